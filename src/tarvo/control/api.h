@@ -1,0 +1,80 @@
+// The control as its host sees it: the lifecycle events, the public methods
+// of _Tarvo in their slot order, dispatch by name for hosts and tools that
+// address members by name, and read access to the member and module state.
+// A host loads the control module and creates instances through the C entry
+// points at the end.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "tarvo/control/members.h"
+#include "tarvo/control/module.h"
+#include "tarvo/platform/host.h"
+#include "tarvo/platform/value.h"
+
+namespace tarvo {
+
+// Dispatch ids of _Tarvo, in slot order.
+namespace dispid {
+inline constexpr platform::DispId FußzeileFreigabe = 0x60030000;
+inline constexpr platform::DispId Rahmen = 0x60030001;
+inline constexpr platform::DispId IniSchreiben = 0x60030002;
+inline constexpr platform::DispId EingabeDarstellen = 0x60030003;
+inline constexpr platform::DispId WerteLesen = 0x60030004;
+inline constexpr platform::DispId WerteSchreiben = 0x60030005;
+inline constexpr platform::DispId WerteZykLesen = 0x60030006;
+}  // namespace dispid
+
+class ITarvo {
+ public:
+  ITarvo() = default;
+  ITarvo(const ITarvo&) = delete;
+  ITarvo& operator=(const ITarvo&) = delete;
+  virtual ~ITarvo() = default;
+
+  // Lifecycle events, raised by the host in this order: Initialize, Resize
+  // (whenever the size changes), Show (each time it is shown), Terminate.
+  virtual void UserControl_Initialize() = 0;
+  virtual void UserControl_Resize() = 0;
+  virtual void UserControl_Show() = 0;
+  virtual void UserControl_Terminate() = 0;
+
+  // _Tarvo, slot order.
+  virtual void FußzeileFreigabe(bool& Freigabe) = 0;
+  virtual void Rahmen(Value& x1, Value& y1, Value& x2, std::int16_t& y2) = 0;
+  virtual void IniSchreiben() = 0;
+  virtual void EingabeDarstellen(bool& MitGruen) = 0;
+  virtual void WerteLesen() = 0;
+  virtual void WerteSchreiben() = 0;
+  virtual void WerteZykLesen() = 0;
+
+  // Calls a public method by name (or its dispatch id) with its arguments,
+  // converted as a late-bound call converts them. False when there is no such
+  // method or the arguments do not fit it.
+  virtual bool aufrufen(std::string_view methode, std::vector<Value>& args) = 0;
+  virtual bool aufrufen(platform::DispId id, std::vector<Value>& args) = 0;
+  // Runs one of the control's event handlers by its name, as if its
+  // component had raised it. False when there is no such handler or the
+  // arguments do not fit it.
+  virtual bool ausloesen(std::string_view handler, std::vector<Value>& args) = 0;
+
+  [[nodiscard]] virtual const Mitglieder& mitglieder() const = 0;
+};
+
+}  // namespace tarvo
+
+// C entry points of the control module. The module is created once per
+// process and shared by every instance; an instance's container must outlive it.
+extern "C" {
+int tarvo_api_version();
+tarvo::Module* tarvo_modul_neu(tarvo::platform::Plattform* plattform);
+void tarvo_modul_loeschen(tarvo::Module* modul);
+tarvo::ITarvo* tarvo_neu(tarvo::Module* modul, tarvo::platform::Container* container);
+void tarvo_loeschen(tarvo::ITarvo* control);
+}
+
+namespace tarvo {
+inline constexpr int kApiVersion = 1;
+}

@@ -1,0 +1,6 @@
+// Placeholder until the subsystem's procedures land.
+#include "tarvo/control/tarvo.h"
+
+namespace tarvo {
+void Tarvo::UserControl_Show() {}
+}  // namespace tarvo

@@ -1,0 +1,114 @@
+// Tarvo: the rotation-rate page of one machine. It shows the machine's actual
+// rates on up to two gauges, the rotation angle, the limit and up to 24
+// setpoint rows, lets the operator edit setpoints through the input mask and
+// the footer keys, and writes them to the machine's setpoint arrays.
+//
+// The class holds the member state (Mitglieder), the fixed child set
+// (Kinder) and every handler and public method. The bodies live in the
+// folders of their subsystem: control/ (lifecycle, start-up, layout, display
+// start), exchange/ (reading, writing, live values), entry/ (operator entry),
+// config/ (saving presets).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvo/control/api.h"
+#include "tarvo/control/control_array.h"
+#include "tarvo/control/members.h"
+#include "tarvo/control/module.h"
+#include "tarvo/platform/family.h"
+#include "tarvo/platform/host.h"
+#include "tarvo/platform/runtime.h"
+
+namespace tarvo {
+
+// The fixed child set, created with the control and kept for its life.
+struct Kinder {
+  platform::Header* Header = nullptr;
+  platform::TextField* Überschrift = nullptr;
+  platform::TextField* DrehwinkelBeschriftung = nullptr;
+  platform::Label* Drehwinkel = nullptr;
+  platform::Label* DrehwinkelEinheit = nullptr;
+  platform::Fußzeile* Fußzeile = nullptr;
+  platform::Eingabemaske* Eingabemaske = nullptr;
+  platform::IniEingabe* IniEingabe = nullptr;
+  platform::Timer* TimerZyklus = nullptr;
+  platform::LangSelect* VWLanguage = nullptr;
+  platform::VarServer* DrehzahlEmpfang = nullptr;
+  platform::VarServer* DrehzahlEmpfang2 = nullptr;
+  platform::VarServer* DrehwinkelEmpfang = nullptr;
+  platform::VarServer* Grenze = nullptr;
+  ControlArray<platform::VarIn> Sollwert{"Sollwert"};
+  ControlArray<platform::TextField> Beschriftung{"Beschriftung"};
+  ControlArray<platform::TextField> Einheit{"Einheit"};
+  ControlArray<platform::Tacho, 2> Tacho{"Tacho"};
+  ControlArray<platform::TextField, 2> BeschriftungAktuelleDrehzahl{"BeschriftungAktuelleDrehzahl"};
+  ControlArray<platform::Feld, 2> Feld{"Feld"};
+};
+
+// The setpoint rows in the order the control walks them: 1..16, then 21..28.
+inline constexpr std::array<int, 24> kZeilen = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                13, 14, 15, 16, 21, 22, 23, 24, 25, 26, 27, 28};
+
+class Tarvo final : public ITarvo, public Mitglieder {
+ public:
+  // Creates the fixed child set through the container with its design
+  // values and connects the handlers to the children's events.
+  Tarvo(Module& m, platform::Container& container);
+  ~Tarvo() override;
+
+  // Lifecycle (control/).
+  void UserControl_Initialize() override;
+  void UserControl_Resize() override;
+  void UserControl_Show() override;
+  void UserControl_Terminate() override;
+  void TimerZyklus_Timer();
+
+  // _Tarvo, slot order.
+  void FußzeileFreigabe(bool& Freigabe) override;                           // entry/
+  void Rahmen(Value& x1, Value& y1, Value& x2, std::int16_t& y2) override;  // entry/
+  void IniSchreiben() override;                                             // config/
+  void EingabeDarstellen(bool& MitGruen) override;                          // entry/
+  void WerteLesen() override;                                               // exchange/
+  void WerteSchreiben() override;                                           // exchange/
+  void WerteZykLesen() override;                                            // exchange/
+
+  // Handlers of the children's events.
+  void DrehzahlEmpfang_Change();    // exchange/
+  void DrehzahlEmpfang2_Change();   // exchange/
+  void DrehwinkelEmpfang_Change();  // exchange/
+  void Grenze_Change();             // exchange/
+  void Sollwert_MouseDown(std::int16_t Index, std::int16_t Button, std::int16_t Shift, float X,
+                          float Y);              // entry/
+  void Beschriftung_Click(std::int16_t Index);   // entry/
+  void Einheit_Click(std::int16_t Index);        // entry/
+  void Eingabemaske_EingabeAenderung();          // entry/
+  void Eingabemaske_Eingabefertig();             // entry/
+  void Fußzeile_TasteClick(std::int16_t Taste);  // entry/
+  void IniEingabe_EingabeFertig();               // entry/
+  void IniEingabe_LostFocus();                   // entry/
+
+  bool aufrufen(std::string_view methode, std::vector<Value>& args) override;
+  bool aufrufen(platform::DispId id, std::vector<Value>& args) override;
+  bool ausloesen(std::string_view handler, std::vector<Value>& args) override;
+  [[nodiscard]] const Mitglieder& mitglieder() const override { return *this; }
+
+  [[nodiscard]] Module& module() const { return *m_; }
+  [[nodiscard]] platform::Container& container() const { return *container_; }
+  [[nodiscard]] const Kinder& kinder() const { return k_; }
+
+ private:
+  void erzeugeKinder();
+  void verbindeEreignisse();
+  // The layout pass of the start-up (control/layout.cpp).
+  void Layout(class Procedure& p);
+
+  Module* m_;
+  platform::Container* container_;
+  Kinder k_;
+};
+
+}  // namespace tarvo

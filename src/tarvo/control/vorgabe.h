@@ -1,0 +1,26 @@
+// Vorgabe: the preset definition of one setpoint row, as loaded from the
+// preset database: the element it belongs to, its bounds, its entry limits
+// and the access level needed to change it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvo {
+
+struct Vorgabe {
+  // The database's position marker of the row the record came from; only the
+  // database interprets it. Empty for a record that was never loaded.
+  std::string Bookmark;
+  std::string var_name;
+  std::int16_t offset_or_bitno = 0;
+  double abs_min = 0;
+  double abs_max = 0;
+  double Min = 0;
+  double Max = 0;
+  std::int16_t Pass = 0;
+
+  bool operator==(const Vorgabe&) const = default;
+};
+
+}  // namespace tarvo

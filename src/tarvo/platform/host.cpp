@@ -1,0 +1,22 @@
+#include "tarvo/platform/host.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tarvo::platform {
+
+ProfileRead& Plattform::profileRead() {
+  // Placeholder until the profile read lands.
+  keineEigenschaft("Plattform", "profileRead");
+}
+
+bool Plattform::ordinaryFileExists(const std::string& fullName) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path pfad(fullName);
+  if (!fs::is_regular_file(pfad, ec)) return false;
+  const std::string name = pfad.filename().string();
+  return !name.empty() && name.front() != '.';
+}
+
+}  // namespace tarvo::platform
