@@ -31,8 +31,8 @@ struct Items {
 };
 
 struct MachineConfig {
-  std::string designation;   // M of the item names
-  int dryingDrumFactor = 0;  // > 0: "_trodreh" turns
+  std::string designation;    // M of the item names
+  int dryingDrumFactor = 0;   // > 0: "_trodreh" turns
   bool secondColumn = false;  // "_dreh_zs>" / "_dreh_zi>" exist
 };
 
