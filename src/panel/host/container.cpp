@@ -26,6 +26,9 @@ QColor toQColor(tarvo::platform::Farbe c) {
 // The panel's own colour where no background picture covers it.
 const QColor kPanelColor(0xD6, 0xDB, 0xE0);
 
+constexpr float kDesignWidthTwips = 19200;
+constexpr float kDesignHeightTwips = 15360;
+
 }  // namespace
 
 // --- PanelWidget -----------------------------------------------------------
@@ -109,6 +112,9 @@ PanelContainer::PanelContainer(runtime::Runtime& rt, family::Environment& env, e
       widget_(std::make_unique<PanelWidget>(*this)) {
   QFont f("DejaVu Sans");
   widget_->setFont(f);
+  // The control's design size until it sets its own: the 1280 x 1024 panel.
+  setWidth(kDesignWidthTwips);
+  setHeight(kDesignHeightTwips);
 }
 
 PanelContainer::~PanelContainer() {
@@ -164,8 +170,10 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
     family::RowTexts t;
     for (const auto& [key, entry] : components_) {
       if (key.first != "Sollwert" || entry.first != target) continue;
-      if (auto* b = dynamic_cast<runtime::TextFieldWidget*>(component("Beschriftung", key.second))) t.label = b->text();
-      if (auto* e = dynamic_cast<runtime::TextFieldWidget*>(component("Einheit", key.second))) t.unit = e->text();
+      if (auto* b = dynamic_cast<runtime::TextFieldWidget*>(component("Beschriftung", key.second)))
+        t.label = b->text();
+      if (auto* e = dynamic_cast<runtime::TextFieldWidget*>(component("Einheit", key.second)))
+        t.unit = e->text();
       break;
     }
     return t;
@@ -257,7 +265,8 @@ void PanelContainer::box(float x1, float y1, float x2, float y2, tarvo::platform
   draw("box", x1, y1, x2, y2, color);
 }
 
-void PanelContainer::draw(const char* shape, float x1, float y1, float x2, float y2, tarvo::platform::Farbe color) {
+void PanelContainer::draw(const char* shape, float x1, float y1, float x2, float y2,
+                          tarvo::platform::Farbe color) {
   const Drawing d{shape, x1, y1, x2, y2, color, autoRedraw_};
   drawings_.push_back(d);
   if (autoRedraw_) {

@@ -156,7 +156,7 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   std::map<std::string, std::unique_ptr<runtime::Subscription>> servers_;
   std::map<std::string, std::unique_ptr<HostTimer>> timers_;
   std::shared_ptr<tarvo::platform::Picture> picture_;
-  QImage layer_;                   // what persistent drawing put on the background
+  QImage layer_;                    // what persistent drawing put on the background
   std::vector<Drawing> transient_;  // drawn over it until the picture changes
   bool autoRedraw_ = false;
   bool manualTimers_ = false;

@@ -1,10 +1,11 @@
 #include "panel/host/panel_host.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
 #include <array>
-#include <unistd.h>
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
@@ -47,7 +48,8 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
     throw PanelProjectError("The panel folder " + options.panelDir.string() + " does not exist");
   }
   options.panelDir = std::filesystem::absolute(options.panelDir).lexically_normal();
-  loader = std::make_unique<ModuleLoader>(options.modulePath.empty() ? defaultModulePath() : options.modulePath);
+  loader =
+      std::make_unique<ModuleLoader>(options.modulePath.empty() ? defaultModulePath() : options.modulePath);
 
   runtime::RuntimeOptions ro;
   ro.panelFolder = options.panelDir;
@@ -59,7 +61,8 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
 
   // What the operator chose at start: the panel items the control reads.
   auto& store = rt->store();
-  if (options.level) store.define(tarvo::namen::kPasswort, tarvo::Value(static_cast<std::int16_t>(*options.level)));
+  if (options.level)
+    store.define(tarvo::namen::kPasswort, tarvo::Value(static_cast<std::int16_t>(*options.level)));
   if (options.machine) {
     store.define(tarvo::namen::kAktuelleMaschine, tarvo::Value(static_cast<std::int16_t>(*options.machine)));
   }
@@ -71,15 +74,15 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
   env = std::make_shared<family::Environment>(options.panelDir);
   panelErrors = std::make_unique<errors::ErrorServer>(errors::ErrorServer::logFileOf(options.panelDir));
   hostErrors = std::make_shared<HostErrorServer>(*panelErrors, options.errorServerMode == "failing");
-  plattform = std::make_unique<HostPlattform>(*rt, env, hostErrors, options.errorServerMode != "unavailable", box);
+  plattform =
+      std::make_unique<HostPlattform>(*rt, env, hostErrors, options.errorServerMode != "unavailable", box);
   module = loader->newModule(*plattform);
 
   if (options.simulateMachine) {
     machine::Items items;
     items.read = [this](const std::string& n) { return rt->store().read(n); };
     items.write = [this](const std::string& n, const tarvo::Value& v) { rt->store().write(n, v); };
-    auto configs =
-        machine::SimulatedMachine::fromPanel(items, env->VollerPfad("Parameter\\Program.ini"));
+    auto configs = machine::SimulatedMachine::fromPanel(items, env->VollerPfad("Parameter\\Program.ini"));
     sim = std::make_unique<machine::SimulatedMachine>(std::move(items), std::move(configs));
     if (options.manualTimers) {
       for (const auto& c : sim->machines()) sim->apply(c.designation);
@@ -114,8 +117,8 @@ PanelHost::~PanelHost() = default;
 
 void PanelHost::create() {
   if (d_->control != nullptr) terminate();
-  d_->container =
-      std::make_unique<PanelContainer>(*d_->rt, *d_->env, d_->panelErrors.get(), d_->drawings, d_->options.twipsPerPixel);
+  d_->container = std::make_unique<PanelContainer>(*d_->rt, *d_->env, d_->panelErrors.get(), d_->drawings,
+                                                   d_->options.twipsPerPixel);
   d_->container->setManualTimers(d_->options.manualTimers);
   d_->box.setParent(&d_->container->widget());
   d_->control = d_->loader->newInstance(*d_->module, *d_->container);

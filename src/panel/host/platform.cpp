@@ -23,12 +23,14 @@ constexpr std::int32_t kCannotCreateObject = 429;
 std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::string& fullName) {
   const QString name = QString::fromStdString(fullName);
   const QFileInfo info(name);
-  if (!info.isFile()) throw tarvo::Failure(tarvo::fehler::DateiFehlt, "File not found: " + fullName, "LoadPicture");
+  if (!info.isFile())
+    throw tarvo::Failure(tarvo::fehler::DateiFehlt, "File not found: " + fullName, "LoadPicture");
   QImageReader reader(name);
   reader.setDecideFormatFromContent(true);
   QImage image = reader.read();
   if (image.isNull()) {
-    throw tarvo::Failure(kInvalidPicture, "Invalid picture: " + fullName + " (" + reader.errorString().toStdString() + ")",
+    throw tarvo::Failure(kInvalidPicture,
+                         "Invalid picture: " + fullName + " (" + reader.errorString().toStdString() + ")",
                          "LoadPicture");
   }
   return std::make_shared<QtPicture>(fullName, std::move(image));
@@ -41,8 +43,8 @@ void HostMessageBox::show(const std::string& text) {
   box.exec();
 }
 
-void HostErrorServer::ErrMessage(double& number, std::string& description, std::string& source, std::string message,
-                                 bool first) {
+void HostErrorServer::ErrMessage(double& number, std::string& description, std::string& source,
+                                 std::string message, bool first) {
   if (failing_) throw tarvo::Failure(kCannotCreateObject, "The error server does not answer", "ErrorServer");
   reports_.push_back({number, description, source, message, first});
   server_.ErrMessage(number, description, source, std::move(message), first);
@@ -55,8 +57,13 @@ void HostErrorServer::CloseMe() {
 }
 
 HostPlattform::HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
-                             std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable, HostMessageBox& box)
-    : rt_(rt), env_(std::move(env)), errors_(std::move(errors)), errorServerAvailable_(errorServerAvailable), box_(box) {}
+                             std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable,
+                             HostMessageBox& box)
+    : rt_(rt),
+      env_(std::move(env)),
+      errors_(std::move(errors)),
+      errorServerAvailable_(errorServerAvailable),
+      box_(box) {}
 
 std::shared_ptr<tarvo::platform::VariableObject> HostPlattform::createVariableObject() {
   return rt_.variableObject();

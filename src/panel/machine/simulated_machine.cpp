@@ -63,7 +63,8 @@ SimulatedMachine::SimulatedMachine(Items items, std::vector<MachineConfig> machi
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
 }
 
-std::vector<MachineConfig> SimulatedMachine::fromPanel(const Items& items, const std::string& programIniPath) {
+std::vector<MachineConfig> SimulatedMachine::fromPanel(const Items& items,
+                                                       const std::string& programIniPath) {
   std::vector<MachineConfig> out;
   int count = 0;
   try {
