@@ -128,7 +128,8 @@ TEST_F(ContainerTest, TimerTicksOnlyWhileEnabledAndRunsOnTheEventLoop) {
   t.setInterval(5);
   QElapsedTimer clock;
   clock.start();
-  while (ticks < 3 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (ticks < 3 && clock.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_GE(ticks, 3);
   t.setEnabled(false);
   const int before = ticks;
@@ -157,10 +158,14 @@ TEST_F(ContainerTest, PictureLoaderReadsTheSamplePicturesAndRefusesOthers) {
     QSize size;
   };
   const Case cases[] = {
-      {"Tarvo/Tarvo_800.bmp", {800, 535}},        {"Tarvo/Tarvo_1024.bmp", {1024, 685}},
-      {"Tarvo/Tarvo_1280.bmp", {1280, 914}},      {"Standard/F_Exit_1280.gif", {96, 88}},
-      {"Standard/F_Exit_800.gif", {60, 51}},      {"Standard/empty_1024.gif", {76, 66}},
-      {"Standard/Machinesymbol_W2_1280.gif", {96, 88}}, {"Standard/F_OK.gif", {96, 88}},
+      {"Tarvo/Tarvo_800.bmp", {800, 535}},
+      {"Tarvo/Tarvo_1024.bmp", {1024, 685}},
+      {"Tarvo/Tarvo_1280.bmp", {1280, 914}},
+      {"Standard/F_Exit_1280.gif", {96, 88}},
+      {"Standard/F_Exit_800.gif", {60, 51}},
+      {"Standard/empty_1024.gif", {76, 66}},
+      {"Standard/Machinesymbol_W2_1280.gif", {96, 88}},
+      {"Standard/F_OK.gif", {96, 88}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +177,8 @@ TEST_F(ContainerTest, PictureLoaderReadsTheSamplePicturesAndRefusesOthers) {
     EXPECT_EQ(qp->image().size(), c.size);
   }
   // The background is drawn, not blank: more than a couple of colours.
-  const QImage bg = dynamic_cast<QtPicture&>(*loader.load((panel_ / "Tarvo/Tarvo_1280.bmp").string())).image();
+  const QImage bg =
+      dynamic_cast<QtPicture&>(*loader.load((panel_ / "Tarvo/Tarvo_1280.bmp").string())).image();
   EXPECT_NE(bg.pixelColor(5, 5), bg.pixelColor(300, 400));
 
   try {

@@ -4,8 +4,10 @@
 // rate, and the change flag is taken over and reset to 0.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "host_fixture.h"
 #include "panel/machine/simulated_machine.h"
@@ -22,7 +24,8 @@ class MachineTest : public ::testing::Test {
     panel::host::testing::app();
     items_.read = [this](const std::string& name) {
       const auto it = store_.find(name);
-      if (it == store_.end()) throw tarvo::Failure(tarvo::fehler::UnbekanntesItem, "Unknown item '" + name + "'");
+      if (it == store_.end())
+        throw tarvo::Failure(tarvo::fehler::UnbekanntesItem, "Unknown item '" + name + "'");
       return it->second;
     };
     items_.write = [this](const std::string& name, const tarvo::Value& v) {
@@ -43,7 +46,8 @@ class MachineTest : public ::testing::Test {
     store_[n::drehzahl(m)] = tarvo::Value(std::int16_t{0});
     if (second) {
       tarvo::Array zs(8, tarvo::Value(std::int16_t{0}));
-      for (int k = 0; k < 4; ++k) zs[static_cast<std::size_t>(k)] = tarvo::Value(static_cast<std::int16_t>(100 * (k + 1)));
+      for (int k = 0; k < 4; ++k)
+        zs[static_cast<std::size_t>(k)] = tarvo::Value(static_cast<std::int16_t>(100 * (k + 1)));
       store_[n::drehZs(m)] = tarvo::Value(zs);
       store_[n::drehZi(m)] = tarvo::Value(tarvo::Array(8, tarvo::Value(std::int16_t{0})));
     }
@@ -131,8 +135,9 @@ TEST_F(MachineTest, MachinesComeFromThePanelItemsAndProgramIni) {
   store_[n::maschinenBez(2)] = tarvo::Value("W2");
   // Machine 3 has no designation item: it is left out.
   const std::string ini = ::testing::TempDir() + "/host_machine_program.ini";
-  std::ofstream(ini) << "[Machine1]\r\nTarvoFactorDryingDrum=4\r\n[machine2]\r\nTarvoFactorDryingDrum=1000\r\n"
-                        "TarvoInOrOutput3=3\r\n";
+  std::ofstream(ini)
+      << "[Machine1]\r\nTarvoFactorDryingDrum=4\r\n[machine2]\r\nTarvoFactorDryingDrum=1000\r\n"
+         "TarvoInOrOutput3=3\r\n";
   const auto machines = SimulatedMachine::fromPanel(items_, ini);
   ASSERT_EQ(machines.size(), 2U);
   EXPECT_EQ(machines[0].designation, "W1");
@@ -147,6 +152,7 @@ TEST_F(MachineTest, MissingItemsAreNotPlayedAndDoNotStopTheOthers) {
   define("W1", 300, 1000, false);
   SimulatedMachine sim(items_, {{"GONE", 4, true}, {"W1", 0, false}}, 200);
   sim.apply("GONE");
+  sim.apply("W1");
   for (int i = 0; i < 5; ++i) sim.step();
   EXPECT_GT(rate("W1"), 0);
 }
