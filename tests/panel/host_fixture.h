@@ -22,8 +22,9 @@ inline QApplication& app() {
   static char name[] = "host_test";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication a(argc, argv);
-  return a;
+  // Never destroyed: at exit Qt's own globals may be gone before it.
+  static auto* a = new QApplication(argc, argv);
+  return *a;
 }
 
 inline std::filesystem::path builtSamplePanel() {
