@@ -55,6 +55,7 @@ struct PresetRow {
   std::optional<double> Min;
   std::optional<double> Max;
   std::optional<std::int64_t> Pass;
+  bool operator==(const PresetRow&) const = default;
 };
 
 // The name of the index on machine_type that the engine creates.
