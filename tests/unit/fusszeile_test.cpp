@@ -98,11 +98,11 @@ TEST_F(Fusszeile, Key4TogglesOnlyAtLevel5WithNoEntryOpenAndNoAcceptPending) {
     bool maskeOffen, iniOffen, okEsc;
     bool schaltet;
   };
-  for (const Fall& f : {Fall{"level 5, nothing open", 5, false, false, false, true},
-                        Fall{"level 4", 4, false, false, false, false},
-                        Fall{"mask open", 5, true, false, false, false},
-                        Fall{"INI entry open", 5, false, true, false, false},
-                        Fall{"accept pending", 5, false, false, true, false}}) {
+  for (const Fall& f :
+       {Fall{"level 5, nothing open", 5, false, false, false, true},
+        Fall{"level 4", 4, false, false, false, false}, Fall{"mask open", 5, true, false, false, false},
+        Fall{"INI entry open", 5, false, true, false, false},
+        Fall{"accept pending", 5, false, false, true, false}}) {
     SCOPED_TRACE(f.name);
     control->Passwort = f.passwort;
     control->IniModus = false;

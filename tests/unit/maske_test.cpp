@@ -46,12 +46,15 @@ TEST_F(Maske, AChangeOffersAcceptAndDiscardAndTheRestStaysLocked) {
     EXPECT_FALSE(key(2).enabled);
   }
   const auto log = plattform.log.mit("Fußzeile.");
-  const std::vector<std::string> einmal = {
-      "Fußzeile.Picture(10,Standard\\OK.wmf)", "Fußzeile.Picture(11,Standard\\ESC.wmf)",
-      "Fußzeile.Text(10,10000)",               "Fußzeile.Text(11,10000)",
-      "Fußzeile.Enabled(10,true)",             "Fußzeile.Enabled(11,true)"};
+  const std::vector<std::string> einmal = {"Fußzeile.Picture(10,Standard\\OK.wmf)",
+                                           "Fußzeile.Picture(11,Standard\\ESC.wmf)",
+                                           "Fußzeile.Text(10,10000)",
+                                           "Fußzeile.Text(11,10000)",
+                                           "Fußzeile.Enabled(10,true)",
+                                           "Fußzeile.Enabled(11,true)"};
   ASSERT_GE(log.size(), einmal.size());
-  EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(einmal.size()), log.end()), einmal);
+  EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(einmal.size()), log.end()),
+            einmal);
 
   feld(5).foreColor_ = 0x8000;
   maske().finish();
