@@ -14,6 +14,7 @@
 #include "panel/family/header.h"
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
+#include "panel/host/container.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/panel_host_impl.h"
 #include "panel/runtime/fields.h"
@@ -43,6 +44,8 @@ std::string rowItem(int row) {
 // --- what the host gives us --------------------------------------------------
 
 runtime::Runtime& rt(host::PanelHost& h) { return h.impl().runtime(); }
+// The container of the current instance; null when there is none.
+host::PanelContainer* container(host::PanelHost& h) { return h.impl().container(); }
 
 template <class T>
 T* part(host::PanelHost& h, const std::string& name, int index = 0) {
@@ -139,16 +142,16 @@ Json control(host::PanelHost& h) {
   o.emplace_back("FTasten", std::move(ftasten));
   o.emplace_back("Vorgaben", std::move(vorgaben));
 
-  host::PanelHostImpl& impl = h.impl();
-  o.emplace_back("width", num(impl.containerWidth()));
-  o.emplace_back("height", num(impl.containerHeight()));
+  host::PanelContainer* cont = container(h);
+  o.emplace_back("width", cont != nullptr ? num(cont->width()) : Json());
+  o.emplace_back("height", cont != nullptr ? num(cont->height()) : Json());
   JsonObject timer;
-  const tarvo::platform::Timer* t = impl.timer("TimerZyklus");
+  const tarvo::platform::Timer* t = cont != nullptr ? cont->timer("TimerZyklus") : nullptr;
   timer.emplace_back("enabled", t != nullptr && t->enabled());
   timer.emplace_back("interval", t != nullptr ? num(t->interval()) : Json());
   o.emplace_back("timer", std::move(timer));
-  const std::optional<std::string> bg = impl.backgroundFile();
-  o.emplace_back("background", bg ? Json(*bg) : Json());
+  const auto* picture = cont != nullptr ? cont->picture().get() : nullptr;
+  o.emplace_back("background", picture != nullptr ? Json(picture->fileName()) : Json());
   JsonArray drawing;
   for (const host::Drawing& d : h.drawings()) {
     JsonObject p;
@@ -261,7 +264,8 @@ Json gauges(host::PanelHost& h) {
 Json subscriptions(host::PanelHost& h) {
   JsonObject o;
   for (const char* name : {"Grenze", "DrehzahlEmpfang", "DrehzahlEmpfang2", "DrehwinkelEmpfang"}) {
-    const tarvo::platform::VarServer* s = h.impl().subscription(name);
+    const host::PanelContainer* cont = container(h);
+    const tarvo::platform::VarServer* s = cont != nullptr ? cont->varServer(name) : nullptr;
     o.emplace_back(name, s != nullptr && !s->varName().empty() ? Json(s->varName()) : Json());
   }
   return o;
