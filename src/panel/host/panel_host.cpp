@@ -33,7 +33,7 @@ std::filesystem::path executableDir() {
 
 std::filesystem::path defaultModulePath() {
   const std::filesystem::path dir = executableDir();
-  const std::filesystem::path beside = dir / "Tarvo.so";
+  std::filesystem::path beside = dir / "Tarvo.so";
   std::error_code ec;
   if (std::filesystem::exists(beside, ec)) return beside;
   return (dir / ".." / "lib" / "Tarvo.so").lexically_normal();
@@ -124,7 +124,7 @@ PanelHost::~PanelHost() = default;
 void PanelHost::create() {
   if (d_->control != nullptr) terminate();
   d_->container_ = std::make_unique<PanelContainer>(*d_->rt_, *d_->env_, d_->panelErrors.get(), d_->drawings,
-                                                   d_->options.twipsPerPixel);
+                                                    d_->options.twipsPerPixel);
   d_->container_->setManualTimers(d_->options.manualTimers);
   d_->box.setParent(&d_->container_->widget());
   d_->control = d_->loader->newInstance(*d_->module, *d_->container_);
