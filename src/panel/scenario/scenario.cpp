@@ -69,6 +69,33 @@ std::optional<std::string> relativeNameFault(const std::string& name) {
   return std::nullopt;
 }
 
+// The public methods of _Tarvo and the control's event handlers, by name.
+constexpr std::array<std::string_view, 7> kMethods = {"FußzeileFreigabe",  "Rahmen",     "IniSchreiben",
+                                                      "EingabeDarstellen", "WerteLesen", "WerteSchreiben",
+                                                      "WerteZykLesen"};
+constexpr std::array<std::string_view, 17> kHandlers = {"UserControl_Initialize",
+                                                        "UserControl_Resize",
+                                                        "UserControl_Show",
+                                                        "UserControl_Terminate",
+                                                        "TimerZyklus_Timer",
+                                                        "DrehzahlEmpfang_Change",
+                                                        "DrehzahlEmpfang2_Change",
+                                                        "DrehwinkelEmpfang_Change",
+                                                        "Grenze_Change",
+                                                        "Sollwert_MouseDown",
+                                                        "Beschriftung_Click",
+                                                        "Einheit_Click",
+                                                        "Eingabemaske_EingabeAenderung",
+                                                        "Eingabemaske_Eingabefertig",
+                                                        "Fußzeile_TasteClick",
+                                                        "IniEingabe_EingabeFertig",
+                                                        "IniEingabe_LostFocus"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 constexpr std::array<std::string_view, 8> kPresetColumns = {
     "machine_type", "var_name", "offset_or_bitno", "abs_min", "abs_max", "Min", "Max", "Pass"};
 
@@ -96,9 +123,15 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   if (w == "preset") {
     if (!a[0].isObject()) return "the preset must be an object, not " + describe(a[0]);
     for (const auto& [key, value] : a[0].asObject()) {
-      if (std::find(kPresetColumns.begin(), kPresetColumns.end(), key) == kPresetColumns.end())
-        return "the preset has an unknown column \"" + key + "\"";
-      if (!scalar(value)) return "the preset column \"" + key + "\" must be a single value";
+      const auto col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
+      if (col == kPresetColumns.end()) return "the preset has an unknown column \"" + key + "\"";
+      if (value.isNull()) continue;
+      const auto i = col - kPresetColumns.begin();
+      if (i < 2 && !value.isString()) return "the preset column \"" + key + "\" takes a text or null";
+      if ((i == 2 || i == 7) && !integer(value, -9007199254740991LL, 9007199254740991LL))
+        return "the preset column \"" + key + "\" takes a whole number or null";
+      if (i >= 3 && i <= 6 && !value.isNumber())
+        return "the preset column \"" + key + "\" takes a number or null";
     }
     return std::nullopt;
   }
@@ -153,6 +186,10 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "call" || w == "raise") {
     if (auto f = needString(0, w == "call" ? "the method name" : "the handler name")) return f;
+    if (w == "call" && !among(kMethods, a[0].asString()))
+      return describe(a[0]) + " is not a public method of the control";
+    if (w == "raise" && !among(kHandlers, a[0].asString()))
+      return describe(a[0]) + " is not an event handler of the control";
     for (std::size_t i = 1; i < a.size(); ++i)
       if (!itemValue(a[i])) return "argument " + std::to_string(i) + " must be a single value or an array";
     return std::nullopt;
@@ -164,10 +201,9 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "limits") {
     for (std::size_t i = 0; i < 2; ++i)
-      if (!a[i].isNumber() && !a[i].isString())
-        return "the limits are numbers or texts, not " + describe(a[i]);
-    if (!a[2].isNumber() && !a[2].isString())
-      return "the access level is a number or a text, not " + describe(a[2]);
+      if (!a[i].isNumber()) return "the limits are numbers, not " + describe(a[i]);
+    if (!integer(a[2], -32768, 32767))
+      return "the access level is a whole number -32768 to 32767, not " + describe(a[2]);
     return std::nullopt;
   }
   if (w == "key") {
