@@ -104,6 +104,10 @@ void IniInput::build() {
 }
 
 void IniInput::resizeEvent(QResizeEvent* /*e*/) {
+  layoutEdits();
+}
+
+void IniInput::layoutEdits() {
   const int w = pixelWidth(), h = pixelHeight();
   const int gap = 6;
   const int rowH = std::max(36, (h - 7 * gap) / 6);

@@ -107,19 +107,20 @@ void InputMask::build() {
 }
 
 void InputMask::layoutKeys() {
-  const int w = pixelWidth(), h = pixelHeight();
+  int w = pixelWidth(), h = pixelHeight();
   const int rows = static_cast<int>(keypad().size());
   // The keys take the width; never smaller than a fingertip.
   const int side = std::max(kMinKeyPixels, (w - (kColumns + 1) * kGap) / kColumns);
   const int keyH = std::max(kMinKeyPixels, std::min(side, (h * 3 / 5 - (rows + 1) * kGap) / rows));
   const int padW = kColumns * side + (kColumns + 1) * kGap;
   const int padH = rows * keyH + (rows + 1) * kGap;
-  const int infoH = std::max(150, h - padH);
   if (w < padW || h < padH + 150) {
     // Too small for the keypad: the mask grows rather than shrinking the keys.
-    QWidget::resize(std::max(w, padW), std::max(h, padH + 150));
-    return;  // resizeEvent lays out again
+    w = std::max(w, padW);
+    h = std::max(h, padH + 150);
+    QWidget::resize(w, h);
   }
+  const int infoH = std::max(150, h - padH);
   const int x0 = (w - padW) / 2;
   int y = kGap;
   const int lineH = (infoH - 6 * kGap) / 6;
