@@ -30,7 +30,8 @@ TEST_F(Schreiben, ArraysAreWrittenWholeThenTheChangeFlag) {
   const Array& dreh = vars().writes[0].second.array();
   ASSERT_EQ(dreh.size(), 20U);
   for (int i = 0; i <= 15; ++i) EXPECT_EQ(dreh[i], Value(static_cast<std::int16_t>(501 + i))) << i;
-  for (int i = 16; i <= 19; ++i) EXPECT_EQ(dreh[i], Value(static_cast<std::int16_t>(100 + i))) << "kept " << i;
+  for (int i = 16; i <= 19; ++i)
+    EXPECT_EQ(dreh[i], Value(static_cast<std::int16_t>(100 + i))) << "kept " << i;
 
   const Array& zs = vars().writes[1].second.array();
   EXPECT_EQ(zs[0], Value(std::int16_t{621}));

@@ -1,7 +1,9 @@
 #include "tarvo/config/profile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "tarvo/control/module.h"
 #include "tarvo/services/procedure.h"
@@ -139,11 +141,20 @@ std::uint32_t profilInt(std::string_view inhalt, std::string_view section, std::
 std::uint32_t LegacyProfileRead::getPrivateProfileInt(const std::string& section, const std::string& key,
                                                       std::int32_t defaultValue,
                                                       const std::string& fileName) {
-  std::ifstream datei(fileName, std::ios::binary);
-  if (fileName.empty() || !datei) return static_cast<std::uint32_t>(defaultValue);
-  // Read as bytes: the names and values are in the system's 8-bit code page.
-  // A folder may open but reads as nothing, and so gives the default.
-  const std::string inhalt{std::istreambuf_iterator<char>(datei), std::istreambuf_iterator<char>()};
+  const auto standard = static_cast<std::uint32_t>(defaultValue);
+  // Only an ordinary file is read: a folder, a device or a pipe of that name
+  // is no INI file.
+  std::error_code ec;
+  if (fileName.empty() || !std::filesystem::is_regular_file(fileName, ec)) return standard;
+  std::string inhalt;
+  try {
+    // Read as bytes: the names and values are in the system's 8-bit code page.
+    std::ifstream datei(fileName, std::ios::binary);
+    if (!datei) return standard;
+    inhalt.assign(std::istreambuf_iterator<char>(datei), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return standard;  // a file that cannot be read counts as missing
+  }
   return profilInt(inhalt, section, key, defaultValue);
 }
 

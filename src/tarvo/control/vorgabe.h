@@ -19,6 +19,10 @@ struct Vorgabe {
   double Min = 0;
   double Max = 0;
   std::int16_t Pass = 0;
+  // Which value columns the load read from the row (bits of presets.h); a
+  // save leaves a column that did not load as it is in the file unless the
+  // field has since been given a value.
+  std::uint8_t Geladen = 0;
 
   bool operator==(const Vorgabe&) const = default;
 };

@@ -1,0 +1,78 @@
+// The preset store: the control's preset database engine on SQLite, and a
+// few helpers that create a preset database and fill it (for the sample
+// panel, the scenario runner, the preset tool and tests).
+//
+// The database file keeps the control's name (Tarvo\Tarvo.mdb) but holds a
+// SQLite database with the table PRESET_DEFS. Rows are delivered in rowid
+// order and a bookmark is the row's rowid in decimal. A load of one machine
+// reads through an index on machine_type (compared exactly, letter case
+// counts), which the engine creates when it is missing. A database that
+// another process holds is waited for (2 s by default), then the operation
+// fails. Only existing SQLite files are opened; nothing is ever created by
+// the engine, and a file that is not a SQLite database fails with a
+// description that says so and names the file.
+//
+//   panel::store::SqliteEngine engine;                    // a DatabaseEngine
+//   panel::store::createPresetDatabase("/p/Tarvo/Tarvo.mdb");
+//   panel::store::appendPreset("/p/Tarvo/Tarvo.mdb",
+//       {.machine_type = "W1", .var_name = "Ch1.W1_T_drehzahl<.mW1_dreh>",
+//        .offset_or_bitno = 0, .abs_min = 0, .abs_max = 1000, .Min = 0,
+//        .Max = 800, .Pass = 2});
+//
+// Errors raise tarvo::Failure with the legacy engine's numbers (see
+// tarvo/platform/database.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvo/platform/database.h"
+
+namespace panel::store {
+
+class SqliteEngine : public tarvo::platform::DatabaseEngine {
+ public:
+  // How long an operation waits for a database that another connection
+  // holds before it fails.
+  explicit SqliteEngine(int busyTimeoutMs = 2000) : busyTimeoutMs_(busyTimeoutMs) {}
+
+  std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+
+ private:
+  int busyTimeoutMs_;
+};
+
+// One row of PRESET_DEFS; an empty optional is stored as NULL.
+struct PresetRow {
+  std::optional<std::string> machine_type;
+  std::optional<std::string> var_name;
+  std::optional<std::int64_t> offset_or_bitno;
+  std::optional<double> abs_min;
+  std::optional<double> abs_max;
+  std::optional<double> Min;
+  std::optional<double> Max;
+  std::optional<std::int64_t> Pass;
+  bool operator==(const PresetRow&) const = default;
+};
+
+// The name of the index on machine_type that the engine creates.
+inline constexpr const char* kMachineTypeIndex = "tarvo_preset_defs_machine_type";
+
+// Creates a new SQLite file with an empty table PRESET_DEFS (machine_type
+// TEXT, var_name TEXT, offset_or_bitno INTEGER, abs_min REAL, abs_max REAL,
+// Min REAL, Max REAL, Pass INTEGER). Fails when the file already exists.
+void createPresetDatabase(const std::string& path);
+
+// Appends one row; returns its rowid (its bookmark).
+std::int64_t appendPreset(const std::string& path, const PresetRow& row);
+
+// Appends many rows in one transaction; returns the rowid of each.
+std::vector<std::int64_t> appendPresets(const std::string& path, const std::vector<PresetRow>& rows);
+
+// Every row of PRESET_DEFS in rowid order, with its rowid.
+std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path);
+
+}  // namespace panel::store
