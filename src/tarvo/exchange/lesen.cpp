@@ -1,7 +1,70 @@
-// Placeholder until the subsystem's procedures land.
+// Reading setpoints: WerteLesen loads every setpoint row from the machine's
+// two setpoint arrays and returns the footer to its normal state (the
+// discard of an entry); WerteZykLesen refreshes the output rows of the
+// second column on every cycle.
 #include "tarvo/control/tarvo.h"
+#include "tarvo/entry/tasten.h"
+#include "tarvo/exchange/names.h"
+#include "tarvo/services/procedure.h"
 
 namespace tarvo {
-void Tarvo::WerteLesen() {}
-void Tarvo::WerteZykLesen() {}
+
+namespace {
+constexpr std::int16_t kEingabeZeile = 2;
+constexpr std::int16_t kAusgangsZeile = 3;
+}  // namespace
+
+void Tarvo::WerteLesen() {
+  Procedure p{*m_, "WerteLesen"};
+  const bool mitAenderung = Geaendert;
+
+  p.step([&] { Geaendert = false; });
+  TastenNormal(*this, p);
+
+  Value feld;
+  bool drehGelesen = false;
+  p.step([&] {
+    feld = m_->variablen().read(namen::dreh(MaschinenBez));
+    drehGelesen = true;
+  });
+  for (int i = 0; i <= 15; ++i) p.step([&] { k_.Sollwert(i + 1).setValue(feld.element(i)); });
+
+  bool zsGelesen = false;
+  p.step([&] {
+    feld = m_->variablen().read(namen::drehZs(MaschinenBez));
+    zsGelesen = true;
+  });
+  // When this read failed after the first one succeeded, the working array
+  // still holds the first column's values: they must not reach rows 21..28,
+  // which keep what they show.
+  if (zsGelesen || !drehGelesen) {
+    for (int r = 21; r <= 28; ++r) {
+      if (EinAusgang(r) == kEingabeZeile) p.step([&] { k_.Sollwert(r).setValue(feld.element(r - 21)); });
+    }
+  }
+
+  if (mitAenderung && !(drehGelesen && zsGelesen)) {
+    // A discard that did not happen must not look as if it had: the change
+    // stays pending and accept and discard are offered again, the changed
+    // fields keeping their green marks.
+    bool mitGruen = true;
+    p.step([&] { EingabeDarstellen(mitGruen); });
+    p.step([&] { Eingabemaske_EingabeAenderung(); });
+    return;
+  }
+  bool mitGruen = false;
+  p.step([&] { EingabeDarstellen(mitGruen); });
+  bool freigabe = true;
+  p.step([&] { FußzeileFreigabe(freigabe); });
+}
+
+void Tarvo::WerteZykLesen() {
+  Procedure p{*m_, "WerteZykLesen"};
+  Value feld;
+  p.step([&] { feld = m_->variablen().read(namen::drehZi(MaschinenBez)); });
+  for (int r = 21; r <= 28; ++r) {
+    if (EinAusgang(r) == kAusgangsZeile) p.step([&] { k_.Sollwert(r).setValue(feld.element(r - 21)); });
+  }
+}
+
 }  // namespace tarvo

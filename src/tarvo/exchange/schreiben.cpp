@@ -1,6 +1,78 @@
-// Placeholder until the subsystem's procedures land.
+// Writing setpoints: every setpoint row goes to the machine's two setpoint
+// arrays by read-modify-write (elements no row owns keep the machine's
+// values), then the change flag tells the controller to take them over.
 #include "tarvo/control/tarvo.h"
+#include "tarvo/entry/tasten.h"
+#include "tarvo/exchange/names.h"
+#include "tarvo/services/procedure.h"
 
 namespace tarvo {
-void Tarvo::WerteSchreiben() {}
+
+namespace {
+constexpr std::int16_t kEingabeZeile = 2;
+}  // namespace
+
+void Tarvo::WerteSchreiben() {
+  Procedure p{*m_, "WerteSchreiben"};
+  const bool mitAenderung = Geaendert;
+  bool vollstaendig = true;  // every item read and write of this call went through
+
+  p.step([&] { Geaendert = false; });
+  TastenNormal(*this, p);
+
+  // Reads an array item, lets `ersetze` change its elements and writes it
+  // back. An array that could not be read is not written: nothing empty and
+  // nothing of the other array may reach the machine.
+  const auto leseAendereSchreibe = [&](const std::string& item, auto&& ersetze) {
+    Value feld;
+    bool gelesen = false;
+    p.step([&] {
+      feld = m_->variablen().read(item);
+      gelesen = true;
+    });
+    ersetze(feld);
+    bool geschrieben = false;
+    if (gelesen) {
+      p.step([&] {
+        m_->variablen().write(item, feld);
+        geschrieben = true;
+      });
+    }
+    vollstaendig = vollstaendig && geschrieben;
+  };
+
+  leseAendereSchreibe(namen::dreh(MaschinenBez), [&](Value& feld) {
+    for (int i = 0; i <= 15; ++i) p.step([&] { feld.element(i) = k_.Sollwert(i + 1).value(); });
+  });
+  leseAendereSchreibe(namen::drehZs(MaschinenBez), [&](Value& feld) {
+    for (int r = 21; r <= 28; ++r) {
+      if (EinAusgang(r) == kEingabeZeile) p.step([&] { feld.element(r - 21) = k_.Sollwert(r).value(); });
+    }
+  });
+
+  // The controller must not take over a partial change.
+  if (vollstaendig) {
+    bool gesetzt = false;
+    p.step([&] {
+      m_->variablen().write(namen::drehAender(MaschinenBez), Value(std::int16_t{1}));
+      gesetzt = true;
+    });
+    vollstaendig = gesetzt;
+  }
+
+  if (mitAenderung && !vollstaendig) {
+    // A write that did not happen must not look as if it had: the change
+    // stays pending and accept and discard are offered again, the changed
+    // fields keeping their green marks.
+    bool mitGruen = true;
+    p.step([&] { EingabeDarstellen(mitGruen); });
+    p.step([&] { Eingabemaske_EingabeAenderung(); });
+    return;
+  }
+  bool mitGruen = false;
+  p.step([&] { EingabeDarstellen(mitGruen); });
+  bool freigabe = true;
+  p.step([&] { FußzeileFreigabe(freigabe); });
+}
+
 }  // namespace tarvo

@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tarvo/config/profile.h"
+
 namespace tarvo::platform {
 
 ProfileRead& Plattform::profileRead() {
-  // Placeholder until the profile read lands.
-  keineEigenschaft("Plattform", "profileRead");
+  // Stateless: one for the process serves every platform.
+  static LegacyProfileRead leser;
+  return leser;
 }
 
 bool Plattform::ordinaryFileExists(const std::string& fullName) {

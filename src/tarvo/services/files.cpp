@@ -1,16 +1,54 @@
-// Placeholder until the procedures land.
 #include "tarvo/services/files.h"
 
 #include "tarvo/control/module.h"
+#include "tarvo/platform/failure.h"
+#include "tarvo/services/procedure.h"
 
 namespace tarvo {
-std::string HoleDateiNamen(Module& /*m*/, const std::string& /*Name*/) {
+
+std::string HoleDateiNamen(Module& m, const std::string& Name) {
+  Procedure p{m, "HoleDateiNamen", kQuelleModul};
+  std::string voll;
+  p.step([&] { voll = m.umgebung().VollerPfad(Name); });
+  // A test that fails goes on as if the file existed.
+  if (p.holds([&] { return m.plattform().ordinaryFileExists(voll); })) return voll;
+  p.step([&] { m.plattform().messageBox().show("File '" + voll + "' can not be loaded !"); });
   return {};
 }
-std::shared_ptr<platform::Picture> LadeBild(Module& /*m*/, const std::string& /*Name*/) {
-  return nullptr;
+
+std::shared_ptr<platform::Picture> LadeBild(Module& m, const std::string& Name) {
+  std::shared_ptr<platform::Picture> bild;
+  // Nothing here is reported: a picture that cannot be loaded, for whatever
+  // reason, gives its message and no picture.
+  try {
+    bild = m.plattform().pictureLoader().load(m.umgebung().VollerPfad(Name));
+  } catch (...) {
+    bild.reset();
+  }
+  if (!bild) {
+    try {
+      m.plattform().messageBox().show("Picture '" + m.umgebung().VollerPfad(Name) + "' can not be loaded !");
+    } catch (...) {
+      // No name to show: the message is skipped, the result stays no picture.
+    }
+  }
+  return bild;
 }
-std::string HoleOCXNamen(Module& /*m*/) {
-  return {};
+
+std::string HoleOCXNamen(Module& m) {
+  Procedure p{m, "HoleOCXNamen", kQuelleModul};
+  std::string name;
+  p.step([&] {
+    if (!m.modulDatei)
+      throw Failure(fehler::DateiFehlt, "The control's module file is not known", kQuelleModul);
+    const std::string datei = m.modulDatei();
+    const std::size_t ordner = datei.find_last_of('/');
+    std::string basis = ordner == std::string::npos ? datei : datei.substr(ordner + 1);
+    const std::size_t punkt = basis.find_last_of('.');
+    if (punkt != std::string::npos && punkt > 0) basis.erase(punkt);
+    name = basis;
+  });
+  return name;
 }
+
 }  // namespace tarvo

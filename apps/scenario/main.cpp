@@ -1,0 +1,75 @@
+// tarvo-scenario: runs panel scenarios headless against the real control
+// module and the real panel components, and prints their state as JSON.
+//
+//   tarvo-scenario [--module PATH] FILE...
+//
+// Exit status: 0 every expect held, 1 an expect failed, 2 a malformed
+// scenario or a module that cannot be loaded.
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "panel/host/panel_host.h"
+#include "panel/scenario/scenario.h"
+#include "runner.h"
+
+namespace {
+
+void usage() { std::cerr << "usage: tarvo-scenario [--module PATH] FILE...\n"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Headless whatever the environment says: the runner never needs a screen.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  std::filesystem::path module;
+  std::vector<std::filesystem::path> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--module") {
+      if (++i >= argc) {
+        usage();
+        return 2;
+      }
+      module = argv[i];
+    } else if (a.rfind("--module=", 0) == 0) {
+      module = a.substr(9);
+    } else if (a == "-h" || a == "--help") {
+      usage();
+      return 0;
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.empty()) {
+    usage();
+    return 2;
+  }
+  if (module.empty()) module = panel::host::defaultModulePath();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(module, ec)) {
+    std::cerr << "tarvo-scenario: cannot load the control module " << module.string() << ": no such file\n";
+    return 2;
+  }
+  module = std::filesystem::absolute(module, ec);
+
+  QApplication app(argc, argv);
+  int status = 0;
+  for (const auto& file : files) {
+    panel::scenario::Outcome outcome;
+    try {
+      const auto commands = panel::scenario::parseFile(file);
+      panel::scenario::Runner runner(module, std::cout, std::cerr);
+      outcome = runner.run(commands);
+    } catch (const panel::scenario::ScenarioError& e) {
+      std::cerr << e.what() << '\n';
+      outcome = panel::scenario::Outcome::Malformed;
+    }
+    status = std::max(status, static_cast<int>(outcome));
+  }
+  return status;
+}

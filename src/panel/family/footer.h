@@ -1,0 +1,77 @@
+// The footer key bar (Fußzeile): keys 1 to 11 side by side, each with its
+// picture or its language text, its colour and its enabled state. Only an
+// enabled key can be pressed. A picture that cannot be loaded leaves the key
+// readable: it shows its text instead, or the picture's base name when the
+// key has no text.
+//
+// The language text of a key is the text of its text number, written as a
+// decimal key ("1310 = Übernehmen" in texts_de.txt).
+#pragma once
+
+#include <QPixmap>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "panel/runtime/component.h"
+#include "tarvo/platform/family.h"
+
+namespace panel::family {
+
+inline constexpr tarvo::platform::Farbe kKeyGrey = 0xC0C0C0;
+
+class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
+ public:
+  static constexpr int kKeys = 11;
+
+  struct Key {
+    bool enabled = false;
+    std::int16_t textNumber = 0;
+    tarvo::platform::Farbe color = kKeyGrey;
+    std::string picture;   // the name as handed to the footer
+    std::string fullName;  // what the environment made of it
+    QPixmap pixmap;        // null when it could not be loaded
+  };
+
+  // `environment` resolves the picture names; it must outlive the footer.
+  Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, QWidget* parent);
+
+  // A key number outside 1..11 raises Failure 9.
+  void setKeyEnabled(std::uint8_t key, bool enabled) override;
+  void setKeyTextNumber(std::uint8_t key, std::int16_t number) override;
+  void setKeyColor(std::uint8_t key, tarvo::platform::Farbe color) override;
+  void setKeyPicture(std::uint8_t key, const std::string& picture) override;
+  [[nodiscard]] tarvo::Value keyColorShown(std::int16_t key) const override;
+  void setMithilfe(bool mithilfe) override { mithilfe_ = mithilfe; }
+
+  // --- operator and tools ---------------------------------------------------
+  [[nodiscard]] const Key& key(int number) const;
+  // The text the key shows: its language text when its picture is not shown,
+  // empty while the picture is shown.
+  [[nodiscard]] std::string caption(int number) const;
+  // The key's language text, whatever it shows.
+  [[nodiscard]] std::string keyText(int number) const;
+  [[nodiscard]] bool pictureShown(int number) const { return !key(number).pixmap.isNull(); }
+  [[nodiscard]] bool mithilfe() const { return mithilfe_; }
+  // The operator presses key `number`: TasteClick unless the key is disabled
+  // (or nobody listens); false when it raised nothing.
+  bool press(int number);
+  // The key's rectangle in the widget, in pixels.
+  [[nodiscard]] QRect keyRect(int number) const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  Key& at(int number, const char* member);
+  void loadPicture(Key& k);
+
+  tarvo::platform::Umgebung& env_;
+  std::array<Key, kKeys> keys_{};
+  bool mithilfe_ = true;
+  int pressed_ = 0;
+};
+
+}  // namespace panel::family

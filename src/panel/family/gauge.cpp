@@ -1,0 +1,151 @@
+#include "panel/family/gauge.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace panel::family {
+
+std::int32_t roundScaleEnd(std::int32_t limit) {
+  if (limit <= 0) return kDefaultScaleEnd;
+  std::int64_t step = 1;
+  while (step * 10 <= limit) step *= 10;
+  // limit lies in [step, 10 * step): round up to whole steps.
+  const std::int64_t n = (limit + step - 1) / step;
+  return static_cast<std::int32_t>(n * step);
+}
+
+Gauge::Gauge(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {}
+
+void Gauge::setUnitText(const std::string& unit) {
+  unit_ = unit;
+  update();
+}
+
+void Gauge::setValue(std::int16_t v) {
+  if (value_ == v) return;
+  value_ = v;
+  update();
+}
+
+void Gauge::setScaleEnd(std::int16_t end) {
+  scaleEnd_ = end;
+  update();
+}
+
+void Gauge::setScaleSwitch(bool on) {
+  scaleSwitch_ = on;
+  update();
+}
+
+void Gauge::setLimit(std::int16_t limit) {
+  if (limit_ == limit) return;
+  limit_ = limit;
+  update();
+}
+
+std::int32_t Gauge::scaleEndInUseNumber() const {
+  if (scaleSwitch_) {
+    // The given scale end; a switch without a usable end keeps a scale.
+    return scaleEnd_ && *scaleEnd_ > 0 ? *scaleEnd_ : roundScaleEnd(limit_.value_or(0));
+  }
+  return roundScaleEnd(limit_.value_or(0));
+}
+
+tarvo::Value Gauge::scaleEndInUse() const {
+  const std::int32_t e = scaleEndInUseNumber();
+  if (e >= -32768 && e <= 32767) return tarvo::Value(static_cast<std::int16_t>(e));
+  return tarvo::Value(e);
+}
+
+double Gauge::needleAngle() const {
+  const double end = scaleEndInUseNumber();
+  const double v = value_.value_or(0);
+  return std::clamp(v / end, 0.0, 1.0) * kSweep;
+}
+
+namespace {
+
+// Angle on the dial: the scale starts at the lower left (225 degrees, in the
+// mathematical sense) and runs clockwise over kSweep degrees.
+QPointF onDial(QPointF c, double radius, double sweepDeg) {
+  const double a = (225.0 - sweepDeg) * std::numbers::pi / 180.0;
+  return {c.x() + radius * std::cos(a), c.y() - radius * std::sin(a)};
+}
+
+}  // namespace
+
+void Gauge::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const double side = std::min(area.width(), area.height() * 1.15);
+  if (side <= 8) return;
+  const double radius = side / 2 - 2;
+  const QPointF c(area.center().x(), area.top() + radius + 2);
+  const double end = scaleEndInUseNumber();
+
+  // The dial.
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+  p.setBrush(QColor(0xF4, 0xF4, 0xF4));
+  p.drawEllipse(c, radius, radius);
+
+  // The limit: a red arc from the limit to the scale end.
+  if (limit_ && *limit_ > 0 && *limit_ < end) {
+    const double from = *limit_ / end * kSweep;
+    const QRectF arc(c.x() - radius * 0.86, c.y() - radius * 0.86, radius * 1.72, radius * 1.72);
+    p.setPen(QPen(QColor(0xD0, 0x20, 0x20), std::max(3.0, radius * 0.08), Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(arc, static_cast<int>((225.0 - from) * 16), static_cast<int>(-(kSweep - from) * 16));
+  }
+
+  // Ticks: ten major divisions with their numbers, a minor tick between.
+  QFont f = font();
+  f.setPointSizeF(std::max(6.0, radius / 11));
+  p.setFont(f);
+  for (int i = 0; i <= 20; ++i) {
+    const double s = i * kSweep / 20;
+    const bool major = i % 2 == 0;
+    p.setPen(QPen(QColor(0x20, 0x20, 0x20), major ? 2 : 1));
+    p.drawLine(onDial(c, radius * (major ? 0.78 : 0.84), s), onDial(c, radius * 0.92, s));
+    if (major && i % 4 == 0) {
+      const QPointF t = onDial(c, radius * 0.62, s);
+      const QString label = QString::number(static_cast<long long>(std::llround(end * i / 20)));
+      p.drawText(QRectF(t.x() - radius * 0.3, t.y() - radius * 0.1, radius * 0.6, radius * 0.2),
+                 Qt::AlignCenter, label);
+    }
+  }
+
+  // The limit's own mark.
+  if (limit_ && *limit_ > 0) {
+    const double s = std::min(1.0, *limit_ / end) * kSweep;
+    p.setPen(QPen(QColor(0xD0, 0x20, 0x20), 3));
+    p.drawLine(onDial(c, radius * 0.70, s), onDial(c, radius, s));
+  }
+
+  // Unit and digits.
+  QFont big = font();
+  big.setBold(true);
+  big.setPointSizeF(std::max(7.0, radius / 7));
+  p.setFont(big);
+  p.setPen(Qt::black);
+  p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.15, radius * 2, radius * 0.3), Qt::AlignCenter,
+             value_ ? QString::number(*value_) : QString());
+  QFont small = font();
+  small.setPointSizeF(std::max(6.0, radius / 10));
+  p.setFont(small);
+  p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.45, radius * 2, radius * 0.25), Qt::AlignCenter,
+             QString::fromStdString(unit_));
+
+  // The needle.
+  const double a = needleAngle();
+  p.setPen(QPen(QColor(0xC0, 0x10, 0x10), std::max(2.0, radius * 0.03), Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(c, onDial(c, radius * 0.86, a));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x30, 0x30, 0x30));
+  p.drawEllipse(c, radius * 0.06, radius * 0.06);
+}
+
+}  // namespace panel::family

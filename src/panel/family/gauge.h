@@ -1,0 +1,54 @@
+// The rotation-rate gauge (Tacho): a round scale from 0 to its scale end,
+// the needle at the value, the limit marked on the scale, the unit text and
+// the value in digits. The scale end in use is the limit rounded up to a
+// round number, unless the scale switch is on: then it is the given one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "panel/runtime/component.h"
+#include "tarvo/platform/family.h"
+
+namespace panel::family {
+
+// The smallest round number not below `limit`: one significant digit
+// (n * 10^k, n = 1..10). A limit of 0 or below, or none: the default end.
+std::int32_t roundScaleEnd(std::int32_t limit);
+inline constexpr std::int32_t kDefaultScaleEnd = 1000;
+
+class Gauge : public runtime::Component<tarvo::platform::Tacho> {
+ public:
+  Gauge(runtime::Runtime& rt, QWidget* parent);
+
+  void setUnitText(const std::string& unit) override;
+  void setValue(std::int16_t v) override;
+  void setScaleEnd(std::int16_t end) override;
+  void setScaleSwitch(bool on) override;
+  // A 16-bit Integer, or a Long when the rounded end leaves 16 bits.
+  [[nodiscard]] tarvo::Value scaleEndInUse() const override;
+  void setLimit(std::int16_t limit) override;
+
+  // --- tools ----------------------------------------------------------------
+  [[nodiscard]] const std::string& unitText() const { return unit_; }
+  [[nodiscard]] std::optional<std::int16_t> value() const { return value_; }
+  [[nodiscard]] std::optional<std::int16_t> scaleEnd() const { return scaleEnd_; }
+  [[nodiscard]] bool scaleSwitch() const { return scaleSwitch_; }
+  [[nodiscard]] std::optional<std::int16_t> limit() const { return limit_; }
+  [[nodiscard]] std::int32_t scaleEndInUseNumber() const;
+  // The needle's angle in degrees, clockwise from the scale start (0) to the
+  // scale end (kSweep); values outside the scale stop at its ends.
+  [[nodiscard]] double needleAngle() const;
+  static constexpr double kSweep = 270;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  std::string unit_;
+  std::optional<std::int16_t> value_, scaleEnd_, limit_;
+  bool scaleSwitch_ = false;
+};
+
+}  // namespace panel::family

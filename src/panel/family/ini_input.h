@@ -1,0 +1,99 @@
+// The INI value input (IniEingabe): the service entry of a row's lower and
+// upper entry limit and its access level. The limits must lie within the
+// absolute bounds, the lower not above the upper; an entry that breaks this
+// is refused with the reason shown and nothing is taken. Finishing raises
+// EingabeFertig; the focus leaving the input raises LostFocus.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <string>
+
+#include "panel/runtime/component.h"
+#include "tarvo/platform/family.h"
+
+class QLineEdit;
+class QLabel;
+class QPushButton;
+
+namespace panel::family {
+
+inline constexpr const char* kTextIniLower = "IniEingabe.Untergrenze";
+inline constexpr const char* kTextIniUpper = "IniEingabe.Obergrenze";
+inline constexpr const char* kTextIniLevel = "IniEingabe.Stufe";
+inline constexpr const char* kTextIniOutside = "IniEingabe.Ausserhalb";
+inline constexpr const char* kTextIniOrder = "IniEingabe.Reihenfolge";
+inline constexpr const char* kTextIniNotANumber = "IniEingabe.KeineZahl";
+
+class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
+ public:
+  // Access levels an operator can give a row.
+  static constexpr int kMaxLevel = 99;
+
+  IniInput(runtime::Runtime& rt, QWidget* parent);
+  ~IniInput() override;
+
+  void setText1(const std::string& t) override;
+  void setText2(const std::string& t) override;
+  [[nodiscard]] tarvo::Value level() const override { return level_; }
+  void setLevel(std::int16_t level) override;
+  [[nodiscard]] tarvo::Value upper() const override { return upper_; }
+  void setUpper(double v) override;
+  [[nodiscard]] tarvo::Value lower() const override { return lower_; }
+  void setLower(double v) override;
+  void setAbsUpper(double v) override;
+  void setAbsLower(double v) override;
+  [[nodiscard]] bool open() const override { return open_; }
+  void setOpen(bool o) override;
+  void setTarget(tarvo::platform::VarIn* field) override;
+  void setDesignFlags(bool passwort, bool grenzen) override;
+
+  // --- operator and tools ---------------------------------------------------
+  [[nodiscard]] const std::string& text1() const { return text1_; }
+  [[nodiscard]] const std::string& text2() const { return text2_; }
+  [[nodiscard]] double absUpper() const { return absUpper_; }
+  [[nodiscard]] double absLower() const { return absLower_; }
+  [[nodiscard]] tarvo::platform::VarIn* target() const { return target_; }
+  [[nodiscard]] bool passwort() const { return passwort_; }
+  [[nodiscard]] bool grenzen() const { return grenzen_; }
+  // The operator enters lower, upper and level and finishes: taken and
+  // EingabeFertig raised when valid; otherwise refused (false), the reason
+  // in refusal().
+  bool enter(double lower, double upper, std::int16_t level);
+  // Finishes with what the edits hold now (the OK key).
+  bool finish();
+  [[nodiscard]] const std::string& refusal() const { return refusal_; }
+  // The focus leaves the input: LostFocus.
+  void blur();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void fontChanged() override;
+  void placed() override { layoutEdits(); }
+
+ private:
+  void build();
+  void layoutEdits();
+  void refresh();
+  void focusMoved(QWidget* from, QWidget* to);
+  [[nodiscard]] std::string tr(const char* key) const;
+
+  std::string text1_, text2_;
+  tarvo::Value level_, upper_, lower_;
+  double absUpper_ = 0, absLower_ = 0;
+  bool open_ = false;
+  tarvo::platform::VarIn* target_ = nullptr;
+  bool passwort_ = false, grenzen_ = false;
+  std::string refusal_;
+  QLabel* caption_ = nullptr;
+  QLabel* bounds_ = nullptr;
+  QLabel* reason_ = nullptr;
+  QLineEdit* lowerEdit_ = nullptr;
+  QLineEdit* upperEdit_ = nullptr;
+  QLineEdit* levelEdit_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QMetaObject::Connection focusConn_;
+};
+
+}  // namespace panel::family

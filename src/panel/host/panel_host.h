@@ -1,0 +1,156 @@
+// PanelHost: the host container of the control. It loads the control module
+// (Tarvo.so) with dlopen, makes the process-wide Module through the module's
+// C entry points over our Plattform (variable store, environment, error
+// server, preset database, message box, picture loader), and gives each
+// instance its Container: a QWidget panel of the scaled size that holds the
+// component widgets, draws the background picture and the persistent
+// drawing, and runs the 500 ms cycle timer on the Qt event loop.
+//
+// One PanelHost per process (the window) or per scenario run (the runner).
+// Tools read the control, the module data, the store, the components, the
+// error reports, the message texts and the drawing list from here.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tarvo/control/api.h"
+
+class QImage;
+class QWidget;
+
+namespace panel::machine {
+class SimulatedMachine;
+}
+
+namespace panel::host {
+
+// The module cannot be used: missing file, not a loadable module, a missing
+// entry point or another interface version. what() says which and where.
+class ModuleLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The panel project cannot be used (missing folder, unreadable item file).
+class PanelProjectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  // The panel project; its Runtime/, Parameter/, Tarvo/, Standard/ folders.
+  std::filesystem::path panelDir;
+  // The control module; empty: Tarvo.so next to the executable, else in ../lib.
+  std::filesystem::path modulePath;
+  // The screen's twips per pixel, both directions.
+  float twipsPerPixel = 15;
+  // "ok", "unavailable" (the error server cannot be created), "failing"
+  // (every report to it fails).
+  std::string errorServerMode = "ok";
+  // Message boxes answered at once and recorded (true) or shown modally.
+  bool headless = true;
+  // Overrides of the panel's items and settings, applied before the control
+  // is created: "de" | "en" | "ar"; "Ch-1.intern<.passwort>";
+  // "Ch-1.intern<.aktuelle_maschine>"; "parameter<.aufloesung>".
+  std::optional<std::string> language;
+  std::optional<int> level;
+  std::optional<int> machine;
+  std::optional<int> resolution;
+  // Run the simulated controller of the sample machines on the event loop.
+  bool simulateMachine = true;
+  // Timers and the simulated machine move only when told (tick(), the
+  // machine's step()): for scenarios, tests and screenshots.
+  bool manualTimers = false;
+};
+
+// One drawing primitive on the control's surface, in twips.
+struct Drawing {
+  std::string shape;  // "line" | "box"
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  std::int32_t color = 0;  // &H00BBGGRR
+  bool persistent = false;
+  bool operator==(const Drawing&) const = default;
+};
+
+// One report the error server received.
+struct ErrorReport {
+  double number = 0;
+  std::string description;
+  std::string source;
+  std::string message;
+  bool first = false;
+};
+
+class PanelHostImpl;
+
+class PanelHost {
+ public:
+  // Loads the module and prepares the platform; raises ModuleLoadError or
+  // PanelProjectError.
+  explicit PanelHost(Options options);
+  PanelHost(const PanelHost&) = delete;
+  PanelHost& operator=(const PanelHost&) = delete;
+  ~PanelHost();
+
+  // Lifecycle. create: a new instance (tarvo_neu), Initialize, then Resize.
+  // show: Show. resize: a new size in pixels, then Resize. terminate:
+  // Terminate and delete the instance; a later create makes a new instance
+  // with the same Module.
+  void create();
+  void show();
+  void resize(int widthPx, int heightPx);
+  void terminate();
+  [[nodiscard]] bool created() const;
+  // n ticks of the cycle timer, delivered at once; a tick while the timer is
+  // disabled does nothing. Pending queued events are processed after each.
+  void tick(int n = 1);
+  // Runs the event loop until no posted event is left (change events).
+  void processEvents();
+
+  // The instance (null when none) and the module's data.
+  [[nodiscard]] tarvo::ITarvo* control();
+  [[nodiscard]] const tarvo::ModulDaten& moduleData() const;
+  // The module's platform-level variable access (the control's view: its
+  // writes are logged) and a direct one for tools (not logged).
+  [[nodiscard]] tarvo::platform::VariableObject& controlVariables();
+  [[nodiscard]] tarvo::Value readItem(const std::string& name);
+  void writeItem(const std::string& name, const tarvo::Value& value);
+
+  // The panel widget of the current instance (null when none) and a
+  // rendering of it in exactly its size.
+  [[nodiscard]] QWidget* panel();
+  [[nodiscard]] QImage render();
+  // A child component by name and index (0 for a single control); null when
+  // there is none. The QWidget is the component itself for visible kinds.
+  [[nodiscard]] tarvo::platform::Steuerelement* component(const std::string& name, int index = 0);
+  [[nodiscard]] QWidget* componentWidget(const std::string& name, int index = 0);
+
+  // Logs for tools.
+  [[nodiscard]] const std::vector<ErrorReport>& errorReports() const;
+  [[nodiscard]] int closeMeCount() const;
+  [[nodiscard]] const std::vector<std::string>& messages() const;
+  [[nodiscard]] const std::vector<Drawing>& drawings() const;
+  void clearLogs();
+
+  [[nodiscard]] const Options& options() const;
+  [[nodiscard]] std::filesystem::path modulePath() const;
+  // The simulated controller; null when not running.
+  [[nodiscard]] machine::SimulatedMachine* simulatedMachine();
+  // The implementation, for the runner's detailed access to components.
+  [[nodiscard]] PanelHostImpl& impl();
+
+ private:
+  std::unique_ptr<PanelHostImpl> d_;
+};
+
+// The module file used when Options::modulePath is empty.
+std::filesystem::path defaultModulePath();
+
+}  // namespace panel::host

@@ -1,0 +1,300 @@
+#include "panel/runtime/fields.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "panel/runtime/runtime.h"
+
+namespace panel::runtime {
+
+namespace {
+
+// Design font of the setpoint fields: the runtime's bold sans face.
+QFont fieldFont(double points) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setBold(true);
+  f.setPointSizeF(points > 0 ? points : 15.75);
+  return f;
+}
+
+// A limit text as a number; false for an empty (or unreadable) limit, which
+// bounds nothing.
+bool limitNumber(const std::string& text, double& out) {
+  tarvo::GeleseneZahl z;
+  if (!tarvo::leseZahl(text, z)) return false;
+  out = z.wert;
+  return std::isfinite(out);
+}
+
+}  // namespace
+
+bool entryValue(const std::string& text, tarvo::Value& out) {
+  tarvo::GeleseneZahl z;
+  // Only the plain decimal forms: an operator types digits, a sign and ".".
+  if (text.find('&') != std::string::npos || !tarvo::leseZahl(text, z) || !std::isfinite(z.wert))
+    return false;
+  const double d = z.wert;
+  if (d == std::floor(d) && d >= -32768 && d <= 32767) {
+    out = tarvo::Value(static_cast<std::int16_t>(d));
+  } else if (d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0) {
+    out = tarvo::Value(static_cast<std::int32_t>(d));
+  } else {
+    out = tarvo::Value(d);
+  }
+  return true;
+}
+
+// --- InputField ---------------------------------------------------------------
+
+InputField::InputField(Runtime& rt, QWidget* parent) : Component(rt, parent) {
+  QWidget::setFont(fieldFont(0));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+InputField::~InputField() {
+  if (sub_ != 0) runtime().store().unsubscribe(sub_);
+}
+
+void InputField::bind(const std::string& item) {
+  if (sub_ != 0) runtime().store().unsubscribe(sub_);
+  sub_ = 0;
+  item_ = item;
+  if (!item_.empty()) sub_ = runtime().store().subscribe(item_, this, [this] { update(); });
+  update();
+}
+
+tarvo::Value InputField::value() const {
+  if (item_.empty()) return local_;
+  return runtime().store().read(item_);
+}
+
+void InputField::setValue(const tarvo::Value& v) {
+  // The control's value is taken as it is, inside the limits or not.
+  if (item_.empty()) {
+    local_ = v;
+  } else {
+    runtime().store().write(item_, v);
+  }
+  update();
+}
+
+void InputField::setDisplayVariant(std::int16_t variant) {
+  variant_ = variant;
+  update();
+}
+
+void InputField::setOutputPresentation(std::int32_t presentation) {
+  presentation_ = presentation;
+  update();
+}
+
+void InputField::setUpperLimit(const std::string& limit) {
+  upper_ = limit;
+}
+void InputField::setLowerLimit(const std::string& limit) {
+  lower_ = limit;
+}
+
+void InputField::setEnabled(bool e) {
+  enabled_ = e;
+  update();
+}
+
+void InputField::setForeColor(tarvo::platform::Farbe c) {
+  foreColor_ = c;
+  update();
+}
+
+std::string InputField::displayText() const {
+  try {
+    const tarvo::Value v = value();
+    if (v.isEmpty() || v.isNull() || v.isArray()) return {};
+    return tarvo::CStr(v);
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
+}
+
+EntryCheck InputField::checkEntry(const std::string& text) const {
+  EntryCheck c;
+  if (!entryValue(text, c.value)) {
+    c.result = EntryCheck::Result::NotANumber;
+    c.value = tarvo::Value();
+    return c;
+  }
+  const double d = tarvo::CDbl(c.value);
+  double limit = 0;
+  if (limitNumber(lower_, limit) && d < limit) {
+    c.result = EntryCheck::Result::BelowLower;
+    c.limit = lower_;
+  } else if (limitNumber(upper_, limit) && d > limit) {
+    c.result = EntryCheck::Result::AboveUpper;
+    c.limit = upper_;
+  } else {
+    c.result = EntryCheck::Result::Ok;
+  }
+  if (!c.ok()) c.value = tarvo::Value();
+  return c;
+}
+
+EntryCheck InputField::enterByOperator(const std::string& text) {
+  EntryCheck c = checkEntry(text);
+  if (!c.ok()) return c;
+  setValue(c.value);
+  foreColor_ = kOperatorGreen;
+  update();
+  return c;
+}
+
+bool InputField::press(float xTwips, float yTwips) {
+  if (!enabled_ || !visible() || !onMouseDown) return false;
+  onMouseDown(1, 0, xTwips, yTwips);
+  return true;
+}
+
+void InputField::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  const QRect r = rect();
+  const bool output = presentation_.has_value() && *presentation_ == 0;
+  if (!output) {
+    p.fillRect(r, enabled_ ? QColor(Qt::white) : QColor(0xE8, 0xE8, 0xE8));
+    // Display variant 1 (small panels): a thin line; 2: a sunken frame.
+    if (variant_.value_or(2) == 1) {
+      p.setPen(QColor(0x80, 0x80, 0x80));
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+    } else {
+      p.setPen(QColor(0x80, 0x80, 0x80));
+      p.drawLine(r.topLeft(), r.topRight());
+      p.drawLine(r.topLeft(), r.bottomLeft());
+      p.setPen(QColor(Qt::white).darker(105));
+      p.drawLine(r.bottomLeft(), r.bottomRight());
+      p.drawLine(r.topRight(), r.bottomRight());
+    }
+  }
+  p.setPen(toQColor(foreColor_));
+  p.setFont(font());
+  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+             QString::fromStdString(displayText()));
+}
+
+void InputField::mousePressEvent(QMouseEvent* e) {
+  const float x = static_cast<float>(e->position().x() * twipsPerPixelX(runtime()));
+  const float y = static_cast<float>(e->position().y() * twipsPerPixelY(runtime()));
+  press(x, y);
+}
+
+// --- TextFieldWidget ---------------------------------------------------------
+
+TextFieldWidget::TextFieldWidget(Runtime& rt, QWidget* parent) : Component(rt, parent) {
+  QWidget::setFont(fieldFont(18));
+  connect(&rt.languages(), &Languages::changed, this, [this] { update(); });
+}
+
+void TextFieldWidget::setTextKey(const std::string& key) {
+  key_ = key;
+  update();
+}
+
+void TextFieldWidget::setForeColor(tarvo::platform::Farbe c) {
+  foreColor_ = c;
+  update();
+}
+
+void TextFieldWidget::setFontClass(const std::string& fontClass) {
+  fontClass_ = fontClass;
+  if (fontClass.size() > 3 && fontClass.compare(0, 3, "LSU") == 0) {
+    tarvo::GeleseneZahl z;
+    if (tarvo::leseZahl(fontClass.substr(3), z) && z.wert > 0 && z.wert < 1000) {
+      QFont f(QStringLiteral("DejaVu Sans"));
+      f.setBold(true);
+      f.setPointSizeF(z.wert);
+      QWidget::setFont(f);
+    }
+  }
+  update();
+}
+
+void TextFieldWidget::setAlignment(std::int16_t a) {
+  alignment_ = a;
+  setLayoutDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  update();
+}
+
+std::string TextFieldWidget::text() const {
+  return runtime().languages().shown(key_);
+}
+
+Qt::Alignment TextFieldWidget::effectiveAlignment() const {
+  // 0..2 left, centre, right; 3..5 the same read from the right: the
+  // leading edge is the right one.
+  switch (alignment_) {
+    case 1:
+    case 4: return Qt::AlignHCenter;
+    case 2: return Qt::AlignRight;
+    case 3: return Qt::AlignRight;
+    case 5: return Qt::AlignLeft;
+    default: return Qt::AlignLeft;
+  }
+}
+
+void TextFieldWidget::click() {
+  if (onClick) onClick();
+}
+
+void TextFieldWidget::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  p.setPen(toQColor(foreColor_));
+  p.setFont(font());
+  QTextOption opt(effectiveAlignment() | Qt::AlignVCenter);
+  opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  opt.setWrapMode(QTextOption::NoWrap);
+  p.drawText(QRectF(rect()), QString::fromStdString(text()), opt);
+}
+
+void TextFieldWidget::mousePressEvent(QMouseEvent* /*e*/) {
+  if (visible()) click();
+}
+
+// --- Subscription ---------------------------------------------------------------
+
+Subscription::Subscription(Runtime& rt, QObject* parent) : QObject(parent), rt_(rt) {}
+
+Subscription::~Subscription() {
+  if (sub_ != 0) rt_.store().unsubscribe(sub_);
+}
+
+void Subscription::setVarName(const std::string& item) {
+  if (sub_ != 0) rt_.store().unsubscribe(sub_);
+  sub_ = 0;
+  item_ = item;
+  if (item_.empty()) return;
+  sub_ = rt_.store().subscribe(item_, this, [this] {
+    if (onChange) onChange();
+  });
+}
+
+tarvo::Value Subscription::value() {
+  if (item_.empty()) return {};
+  return rt_.store().read(item_);
+}
+
+// --- ControlVariables, LanguageSelector ---------------------------------------
+
+std::int32_t ControlVariables::write(const std::string& item, const tarvo::Value& value) {
+  const tarvo::Value level = rt_.accessLevel();
+  const tarvo::Value before = rt_.store().write(item, value);
+  rt_.writes().add(item, value);
+  if (AuditTrail* a = rt_.audit()) a->record(item, before, value, level);
+  return 0;
+}
+
+tarvo::Value ControlVariables::read(const std::string& item) {
+  return rt_.store().read(item);
+}
+
+std::string LanguageSelector::text(const std::string& key) {
+  return rt_.languages().text(key);
+}
+
+}  // namespace panel::runtime

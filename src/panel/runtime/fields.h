@@ -1,0 +1,162 @@
+// The runtime's field widgets: the input field bound to a panel item
+// (VWSVarIn) and the language text field (VWSIndex), plus the invisible
+// subscription (VWSVarServer), the control's variable object and the
+// language selector (VWSLangSelect).
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "panel/runtime/component.h"
+#include "panel/runtime/store.h"
+#include "tarvo/platform/runtime.h"
+
+namespace panel::runtime {
+
+// The colour of a value the operator entered through the input mask.
+inline constexpr tarvo::platform::Farbe kOperatorGreen = 0x8000;
+
+// How an operator entry compares with a field's input limits.
+struct EntryCheck {
+  enum class Result : std::uint8_t { Ok, NotANumber, BelowLower, AboveUpper };
+  Result result = Result::NotANumber;
+  tarvo::Value value;  // the entry as a value (Ok only)
+  std::string limit;   // the limit text it broke (BelowLower, AboveUpper)
+  [[nodiscard]] bool ok() const { return result == Result::Ok; }
+};
+
+// A text the operator typed, as a value: an integer within 16 bits an
+// Integer, within 32 bits a Long, else a Double. False when it does not
+// read as a number.
+bool entryValue(const std::string& text, tarvo::Value& out);
+
+// VWSVarIn: shows and edits the value of its panel item. Unbound, it keeps
+// a value of its own.
+class InputField : public Component<tarvo::platform::VarIn> {
+ public:
+  InputField(Runtime& rt, QWidget* parent);
+  ~InputField() override;
+
+  void bind(const std::string& item) override;
+  [[nodiscard]] const std::string& boundItem() const { return item_; }
+  [[nodiscard]] tarvo::Value value() const override;
+  void setValue(const tarvo::Value& v) override;
+  void setDisplayVariant(std::int16_t variant) override;
+  void setOutputPresentation(std::int32_t presentation) override;
+  [[nodiscard]] std::string upperLimit() const override { return upper_; }
+  void setUpperLimit(const std::string& limit) override;
+  [[nodiscard]] std::string lowerLimit() const override { return lower_; }
+  void setLowerLimit(const std::string& limit) override;
+  [[nodiscard]] bool enabled() const override { return enabled_; }
+  void setEnabled(bool e) override;
+  [[nodiscard]] tarvo::platform::Farbe foreColor() const override { return foreColor_; }
+  void setForeColor(tarvo::platform::Farbe c) override;
+
+  // --- operator and tools -------------------------------------------------
+  [[nodiscard]] std::optional<std::int16_t> displayVariant() const { return variant_; }
+  [[nodiscard]] std::optional<std::int32_t> outputPresentation() const { return presentation_; }
+  // The value as the field shows it (empty when the item cannot be read).
+  [[nodiscard]] std::string displayText() const;
+  // Compares an operator entry with the input limits (empty limit: none).
+  [[nodiscard]] EntryCheck checkEntry(const std::string& text) const;
+  // An operator entry through the input mask: within the limits it becomes
+  // the field's value and the field turns dark green; otherwise nothing
+  // changes. Raises Failure when the bound item cannot be written.
+  EntryCheck enterByOperator(const std::string& text);
+  // The operator presses the field: raises MouseDown unless the field is
+  // disabled or hidden (or nobody listens); false when it raised nothing.
+  bool press(float xTwips = 0, float yTwips = 0);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  std::string item_;
+  ItemStore::SubscriptionId sub_ = 0;
+  tarvo::Value local_;
+  std::optional<std::int16_t> variant_;
+  std::optional<std::int32_t> presentation_;
+  std::string upper_, lower_;
+  bool enabled_ = true;
+  tarvo::platform::Farbe foreColor_ = 0;
+};
+
+// VWSIndex: shows the language text of its key.
+class TextFieldWidget : public Component<tarvo::platform::TextField> {
+ public:
+  TextFieldWidget(Runtime& rt, QWidget* parent);
+
+  [[nodiscard]] std::string textKey() const override { return key_; }
+  void setTextKey(const std::string& key) override;
+  [[nodiscard]] tarvo::platform::Farbe foreColor() const override { return foreColor_; }
+  void setForeColor(tarvo::platform::Farbe c) override;
+  [[nodiscard]] std::string fontClass() const override { return fontClass_; }
+  // "LSU" + n: DejaVu Sans Bold of n points. Another class keeps the font.
+  void setFontClass(const std::string& fontClass) override;
+  [[nodiscard]] std::int16_t alignment() const override { return alignment_; }
+  void setAlignment(std::int16_t a) override;
+
+  // --- tools ----------------------------------------------------------------
+  // The text the field shows now.
+  [[nodiscard]] std::string text() const;
+  // The horizontal alignment it draws with (Qt::AlignLeft, AlignHCenter or
+  // AlignRight) and whether the text runs right to left.
+  [[nodiscard]] Qt::Alignment effectiveAlignment() const;
+  [[nodiscard]] bool rightToLeft() const { return alignment_ >= 3; }
+  // The operator clicks the field (raises Click).
+  void click();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  std::string key_;
+  tarvo::platform::Farbe foreColor_ = 0;
+  std::string fontClass_;
+  std::int16_t alignment_ = 0;
+};
+
+// VWSVarServer over the store: change events on the event loop.
+class Subscription : public QObject, public tarvo::platform::VarServer {
+ public:
+  explicit Subscription(Runtime& rt, QObject* parent = nullptr);
+  ~Subscription() override;
+
+  [[nodiscard]] std::string varName() const override { return item_; }
+  void setVarName(const std::string& item) override;
+  // Unbound: Empty. Raises the store's failure for an unknown or failing item.
+  [[nodiscard]] tarvo::Value value() override;
+
+ private:
+  Runtime& rt_;
+  std::string item_;
+  ItemStore::SubscriptionId sub_ = 0;
+};
+
+// The control's variable object: reads and writes the store, logs each write
+// that took effect and feeds the audit trail.
+class ControlVariables : public tarvo::platform::VariableObject {
+ public:
+  explicit ControlVariables(Runtime& rt) : rt_(rt) {}
+  std::int32_t write(const std::string& item, const tarvo::Value& value) override;
+  tarvo::Value read(const std::string& item) override;
+
+ private:
+  Runtime& rt_;
+};
+
+// VWSLangSelect over the runtime's languages.
+class LanguageSelector : public tarvo::platform::LangSelect {
+ public:
+  explicit LanguageSelector(Runtime& rt) : rt_(rt) {}
+  [[nodiscard]] std::string text(const std::string& key) override;
+
+ private:
+  Runtime& rt_;
+};
+
+}  // namespace panel::runtime

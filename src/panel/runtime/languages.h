@@ -1,0 +1,72 @@
+// The panel's language texts and settings.
+//
+// Runtime/texts_<lang>.txt (UTF-8): one text per line, KEY = TEXT, split at
+// the first " = " (KEY without the "@"); blank lines and lines beginning with
+// "#" are skipped. Runtime/panel.ini: section [Panel] with Language (de, en,
+// ar), Bedienfreigabe (0/1) and Title. Arabic ("ar") is written right to left.
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace panel::runtime {
+
+// KEY = TEXT lines into a map; a later line for the same key wins.
+std::map<std::string, std::string> parseTexts(std::string_view text);
+
+// The entries of one section of an INI text (keys compared without regard
+// to letter case; values trimmed). CRLF or LF, UTF-8.
+std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section);
+
+struct PanelSettings {
+  std::string language = "de";
+  bool bedienfreigabe = true;
+  std::string title;
+  // Reads Runtime/panel.ini of a panel folder; missing file or entries keep
+  // the defaults above.
+  static PanelSettings load(const std::filesystem::path& panelFolder);
+};
+
+class Languages : public QObject {
+  Q_OBJECT
+
+ public:
+  Languages();
+
+  // Loads every Runtime/texts_<lang>.txt of the panel folder (replacing what
+  // was loaded before); keeps the current language.
+  void load(const std::filesystem::path& panelFolder);
+
+  [[nodiscard]] const std::string& language() const { return language_; }
+  // Switches the language; changed() follows when it differs.
+  void setLanguage(const std::string& lang);
+  [[nodiscard]] bool rightToLeft() const { return isRightToLeft(language_); }
+  static bool isRightToLeft(std::string_view lang) { return lang == "ar"; }
+
+  // The text of a key (without "@") in the current language; empty when the
+  // language has none for it.
+  [[nodiscard]] std::string text(const std::string& key) const;
+  [[nodiscard]] std::optional<std::string> find(const std::string& key) const;
+  // Sets the text of a key in the current language (changed() follows).
+  void setText(const std::string& key, const std::string& text);
+  // Sets the text of a key in a given language.
+  void setText(const std::string& lang, const std::string& key, const std::string& text);
+
+  // What a text field shows for a text key: "@KEY" the language text of KEY,
+  // any other key as it stands.
+  [[nodiscard]] std::string shown(const std::string& textKey) const;
+
+ signals:
+  // The language or a text of the current language changed.
+  void changed();
+
+ private:
+  std::string language_ = "de";
+  std::map<std::string, std::map<std::string, std::string>> texts_;  // language -> key -> text
+};
+
+}  // namespace panel::runtime

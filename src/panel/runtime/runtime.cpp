@@ -1,0 +1,62 @@
+#include "panel/runtime/runtime.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace panel::runtime {
+
+float twipsPerPixelX(const Runtime& rt) {
+  return rt.twipsPerPixelX() > 0 ? rt.twipsPerPixelX() : 15;
+}
+float twipsPerPixelY(const Runtime& rt) {
+  return rt.twipsPerPixelY() > 0 ? rt.twipsPerPixelY() : 15;
+}
+
+Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
+  if (!options_.panelFolder.empty()) {
+    audit_ = std::make_unique<AuditTrail>(AuditTrail::fileOf(options_.panelFolder));
+    settings_ = PanelSettings::load(options_.panelFolder);
+  }
+  languages_.setLanguage(options_.language.empty() ? settings_.language : options_.language);
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::loadProject() {
+  loadErrors_.clear();
+  if (options_.panelFolder.empty()) return;
+  settings_ = PanelSettings::load(options_.panelFolder);
+  if (options_.language.empty()) languages_.setLanguage(settings_.language);
+  const auto itemsFile = options_.panelFolder / "Runtime" / "items.txt";
+  std::ifstream in(itemsFile, std::ios::binary);
+  if (in) {
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::vector<ItemFileError> errors;
+    for (auto& d : parseItemDefinitions(s.str(), &errors)) store_.define(d.name, std::move(d.value));
+    for (const auto& e : errors) {
+      loadErrors_.push_back("Runtime/items.txt:" + std::to_string(e.line) + ": " + e.message);
+    }
+  }
+  languages_.load(options_.panelFolder);
+}
+
+std::shared_ptr<ControlVariables> Runtime::variableObject() {
+  if (!variables_) variables_ = std::make_shared<ControlVariables>(*this);
+  return variables_;
+}
+
+tarvo::Value Runtime::accessLevel() const {
+  try {
+    return store_.read(kAccessLevelItem);
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
+}
+
+void Runtime::setTwipsPerPixel(float x, float y) {
+  options_.twipsPerPixelX = x;
+  options_.twipsPerPixelY = y;
+}
+
+}  // namespace panel::runtime

@@ -1,0 +1,175 @@
+#include "panel/runtime/store.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <system_error>
+
+#include "panel/errors/error_server.h"
+#include "panel/json/json.h"
+#include "panel/runtime/items.h"
+
+namespace panel::runtime {
+
+tarvo::Failure unknownItem(const std::string& name) {
+  return tarvo::Failure(tarvo::fehler::UnbekanntesItem, "Unknown item '" + name + "'", kSource);
+}
+
+tarvo::Failure failingItem(const std::string& name) {
+  return tarvo::Failure(tarvo::fehler::Geraet, "Item '" + name + "' cannot be accessed", kSource);
+}
+
+void ItemStore::define(const std::string& name, tarvo::Value value) {
+  marks_.erase(name);
+  auto it = items_.find(name);
+  if (it == items_.end()) {
+    // A new item: subscribers bound to its name before it existed hear of it.
+    const auto& now = items_.emplace(name, std::move(value)).first->second;
+    if (onChanged) onChanged(name, tarvo::Value(), now);
+    changed(name);
+    return;
+  }
+  if (it->second == value) return;
+  tarvo::Value before = std::exchange(it->second, std::move(value));
+  if (onChanged) onChanged(name, before, it->second);
+  changed(name);
+}
+
+bool ItemStore::contains(const std::string& name) const {
+  return items_.count(name) != 0 && mark(name) != Mark::Unknown;
+}
+
+ItemStore::Mark ItemStore::mark(const std::string& name) const {
+  const auto it = marks_.find(name);
+  return it == marks_.end() ? Mark::None : it->second;
+}
+
+tarvo::Value ItemStore::read(const std::string& name) const {
+  switch (mark(name)) {
+    case Mark::Unknown: throw unknownItem(name);
+    case Mark::Failing: throw failingItem(name);
+    case Mark::None: break;
+  }
+  const auto it = items_.find(name);
+  if (it == items_.end()) throw unknownItem(name);
+  return it->second;
+}
+
+tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
+  switch (mark(name)) {
+    case Mark::Unknown: throw unknownItem(name);
+    case Mark::Failing: throw failingItem(name);
+    case Mark::None: break;
+  }
+  const auto it = items_.find(name);
+  if (it == items_.end()) throw unknownItem(name);
+  if (it->second == value) return value;
+  tarvo::Value before = std::exchange(it->second, std::move(value));
+  if (onChanged) onChanged(name, before, it->second);
+  changed(name);
+  return before;
+}
+
+void ItemStore::markUnknown(const std::string& name) {
+  marks_[name] = Mark::Unknown;
+}
+void ItemStore::markFailing(const std::string& name) {
+  // A failing item exists: reading it must fail as failing, not as unknown.
+  items_.try_emplace(name);
+  marks_[name] = Mark::Failing;
+}
+
+ItemStore::SubscriptionId ItemStore::subscribe(const std::string& name, QObject* context,
+                                               std::function<void()> onChange) {
+  const SubscriptionId id = nextId_++;
+  subscribers_[id] = Subscriber{name, context, std::move(onChange)};
+  return id;
+}
+
+void ItemStore::unsubscribe(SubscriptionId id) {
+  subscribers_.erase(id);
+}
+
+void ItemStore::changed(const std::string& name) {
+  // Each subscriber of the item at the time of the change hears of it once,
+  // later, from the event loop; a subscriber gone by then hears nothing.
+  for (const auto& [id, s] : subscribers_) {
+    if (s.name != name || s.context == nullptr) continue;
+    QPointer<ItemStore> self(this);
+    const SubscriptionId sid = id;
+    QMetaObject::invokeMethod(
+        s.context,
+        [self, sid, name] {
+          if (self.isNull()) return;
+          const auto it = self->subscribers_.find(sid);
+          if (it == self->subscribers_.end() || it->second.name != name || !it->second.onChange) return;
+          // A copy: the callback may unsubscribe or rebind.
+          const auto callback = it->second.onChange;
+          callback();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+// --- audit trail -------------------------------------------------------------
+
+AuditTrail::AuditTrail(std::filesystem::path file) : path_(std::move(file)) {}
+
+std::filesystem::path AuditTrail::fileOf(const std::filesystem::path& panelFolder) {
+  return panelFolder / "Log" / "audit.jsonl";
+}
+
+bool AuditTrail::audited(const std::string& item) {
+  return item.rfind("Ch1.", 0) == 0;
+}
+
+void AuditTrail::record(const std::string& item, const tarvo::Value& before, const tarvo::Value& after,
+                        const tarvo::Value& level) {
+  if (!audited(item)) return;
+  json::Json line;
+  line.set("time", errors::timeStampNow());
+  line.set("level", valueToJson(level));
+  line.set("item", item);
+  if (before.isArray() || after.isArray()) {
+    // Element by element; an element that exists on one side only counts
+    // as changed from or to null.
+    static const tarvo::Value kNone;
+    const tarvo::Array empty;
+    const tarvo::Array& a = before.isArray() ? before.array() : empty;
+    const tarvo::Array& b = after.isArray() ? after.array() : empty;
+    json::JsonArray changes;
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const tarvo::Value& o = i < a.size() ? a[i] : kNone;
+      const tarvo::Value& w = i < b.size() ? b[i] : kNone;
+      if (i < a.size() && i < b.size() && o == w) continue;
+      json::Json c;
+      c.set("index", static_cast<std::int64_t>(i));
+      c.set("old", valueToJson(o));
+      c.set("new", valueToJson(w));
+      changes.push_back(std::move(c));
+    }
+    if (!before.isArray()) line.set("old", valueToJson(before));
+    if (!after.isArray()) line.set("new", valueToJson(after));
+    line.set("changes", std::move(changes));
+  } else {
+    line.set("old", valueToJson(before));
+    line.set("new", valueToJson(after));
+  }
+  if (!out_.is_open()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    out_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
+    if (!out_.is_open()) {
+      fileError_ = "cannot open " + path_.string();
+      return;
+    }
+  }
+  out_ << json::write(line) << '\n';
+  out_.flush();
+  if (!out_) {
+    fileError_ = "cannot write " + path_.string();
+    out_.close();
+  }
+}
+
+}  // namespace panel::runtime

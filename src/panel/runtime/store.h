@@ -1,0 +1,123 @@
+// The variable store of our HMI runtime: the panel's and the machines' items
+// by exact name, with marks that make an item unknown or failing, change
+// subscriptions delivered on the Qt event loop, the log of the control's
+// writes and the audit trail of machine item writes.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarvo/platform/failure.h"
+#include "tarvo/platform/value.h"
+
+namespace panel::runtime {
+
+// Where a failing item's failure comes from.
+inline constexpr const char* kSource = "Runtime";
+// The item holding the panel's access level (5 is the service level).
+inline constexpr const char* kAccessLevelItem = "Ch-1.intern<.passwort>";
+// The item telling the control that the panel language is written right to left.
+inline constexpr const char* kRightToLeftItem = "Ch-1.param_client<.arabisch>";
+
+// Raised for a name the store does not know (or that is marked unknown).
+tarvo::Failure unknownItem(const std::string& name);
+// Raised for an item marked failing.
+tarvo::Failure failingItem(const std::string& name);
+
+class ItemStore : public QObject {
+ public:
+  enum class Mark : std::uint8_t { None, Unknown, Failing };
+  using SubscriptionId = std::uint64_t;
+
+  ItemStore() = default;
+
+  // Defines an item or sets its value; clears its marks. A value different
+  // from the one before is a change and the item's subscribers hear of it.
+  void define(const std::string& name, tarvo::Value value);
+  [[nodiscard]] bool contains(const std::string& name) const;
+
+  // Reads and writes of a working item; raise unknownItem / failingItem.
+  [[nodiscard]] tarvo::Value read(const std::string& name) const;
+  // Writes the whole value; returns the value before. An equal value is no change.
+  tarvo::Value write(const std::string& name, tarvo::Value value);
+
+  // Marks: an unknown item reads and writes as if it did not exist; a
+  // failing one exists but every read and write fails. define() clears them.
+  void markUnknown(const std::string& name);
+  void markFailing(const std::string& name);
+  [[nodiscard]] Mark mark(const std::string& name) const;
+
+  // Every defined item with its value, by name (marked items included, with
+  // the value they hold).
+  [[nodiscard]] const std::map<std::string, tarvo::Value>& items() const { return items_; }
+
+  // Subscribes to changes of one item. After each change the callback runs
+  // on the event loop of `context` (queued, never inside the write), once per
+  // change, as long as the subscription and the context exist. Subscribing
+  // raises nothing by itself.
+  SubscriptionId subscribe(const std::string& name, QObject* context, std::function<void()> onChange);
+  void unsubscribe(SubscriptionId id);
+
+  // Called synchronously after every change (name, old, new): for the audit
+  // trail and tools. Not for widgets: they subscribe.
+  std::function<void(const std::string&, const tarvo::Value&, const tarvo::Value&)> onChanged;
+
+ private:
+  void changed(const std::string& name);
+
+  struct Subscriber {
+    std::string name;
+    QObject* context = nullptr;
+    std::function<void()> onChange;
+  };
+  std::map<std::string, tarvo::Value> items_;
+  std::map<std::string, Mark> marks_;
+  std::map<SubscriptionId, Subscriber> subscribers_;
+  SubscriptionId nextId_ = 1;
+};
+
+// The writes through the control's variable object that took effect, in order.
+class WriteLog {
+ public:
+  void add(std::string name, tarvo::Value value) { entries_.emplace_back(std::move(name), std::move(value)); }
+  [[nodiscard]] const std::vector<std::pair<std::string, tarvo::Value>>& entries() const { return entries_; }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<std::pair<std::string, tarvo::Value>> entries_;
+};
+
+// The audit trail: one JSON line per write of a machine item (a name
+// beginning "Ch1.") in Log/audit.jsonl, flushed at once:
+//   {"time":..., "level":..., "item":..., "old":..., "new":...}
+// and for an array, instead of old and new, the elements that changed:
+//   {"time":..., "level":..., "item":..., "changes":[{"index":i,"old":...,"new":...}]}
+class AuditTrail {
+ public:
+  // The file and its folder are created on the first line.
+  explicit AuditTrail(std::filesystem::path file);
+  static std::filesystem::path fileOf(const std::filesystem::path& panelFolder);
+  static bool audited(const std::string& item);
+
+  // Appends the line for a write of `item` from `before` to `after` when the
+  // item is audited. `level` is the panel's access level at the time.
+  void record(const std::string& item, const tarvo::Value& before, const tarvo::Value& after,
+              const tarvo::Value& level);
+  [[nodiscard]] const std::filesystem::path& file() const { return path_; }
+  // The last failure to write the file; empty when none.
+  [[nodiscard]] const std::string& fileError() const { return fileError_; }
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+  std::string fileError_;
+};
+
+}  // namespace panel::runtime

@@ -1,0 +1,14 @@
+# Runs tarvo-scenario on scenario files and checks its exit status and what
+# it says on standard error.
+#   -DRUNNER=... -DMODULE=... -DFILES=a;b -DEXPECTED=0|1|2 [-DSTDERR_MATCH=regex]
+execute_process(COMMAND ${RUNNER} --module ${MODULE} ${FILES}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc STREQUAL "${EXPECTED}")
+  message(FATAL_ERROR "exit status ${rc}, expected ${EXPECTED}\n--- stderr:\n${err}\n--- stdout:\n${out}")
+endif()
+if(DEFINED STDERR_MATCH AND NOT err MATCHES "${STDERR_MATCH}")
+  message(FATAL_ERROR "standard error does not match '${STDERR_MATCH}':\n${err}")
+endif()
+if(EXPECTED STREQUAL "0" AND NOT err STREQUAL "")
+  message(FATAL_ERROR "a passing scenario printed on standard error:\n${err}")
+endif()
