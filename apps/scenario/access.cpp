@@ -43,9 +43,9 @@ std::string rowItem(int row) {
 
 // --- what the host gives us --------------------------------------------------
 
-runtime::Runtime& rt(host::PanelHost& h) { return h.impl().runtime(); }
+runtime::Runtime& rt(host::PanelHost& h) { return *h.impl().rt; }
 // The container of the current instance; null when there is none.
-host::PanelContainer* container(host::PanelHost& h) { return h.impl().container(); }
+host::PanelContainer* container(host::PanelHost& h) { return h.impl().container.get(); }
 
 template <class T>
 T* part(host::PanelHost& h, const std::string& name, int index = 0) {
@@ -376,8 +376,12 @@ void markFailing(host::PanelHost& h, const std::string& name) { rt(h).store().ma
 void setText(host::PanelHost& h, const std::string& key, const std::string& text) {
   rt(h).languages().setText(key, text);
 }
-void setPermit(host::PanelHost& h, bool permitted) { h.impl().environment().setBedienfreigabe(permitted); }
-void setErrorServerMode(host::PanelHost& h, const std::string& mode) { h.impl().setErrorServerMode(mode); }
+void setPermit(host::PanelHost& h, bool permitted) { h.impl().env->setBedienfreigabe(permitted); }
+bool setErrorServerMode(host::PanelHost& h, const std::string& mode) {
+  // The host fixes the mode when it is made; before the first create the
+  // runner makes the host afresh with the new mode instead.
+  return h.options().errorServerMode == mode;
+}
 
 void appendPreset(const std::filesystem::path& database, const Json& row) {
   std::error_code ec;

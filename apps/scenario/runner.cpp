@@ -8,6 +8,7 @@
 
 #include "access.h"
 #include "panel/host/panel_host.h"
+#include "panel/host/panel_host_impl.h"
 #include "panel/runtime/items.h"
 
 namespace panel::scenario {
@@ -95,6 +96,7 @@ host::PanelHost& Runner::host() {
   o.errorServerMode = errorServerMode_;
   o.headless = true;
   o.simulateMachine = false;
+  o.manualTimers = true;  // ticks come from the scenario only
   if (moduleName_ == "Tarvo" && realModule_.filename() == "Tarvo.so") {
     o.modulePath = realModule_;
   } else {
@@ -182,7 +184,9 @@ void Runner::execute(const Command& c) {
   }
   if (w == "errorserver") {
     errorServerMode_ = c.args[0].asString();
-    access::setErrorServerMode(host(), errorServerMode_);
+    if (!access::setErrorServerMode(host(), errorServerMode_))
+      err_ << c.file << ':' << c.line << ": warning: this host cannot change the error server's mode after \"create\"; "
+           << "the mode stays \"" << host().options().errorServerMode << "\"\n";
     return;
   }
   if (w == "file" || w == "picture" || w == "folder" || w == "remove" || w == "preset") {
