@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string argText(const Json& j) { return j.isString() ? j.asString() : json::write(j); }
+std::string argText(const Json& j) {
+  return j.isString() ? j.asString() : json::write(j);
+}
 
 tarvo::Value toValue(const Json& j) {
   tarvo::Value v;
@@ -69,9 +71,13 @@ void writeBmp(const fs::path& file) {
 Runner::Runner(fs::path module, std::ostream& out, std::ostream& err)
     : realModule_(std::move(module)), out_(out), err_(err) {}
 
-Runner::~Runner() { dropHost(); }
+Runner::~Runner() {
+  dropHost();
+}
 
-bool Runner::created() const { return host_ && host_->created(); }
+bool Runner::created() const {
+  return host_ && host_->created();
+}
 
 fs::path Runner::panelPath(const std::string& relative) const {
   std::string r = relative;
@@ -80,7 +86,9 @@ fs::path Runner::panelPath(const std::string& relative) const {
   return panel_ / fs::path(r);
 }
 
-fs::path Runner::presetDatabase() const { return panel_ / moduleName_ / (moduleName_ + ".mdb"); }
+fs::path Runner::presetDatabase() const {
+  return panel_ / moduleName_ / (moduleName_ + ".mdb");
+}
 
 void Runner::dropHost() {
   if (host_ && host_->created()) host_->terminate();
@@ -106,7 +114,9 @@ host::PanelHost& Runner::host() {
     const fs::path copy = dir / (moduleName_ + ".so");
     std::error_code ec;
     fs::copy_file(realModule_, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw RunError("cannot copy the module " + realModule_.string() + " to " + copy.string() + ": " + ec.message());
+    if (ec)
+      throw RunError("cannot copy the module " + realModule_.string() + " to " + copy.string() + ": " +
+                     ec.message());
     o.modulePath = copy;
   }
   try {
@@ -185,7 +195,8 @@ void Runner::execute(const Command& c) {
   if (w == "errorserver") {
     errorServerMode_ = c.args[0].asString();
     if (!access::setErrorServerMode(host(), errorServerMode_))
-      err_ << c.file << ':' << c.line << ": warning: this host cannot change the error server's mode after \"create\"; "
+      err_ << c.file << ':' << c.line
+           << ": warning: this host cannot change the error server's mode after \"create\"; "
            << "the mode stays \"" << host().options().errorServerMode << "\"\n";
     return;
   }
@@ -211,8 +222,8 @@ void Runner::execute(const Command& c) {
     if (actual == nullptr || !(*actual == c.args[1])) {
       expectFailed_ = true;
       err_ << c.file << ':' << c.line << ": expect " << json::write(c.args[0]) << ": expected "
-           << json::write(c.args[1]) << ", actual " << (actual ? json::write(*actual) : std::string("(missing)"))
-           << '\n';
+           << json::write(c.args[1]) << ", actual "
+           << (actual ? json::write(*actual) : std::string("(missing)")) << '\n';
     }
     return;
   }
@@ -249,13 +260,15 @@ void Runner::execute(const Command& c) {
   } else if (w == "touch") {
     access::touch(h, static_cast<int>(c.args[0].asNumber()));
   } else if (w == "label" || w == "unit") {
-    access::clickRowText(h, w == "label" ? "Beschriftung" : "Einheit", static_cast<int>(c.args[0].asNumber()));
+    access::clickRowText(h, w == "label" ? "Beschriftung" : "Einheit",
+                         static_cast<int>(c.args[0].asNumber()));
   } else if (w == "type") {
     access::typeIntoMask(h, argText(c.args[0]));
   } else if (w == "finish") {
     access::finishMask(h);
   } else if (w == "limits") {
-    access::enterLimits(h, c.args[0].asNumber(), c.args[1].asNumber(), static_cast<int>(c.args[2].asNumber()));
+    access::enterLimits(h, c.args[0].asNumber(), c.args[1].asNumber(),
+                        static_cast<int>(c.args[2].asNumber()));
   } else if (w == "blur") {
     access::blurIniEntry(h);
   } else if (w == "key") {
@@ -304,8 +317,7 @@ Json Runner::withPanelToken(Json j) const {
     case Json::Kind::Object:
       for (auto& [k, v] : j.asObject()) v = withPanelToken(std::move(v));
       return j;
-    default:
-      return j;
+    default: return j;
   }
 }
 
