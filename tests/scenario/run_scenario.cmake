@@ -1,7 +1,8 @@
 # Runs tarvo-scenario on scenario files and checks its exit status and what
 # it says on standard error.
-#   -DRUNNER=... -DMODULE=... -DFILES=a;b -DEXPECTED=0|1|2 [-DSTDERR_MATCH=regex]
-execute_process(COMMAND ${RUNNER} --module ${MODULE} ${FILES}
+#   -DRUNNER=... -DMODULE=... -DFILES=a|b -DEXPECTED=0|1|2 [-DSTDERR_MATCH=regex]
+string(REPLACE "|" ";" files "${FILES}")
+execute_process(COMMAND ${RUNNER} --module ${MODULE} ${files}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc STREQUAL "${EXPECTED}")
   message(FATAL_ERROR "exit status ${rc}, expected ${EXPECTED}\n--- stderr:\n${err}\n--- stdout:\n${out}")
