@@ -1,16 +1,16 @@
 -- Presets of the sample panel: input limits and access levels of the setpoint rows.
 -- The build turns this text into Tarvo/Tarvo.mdb (an SQLite database) with tarvo-presets.
 CREATE TABLE PRESET_DEFS (
-  id INTEGER PRIMARY KEY,
-  machine_type TEXT NOT NULL,
-  var_name TEXT NOT NULL,
-  offset_or_bitno INTEGER NOT NULL,
-  abs_min REAL NOT NULL,
-  abs_max REAL NOT NULL,
-  Min REAL NOT NULL,
-  Max REAL NOT NULL,
-  Pass INTEGER NOT NULL
+  machine_type TEXT,
+  var_name TEXT,
+  offset_or_bitno INTEGER,
+  abs_min REAL,
+  abs_max REAL,
+  Min REAL,
+  Max REAL,
+  Pass INTEGER
 );
+CREATE INDEX tarvo_preset_defs_machine_type ON PRESET_DEFS (machine_type);
 INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass) VALUES
   ('W1', 'Ch1.W1_T_drehzahl<.mW1_dreh>', 0, 0, 400, 0, 380, 1),
   ('W1', 'Ch1.W1_T_drehzahl<.mW1_dreh>', 1, 0, 400, 20, 360, 1),

@@ -70,9 +70,11 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void fontChanged() override;
+  void placed() override { layoutEdits(); }
 
  private:
   void build();
+  void layoutEdits();
   void refresh();
   void focusMoved(QWidget* from, QWidget* to);
   [[nodiscard]] std::string tr(const char* key) const;

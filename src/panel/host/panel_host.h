@@ -65,6 +65,9 @@ struct Options {
   std::optional<int> resolution;
   // Run the simulated controller of the sample machines on the event loop.
   bool simulateMachine = true;
+  // Timers and the simulated machine move only when told (tick(), the
+  // machine's step()): for scenarios, tests and screenshots.
+  bool manualTimers = false;
 };
 
 // One drawing primitive on the control's surface, in twips.

@@ -1,0 +1,149 @@
+// tarvo-panel: the operator panel in a window, on a panel project (by default
+// the working copy of the sample project that the build lays out), with the
+// simulated machine as its controller. --screenshot renders the panel
+// offscreen instead and writes it as a PNG.
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "panel/host/panel_host.h"
+#include "panel/machine/simulated_machine.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: tarvo-panel [options]\n"
+    "\n"
+    "The Tarvo operator panel on a panel project, with the simulated machine.\n"
+    "\n"
+    "  --panel DIR          the panel project (default: the sample project built at\n"
+    "                       " TARVO_SAMPLE_PANEL
+    ")\n"
+    "  --machine N          the machine shown (panel item Ch-1.intern<.aktuelle_maschine>)\n"
+    "  --level N            the access level (Ch-1.intern<.passwort>; 5 is service)\n"
+    "  --resolution W       the panel width: 800, 1024 or 1280 (parameter<.aufloesung>)\n"
+    "  --language L         de, en or ar (Arabic is written right to left)\n"
+    "  --screenshot FILE    render offscreen after the start and the first cyclic\n"
+    "                       read, write a PNG of exactly the panel's size, exit\n"
+    "  --module FILE        the control module (default: Tarvo.so of the build)\n"
+    "  --help, --version\n";
+
+struct Args {
+  panel::host::Options options;
+  std::optional<std::string> screenshot;
+};
+
+[[noreturn]] void usageError(const std::string& what) {
+  std::fprintf(stderr, "tarvo-panel: %s\n(see tarvo-panel --help)\n", what.c_str());
+  std::exit(2);
+}
+
+int number(std::string_view opt, const char* text) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < -32768 || v > 32767) {
+    usageError(std::string(opt) + " needs a whole number, not '" + text + "'");
+  }
+  return static_cast<int>(v);
+}
+
+Args parse(int argc, char** argv) {
+  Args a;
+  a.options.panelDir = TARVO_SAMPLE_PANEL;
+  a.options.headless = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view opt = argv[i];
+    if (opt == "--help" || opt == "-h") {
+      std::fputs(kHelp, stdout);
+      std::exit(0);
+    }
+    if (opt == "--version") {
+      std::printf("tarvo-panel %s\n", TARVO_VERSION);
+      std::exit(0);
+    }
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usageError(std::string(opt) + " needs a value");
+      return argv[++i];
+    };
+    if (opt == "--panel") {
+      a.options.panelDir = value();
+    } else if (opt == "--module") {
+      a.options.modulePath = value();
+    } else if (opt == "--machine") {
+      a.options.machine = number(opt, value());
+    } else if (opt == "--level") {
+      a.options.level = number(opt, value());
+    } else if (opt == "--resolution") {
+      const int r = number(opt, value());
+      if (r != 800 && r != 1024 && r != 1280) usageError("--resolution is 800, 1024 or 1280");
+      a.options.resolution = r;
+    } else if (opt == "--language") {
+      const std::string l = value();
+      if (l != "de" && l != "en" && l != "ar") usageError("--language is de, en or ar");
+      a.options.language = l;
+    } else if (opt == "--screenshot") {
+      a.screenshot = value();
+    } else {
+      usageError("unknown option '" + std::string(opt) + "'");
+    }
+  }
+  return a;
+}
+
+bool displayAvailable() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;  // the user chose a platform
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args = parse(argc, argv);
+  if (args.screenshot) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    args.options.headless = true;
+    args.options.manualTimers = true;
+  } else if (!displayAvailable()) {
+    std::fprintf(stderr,
+                 "tarvo-panel: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set),\n"
+                 "so the panel cannot open its window. To see the panel without a display, take a\n"
+                 "screenshot:\n"
+                 "    tarvo-panel --screenshot panel.png\n");
+    return 3;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tarvo");
+  try {
+    panel::host::PanelHost host(args.options);
+    host.create();
+    host.show();
+    if (args.screenshot) {
+      // Let the machine run up for two seconds, then the first cyclic read
+      // by the timer, so the gauges and output rows show live values.
+      if (auto* m = host.simulatedMachine()) {
+        for (int i = 0; i < 10; ++i) m->step();
+      }
+      host.processEvents();
+      host.tick(1);
+      const QImage img = host.render();
+      if (img.isNull() || !img.save(QString::fromStdString(*args.screenshot), "PNG")) {
+        std::fprintf(stderr, "tarvo-panel: cannot write the screenshot %s\n", args.screenshot->c_str());
+        return 1;
+      }
+      std::printf("%s (%dx%d)\n", args.screenshot->c_str(), img.width(), img.height());
+      host.terminate();
+      return 0;
+    }
+    QObject::connect(&app, &QApplication::lastWindowClosed, [&host] { host.terminate(); });
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvo-panel: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,106 @@
+// Panel benchmarks: a full repaint of the 1280 x 1024 panel offscreen with
+// the sample machine shown, and one cycle (a timer tick with eight output
+// rows changing) from the tick to the repainted panel.
+#if __has_include(<QApplication>)
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "panel/host/panel_host.h"
+#include "panel/machine/simulated_machine.h"
+#include "tarvo/exchange/names.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "tarvo-bench";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static auto* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// The build folder: tarvo-bench lives in its bin/.
+std::filesystem::path buildDir() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
+}
+
+// The built sample panel, copied so the benchmarks change nothing of it.
+// With eightOutputs, machine 3's second column is eight output rows.
+std::filesystem::path samplePanel(QTemporaryDir& dir, bool eightOutputs) {
+  const std::filesystem::path bin = buildDir();
+  const std::filesystem::path to = std::filesystem::path(dir.path().toStdString()) / "panel";
+  std::filesystem::copy(bin / "panel", to, std::filesystem::copy_options::recursive);
+  if (eightOutputs) {
+    const auto ini = to / "Parameter" / "Program.ini";
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    const std::string s = std::regex_replace(text.str(), std::regex("TarvoInOrOutput([1-8])=2"), "TarvoInOrOutput$1=3");
+    std::ofstream(ini, std::ios::trunc) << s;
+  }
+  return to;
+}
+
+std::unique_ptr<panel::host::PanelHost> startHost(const std::filesystem::path& panelDir, int machine) {
+  panel::host::Options o;
+  o.panelDir = panelDir;
+  o.modulePath = buildDir() / "lib" / "Tarvo.so";
+  o.headless = true;
+  o.manualTimers = true;
+  o.resolution = 1280;
+  o.machine = machine;
+  auto h = std::make_unique<panel::host::PanelHost>(o);
+  h->create();
+  h->show();
+  if (auto* m = h->simulatedMachine()) {
+    for (int i = 0; i < 10; ++i) m->step();
+  }
+  h->tick(1);
+  return h;
+}
+
+void BM_PanelRepaint(benchmark::State& state) {
+  app();
+  QTemporaryDir dir;
+  auto host = startHost(samplePanel(dir, false), 1);
+  QWidget* panel = host->panel();
+  QImage img(panel->size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    panel->render(&img);
+    benchmark::DoNotOptimize(img.constBits());
+  }
+  state.counters["width"] = panel->width();
+  state.counters["height"] = panel->height();
+}
+BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_PanelCycle(benchmark::State& state) {
+  app();
+  QTemporaryDir dir;
+  auto host = startHost(samplePanel(dir, true), 3);
+  const std::string zi = tarvo::namen::drehZi("W3");
+  std::int16_t base = 0;
+  for (auto _ : state) {
+    // The controller's new output values, then the cycle: tick, the fields
+    // take them, the panel repaints what changed.
+    tarvo::Array values;
+    base = static_cast<std::int16_t>((base + 7) % 300);
+    for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(base + e));
+    host->writeItem(zi, tarvo::Value(std::move(values)));
+    host->tick(1);
+  }
+}
+BENCHMARK(BM_PanelCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+#endif

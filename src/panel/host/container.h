@@ -1,0 +1,165 @@
+// PanelContainer: the control's container on the panel. One QWidget panel of
+// the control's size (twips / twips per pixel) holds the component widgets
+// the control asks for, placed from twips; it draws the background picture
+// from the top-left, keeps what is drawn while persistent drawing is on as
+// part of the background, and records every drawing primitive for tools.
+// The cycle timer is a QTimer on the same event loop.
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "panel/host/panel_host.h"
+#include "panel/runtime/component.h"
+#include "tarvo/platform/host.h"
+
+namespace panel::errors {
+class ErrorServer;
+}
+namespace panel::family {
+class Environment;
+}
+namespace panel::runtime {
+class Runtime;
+class Subscription;
+}  // namespace panel::runtime
+
+namespace panel::host {
+
+class PanelContainer;
+
+// The panel widget: background, persistent layer, then the drawing of the
+// moment; the components are its children.
+class PanelWidget : public QWidget {
+ public:
+  explicit PanelWidget(PanelContainer& c);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  PanelContainer& c_;
+};
+
+// The cycle timer.
+class HostTimer : public tarvo::platform::Timer {
+ public:
+  HostTimer();
+  [[nodiscard]] bool enabled() const override { return enabled_; }
+  void setEnabled(bool e) override;
+  [[nodiscard]] std::int32_t interval() const override { return interval_; }
+  void setInterval(std::int32_t milliseconds) override;
+  // One tick now, as the timer would give it; nothing while disabled.
+  bool tick();
+  // Keep the QTimer from running (ticks come only through tick()).
+  void setManual(bool manual);
+
+ private:
+  void sync();
+  QTimer timer_;
+  bool enabled_ = false;
+  bool manual_ = false;
+  std::int32_t interval_ = 0;
+};
+
+// A plain label: its caption in the panel's font, left and centred vertically.
+class PlainLabel : public runtime::Component<tarvo::platform::Label> {
+ public:
+  PlainLabel(runtime::Runtime& rt, QWidget* parent);
+  [[nodiscard]] std::string caption() const override { return caption_; }
+  void setCaption(const std::string& c) override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  std::string caption_;
+};
+
+class PanelContainer : public tarvo::platform::Container, public tarvo::platform::Zeichenflaeche {
+ public:
+  using Key = std::pair<std::string, int>;
+
+  PanelContainer(runtime::Runtime& rt, family::Environment& env, errors::ErrorServer* errors,
+                 std::vector<Drawing>& drawings, float twipsPerPixel);
+  ~PanelContainer() override;
+
+  // --- Container ------------------------------------------------------
+  tarvo::platform::VarIn& createVarIn(const std::string& name, int index) override;
+  tarvo::platform::TextField& createTextField(const std::string& name, int index) override;
+  tarvo::platform::VarServer& createVarServer(const std::string& name) override;
+  tarvo::platform::LangSelect& createLangSelect(const std::string& name) override;
+  tarvo::platform::Tacho& createTacho(const std::string& name, int index) override;
+  tarvo::platform::Eingabemaske& createEingabemaske(const std::string& name) override;
+  tarvo::platform::IniEingabe& createIniEingabe(const std::string& name) override;
+  tarvo::platform::Fußzeile& createFußzeile(const std::string& name) override;
+  tarvo::platform::Header& createHeader(const std::string& name) override;
+  tarvo::platform::Feld& createFeld(const std::string& name, int index) override;
+  tarvo::platform::Label& createLabel(const std::string& name) override;
+  tarvo::platform::Timer& createTimer(const std::string& name) override;
+
+  tarvo::platform::Zeichenflaeche& surface() override { return *this; }
+  [[nodiscard]] float width() const override { return widthTwips_; }
+  [[nodiscard]] float height() const override { return heightTwips_; }
+  void setWidth(float twips) override;
+  void setHeight(float twips) override;
+  [[nodiscard]] float twipsPerPixelX() const override { return tpp_; }
+  [[nodiscard]] float twipsPerPixelY() const override { return tpp_; }
+
+  // --- Zeichenflaeche -------------------------------------------------
+  void setPicture(std::shared_ptr<tarvo::platform::Picture> picture) override;
+  [[nodiscard]] bool autoRedraw() const override { return autoRedraw_; }
+  void setAutoRedraw(bool on) override { autoRedraw_ = on; }
+  void line(float x1, float y1, float x2, float y2, tarvo::platform::Farbe color) override;
+  void box(float x1, float y1, float x2, float y2, tarvo::platform::Farbe color) override;
+
+  // --- for the host and tools -----------------------------------------
+  [[nodiscard]] QWidget& widget() { return *widget_; }
+  // The panel's size in pixels.
+  void resizePixels(int w, int h);
+  [[nodiscard]] tarvo::platform::Steuerelement* component(const std::string& name, int index) const;
+  [[nodiscard]] QWidget* componentWidget(const std::string& name, int index) const;
+  [[nodiscard]] tarvo::platform::VarServer* varServer(const std::string& name) const;
+  [[nodiscard]] HostTimer* timer(const std::string& name) const;
+  // Every component in the order the control created them.
+  [[nodiscard]] const std::vector<Key>& creationOrder() const { return order_; }
+  [[nodiscard]] const std::map<std::string, std::unique_ptr<HostTimer>>& timers() const { return timers_; }
+  [[nodiscard]] const std::shared_ptr<tarvo::platform::Picture>& picture() const { return picture_; }
+  [[nodiscard]] bool manualTimers() const { return manualTimers_; }
+  void setManualTimers(bool manual);
+
+  void paint(QPainter& p);
+
+ private:
+  template <class W>
+  W& add(const std::string& name, int index, W* w);
+  void draw(const char* shape, float x1, float y1, float x2, float y2, tarvo::platform::Farbe color);
+  void drawOne(QPainter& p, const Drawing& d) const;
+  [[nodiscard]] int px(float twips) const;
+
+  runtime::Runtime& rt_;
+  family::Environment& env_;
+  errors::ErrorServer* errors_;
+  std::vector<Drawing>& drawings_;
+  float tpp_;
+  float widthTwips_ = 0;
+  float heightTwips_ = 0;
+  std::unique_ptr<PanelWidget> widget_;
+  std::map<Key, std::pair<tarvo::platform::Steuerelement*, QWidget*>> components_;
+  std::vector<Key> order_;
+  std::map<std::string, std::unique_ptr<runtime::Subscription>> servers_;
+  std::map<std::string, std::unique_ptr<HostTimer>> timers_;
+  std::shared_ptr<tarvo::platform::Picture> picture_;
+  QImage layer_;                    // what persistent drawing put on the background
+  std::vector<Drawing> transient_;  // drawn over it until the picture changes
+  bool autoRedraw_ = false;
+  bool manualTimers_ = false;
+};
+
+}  // namespace panel::host

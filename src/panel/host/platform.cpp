@@ -1,0 +1,91 @@
+#include "panel/host/platform.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
+
+#include "panel/errors/error_server.h"
+#include "panel/family/environment.h"
+#include "panel/runtime/runtime.h"
+#if TARVO_HAVE_STORE
+#include "panel/store/store.h"
+#endif
+
+namespace panel::host {
+
+namespace {
+// The legacy numbers of a picture that cannot be used and of an object that
+// cannot be created.
+constexpr std::int32_t kInvalidPicture = 481;
+constexpr std::int32_t kCannotCreateObject = 429;
+}  // namespace
+
+std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::string& fullName) {
+  const QString name = QString::fromStdString(fullName);
+  const QFileInfo info(name);
+  if (!info.isFile())
+    throw tarvo::Failure(tarvo::fehler::DateiFehlt, "File not found: " + fullName, "LoadPicture");
+  QImageReader reader(name);
+  reader.setDecideFormatFromContent(true);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    throw tarvo::Failure(kInvalidPicture,
+                         "Invalid picture: " + fullName + " (" + reader.errorString().toStdString() + ")",
+                         "LoadPicture");
+  }
+  return std::make_shared<QtPicture>(fullName, std::move(image));
+}
+
+void HostMessageBox::show(const std::string& text) {
+  texts_.push_back(text);
+  if (headless_) return;
+  QMessageBox box(QMessageBox::NoIcon, kAppName, QString::fromStdString(text), QMessageBox::Ok, parent_);
+  box.exec();
+}
+
+void HostErrorServer::ErrMessage(double& number, std::string& description, std::string& source,
+                                 std::string message, bool first) {
+  if (failing_) throw tarvo::Failure(kCannotCreateObject, "The error server does not answer", "ErrorServer");
+  reports_.push_back({number, description, source, message, first});
+  server_.ErrMessage(number, description, source, std::move(message), first);
+}
+
+void HostErrorServer::CloseMe() {
+  if (failing_) throw tarvo::Failure(kCannotCreateObject, "The error server does not answer", "ErrorServer");
+  ++closeMe_;
+  server_.CloseMe();
+}
+
+HostPlattform::HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
+                             std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable,
+                             HostMessageBox& box)
+    : rt_(rt),
+      env_(std::move(env)),
+      errors_(std::move(errors)),
+      errorServerAvailable_(errorServerAvailable),
+      box_(box) {}
+
+std::shared_ptr<tarvo::platform::VariableObject> HostPlattform::createVariableObject() {
+  return rt_.variableObject();
+}
+
+std::shared_ptr<tarvo::platform::Umgebung> HostPlattform::createUmgebung() {
+  return env_;
+}
+
+std::shared_ptr<tarvo::platform::ErrorServer> HostPlattform::createErrorServer() {
+  if (!errorServerAvailable_) {
+    throw tarvo::Failure(kCannotCreateObject, "The error server cannot be created", "ErrorServer");
+  }
+  return errors_;
+}
+
+std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlattform::createDatabaseEngine() {
+#if TARVO_HAVE_STORE
+  return std::make_shared<store::SqliteEngine>();
+#else
+  throw tarvo::Failure(kCannotCreateObject, "This panel was built without the preset store", "DBEngine");
+#endif
+}
+
+}  // namespace panel::host

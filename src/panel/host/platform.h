@@ -1,0 +1,113 @@
+// The host's side of the control's platform: the Plattform that creates the
+// process-wide outside objects, the modal message box, the picture loader
+// over QImageReader, and the error server as the host hands it to the
+// control (recording each report, and able to be unavailable or failing for
+// tests and scenarios).
+#pragma once
+
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/host/panel_host.h"
+#include "tarvo/platform/host.h"
+
+class QWidget;
+
+namespace panel::errors {
+class ErrorServer;
+}
+namespace panel::family {
+class Environment;
+}
+namespace panel::runtime {
+class Runtime;
+}
+
+namespace panel::host {
+
+// The application's name: the title of every message box.
+inline constexpr const char* kAppName = "Tarvo";
+
+// A picture as loaded from its file.
+class QtPicture : public tarvo::platform::Picture {
+ public:
+  QtPicture(std::string fileName, QImage image) : fileName_(std::move(fileName)), image_(std::move(image)) {}
+  [[nodiscard]] std::string fileName() const override { return fileName_; }
+  [[nodiscard]] const QImage& image() const { return image_; }
+
+ private:
+  std::string fileName_;
+  QImage image_;
+};
+
+// Loads bitmaps, GIFs, icons and the other formats Qt reads, by content.
+// A missing file raises Failure 53, a file that is no picture Failure 481.
+class QtPictureLoader : public tarvo::platform::PictureLoader {
+ public:
+  std::shared_ptr<tarvo::platform::Picture> load(const std::string& fullName) override;
+};
+
+// OK only, the application's name as title. Headless: answered at once.
+// Every text is recorded either way.
+class HostMessageBox : public tarvo::platform::MessageBox {
+ public:
+  explicit HostMessageBox(bool headless) : headless_(headless) {}
+  void show(const std::string& text) override;
+  void setParent(QWidget* parent) { parent_ = parent; }
+  [[nodiscard]] const std::vector<std::string>& texts() const { return texts_; }
+  void clear() { texts_.clear(); }
+
+ private:
+  bool headless_;
+  QWidget* parent_ = nullptr;
+  std::vector<std::string> texts_;
+};
+
+// The error server handed to the control: forwards to the panel's error
+// server and records what it received; in the "failing" mode every call
+// fails instead.
+class HostErrorServer : public tarvo::platform::ErrorServer {
+ public:
+  HostErrorServer(errors::ErrorServer& server, bool failing) : server_(server), failing_(failing) {}
+  void ErrMessage(double& number, std::string& description, std::string& source, std::string message,
+                  bool first) override;
+  void CloseMe() override;
+  [[nodiscard]] const std::vector<ErrorReport>& reports() const { return reports_; }
+  [[nodiscard]] int closeMeCount() const { return closeMe_; }
+  void clear() {
+    reports_.clear();
+    closeMe_ = 0;
+  }
+
+ private:
+  errors::ErrorServer& server_;
+  bool failing_;
+  std::vector<ErrorReport> reports_;
+  int closeMe_ = 0;
+};
+
+class HostPlattform : public tarvo::platform::Plattform {
+ public:
+  HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
+                std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable, HostMessageBox& box);
+
+  std::shared_ptr<tarvo::platform::VariableObject> createVariableObject() override;
+  std::shared_ptr<tarvo::platform::Umgebung> createUmgebung() override;
+  std::shared_ptr<tarvo::platform::ErrorServer> createErrorServer() override;
+  std::shared_ptr<tarvo::platform::DatabaseEngine> createDatabaseEngine() override;
+  tarvo::platform::MessageBox& messageBox() override { return box_; }
+  tarvo::platform::PictureLoader& pictureLoader() override { return pictures_; }
+
+ private:
+  runtime::Runtime& rt_;
+  std::shared_ptr<family::Environment> env_;
+  std::shared_ptr<HostErrorServer> errors_;
+  bool errorServerAvailable_;
+  HostMessageBox& box_;
+  QtPictureLoader pictures_;
+};
+
+}  // namespace panel::host

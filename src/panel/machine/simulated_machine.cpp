@@ -1,0 +1,190 @@
+#include "simulated_machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include "tarvo/exchange/names.h"
+#include "tarvo/platform/failure.h"
+
+namespace panel::machine {
+
+namespace {
+
+// Rate time constant of the drum drive, in seconds.
+constexpr double kInertia = 1.5;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The integer entries of an INI file: section -> key -> value, names
+// compared in upper case.
+std::map<std::string, std::map<std::string, int>> readIni(const std::string& path) {
+  std::map<std::string, std::map<std::string, int>> out;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::string section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = upper(line.substr(1, line.size() - 2));
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    try {
+      out[section][upper(line.substr(0, eq))] = std::stoi(line.substr(eq + 1));
+    } catch (const std::exception&) {
+      // Not a number: not an option of ours.
+    }
+  }
+  return out;
+}
+
+std::int16_t toInt16(double v) {
+  return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+}
+
+}  // namespace
+
+SimulatedMachine::SimulatedMachine(Items items, std::vector<MachineConfig> machines, int stepMs)
+    : items_(std::move(items)), machines_(std::move(machines)), stepMs_(stepMs) {
+  for (const MachineConfig& c : machines_) {
+    State s;
+    s.config = c;
+    states_.push_back(std::move(s));
+  }
+  timer_.setInterval(stepMs_);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+}
+
+std::vector<MachineConfig> SimulatedMachine::fromPanel(const Items& items,
+                                                       const std::string& programIniPath) {
+  std::vector<MachineConfig> out;
+  int count = 0;
+  try {
+    count = tarvo::CInt(items.read(tarvo::namen::kMaschinenAnzahl));
+  } catch (const tarvo::Failure&) {
+    return out;
+  }
+  const auto ini = readIni(programIniPath);
+  for (int n = 1; n <= count; ++n) {
+    MachineConfig c;
+    try {
+      c.designation = tarvo::CStr(items.read(tarvo::namen::maschinenBez(n)));
+    } catch (const tarvo::Failure&) {
+      continue;
+    }
+    const auto sec = ini.find("MACHINE" + std::to_string(n));
+    if (sec != ini.end()) {
+      const auto f = sec->second.find("TARVOFACTORDRYINGDRUM");
+      if (f != sec->second.end() && f->second > 0 && f->second < 1000) c.dryingDrumFactor = f->second;
+      for (int k = 1; k <= 8; ++k) {
+        const auto r = sec->second.find("TARVOINOROUTPUT" + std::to_string(k));
+        if (r != sec->second.end() && r->second > 1) c.secondColumn = true;
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void SimulatedMachine::start() {
+  for (const MachineConfig& c : machines_) apply(c.designation);
+  timer_.start();
+}
+
+void SimulatedMachine::stop() {
+  timer_.stop();
+}
+
+void SimulatedMachine::step() {
+  for (State& s : states_) stepOne(s);
+}
+
+double SimulatedMachine::target(const std::string& designation) const {
+  for (const State& s : states_) {
+    if (s.config.designation == designation) return s.target;
+  }
+  return 0;
+}
+
+void SimulatedMachine::apply(const std::string& designation) {
+  for (State& s : states_) {
+    if (s.config.designation != designation) continue;
+    const std::string& m = s.config.designation;
+    try {
+      s.target = tarvo::CDbl(items_.read(tarvo::namen::dreh(m)).element(0));
+    } catch (const tarvo::Failure&) {
+      // No setpoint array: the machine stands.
+    }
+    if (s.config.secondColumn) {
+      try {
+        const tarvo::Value zs = items_.read(tarvo::namen::drehZs(m));
+        s.inputs.clear();
+        for (const tarvo::Value& v : zs.array()) s.inputs.push_back(tarvo::CDbl(v));
+      } catch (const tarvo::Failure&) {
+        s.inputs.clear();
+      }
+    }
+  }
+}
+
+void SimulatedMachine::stepOne(State& s) {
+  const std::string& m = s.config.designation;
+  const double dt = stepMs_ / 1000.0;
+
+  // The change flag: the panel wrote new setpoints; take them over.
+  try {
+    if (tarvo::CInt(items_.read(tarvo::namen::drehAender(m))) != 0) {
+      apply(m);
+      items_.write(tarvo::namen::drehAender(m), tarvo::Value(std::int16_t{0}));
+    }
+  } catch (const tarvo::Failure&) {
+  }
+
+  double limit = 32767;
+  try {
+    limit = tarvo::CDbl(items_.read(tarvo::namen::grenze(m)));
+  } catch (const tarvo::Failure&) {
+  }
+  const double goal = std::clamp(s.target, 0.0, limit);
+  const double k = 1 - std::exp(-dt / kInertia);
+  s.rate += (goal - s.rate) * k;
+  if (std::abs(goal - s.rate) < 0.5) s.rate = goal;
+  s.angle = std::fmod(s.angle + s.rate * 6 * dt, 360.0);
+  ++s.steps;
+
+  auto write = [&](const std::string& item, const tarvo::Value& v) {
+    try {
+      items_.write(item, v);
+    } catch (const tarvo::Failure&) {
+      // An item the panel does not define is simply not played.
+    }
+  };
+  write(tarvo::namen::drehzahl(m), tarvo::Value(toInt16(s.rate)));
+  write(tarvo::namen::drehstop(m), tarvo::Value(toInt16(std::floor(s.angle))));
+  if (s.config.dryingDrumFactor > 0) {
+    s.drum += (s.rate / s.config.dryingDrumFactor - s.drum) * k;
+    write(tarvo::namen::trodreh(m), tarvo::Value(toInt16(s.drum)));
+  }
+  if (s.config.secondColumn) {
+    // Each output follows its input row's flow, scaled by how far the drum
+    // is up to speed, with a small ripple like a real flow meter.
+    const double speed = goal > 0 ? s.rate / goal : 0;
+    tarvo::Array zi;
+    for (int e = 0; e < 8; ++e) {
+      const double in = s.inputs.empty() ? 0 : s.inputs[static_cast<std::size_t>(e % 4) % s.inputs.size()];
+      const double ripple = 3 * std::sin(0.7 * static_cast<double>(s.steps) + e);
+      zi.emplace_back(toInt16(std::max(0.0, in * speed * 0.95 + ripple + 3)));
+    }
+    write(tarvo::namen::drehZi(m), tarvo::Value(std::move(zi)));
+  }
+}
+
+}  // namespace panel::machine

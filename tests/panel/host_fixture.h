@@ -1,0 +1,88 @@
+// What the host tests share: one QApplication under the offscreen platform,
+// a private copy of the built sample panel per test (tests write logs and
+// presets), a host started on it with the built control module, and
+// operator input as real mouse events on the widgets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+#include "panel/host/panel_host.h"
+
+namespace panel::host::testing {
+
+inline QApplication& app() {
+  static int argc = 1;
+  static char name[] = "host_test";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Never destroyed: at exit Qt's own globals may be gone before it.
+  static auto* a = new QApplication(argc, argv);
+  return *a;
+}
+
+inline std::filesystem::path builtSamplePanel() {
+  return std::filesystem::path(TARVO_BINARY_DIR) / "panel";
+}
+
+inline std::filesystem::path builtModule() {
+  return std::filesystem::path(TARVO_BINARY_DIR) / "lib" / "Tarvo.so";
+}
+
+// A mouse press and release at a point of a widget, delivered as the
+// window system would.
+inline void click(QWidget* w, QPoint at) {
+  ASSERT_NE(w, nullptr);
+  const QPointF local(at);
+  const QPointF global(w->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+inline void click(QWidget* w) {
+  ASSERT_NE(w, nullptr);
+  click(w, w->rect().center());
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    ASSERT_TRUE(dir_.isValid());
+    panel_ = std::filesystem::path(dir_.path().toStdString()) / "panel";
+    ASSERT_TRUE(std::filesystem::is_directory(builtSamplePanel())) << "build the target tarvo_sample_panel";
+    std::filesystem::copy(builtSamplePanel(), panel_, std::filesystem::copy_options::recursive);
+  }
+
+  Options options() const {
+    Options o;
+    o.panelDir = panel_;
+    o.modulePath = builtModule();
+    o.headless = true;
+    o.manualTimers = true;
+    return o;
+  }
+
+  // A host with one instance created and shown.
+  std::unique_ptr<PanelHost> start(Options o) {
+    auto h = std::make_unique<PanelHost>(std::move(o));
+    h->create();
+    h->show();
+    return h;
+  }
+  std::unique_ptr<PanelHost> start() { return start(options()); }
+
+  QTemporaryDir dir_;
+  std::filesystem::path panel_;
+};
+
+}  // namespace panel::host::testing

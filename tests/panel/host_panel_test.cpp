@@ -1,0 +1,197 @@
+// The panel end to end: the built control module on the sample project,
+// driven through the real widgets with mouse events, with the simulated
+// machine as the controller.
+#include <gmock/gmock.h>
+
+#include <QPushButton>
+
+#include "host_fixture.h"
+#include "panel/family/footer.h"
+#include "panel/family/gauge.h"
+#include "panel/family/ini_input.h"
+#include "panel/family/input_mask.h"
+#include "panel/host/panel_host_impl.h"
+#include "panel/machine/simulated_machine.h"
+#include "panel/runtime/fields.h"
+#include "panel/runtime/runtime.h"
+#include "tarvo/exchange/names.h"
+
+namespace panel::host::testing {
+namespace {
+
+namespace n = tarvo::namen;
+
+class PanelTest : public HostTest {
+ protected:
+  static family::Footer& footer(PanelHost& h) {
+    auto* f = dynamic_cast<family::Footer*>(h.component("Fußzeile"));
+    EXPECT_NE(f, nullptr);
+    return *f;
+  }
+  static void pressFooterKey(PanelHost& h, int key) {
+    click(h.componentWidget("Fußzeile"), footer(h).keyRect(key).center());
+  }
+  static void pressMaskKey(family::InputMask& mask, const std::string& key) {
+    for (QPushButton* b : mask.keys()) {
+      if (b->text().toStdString() == key || (key == "X" && b == mask.keys().back())) {
+        click(b);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no key " << key;
+  }
+  static bool wrote(PanelHost& h, const std::string& item, const tarvo::Value& v) {
+    for (const auto& [name, value] : h.impl().rt->writes().entries()) {
+      if (name == item && value == v) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
+  auto h = start();
+  const std::string m = h->control()->mitglieder().MaschinenBez;
+  ASSERT_EQ(m, "W1");
+  auto* field = dynamic_cast<runtime::InputField*>(h->component("Sollwert", 5));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(field->enabled());
+  EXPECT_EQ(tarvo::CDbl(field->value()), tarvo::CDbl(h->readItem(n::dreh(m)).element(4)));
+
+  // Row 5: the keypad opens on it.
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(mask->open());
+  EXPECT_EQ(mask->target(), field);
+  EXPECT_TRUE(mask->isVisible());
+
+  // Digits, OK, then leave the mask.
+  for (const char* k : {"C", "2", "7", "0", "OK"}) pressMaskKey(*mask, k);
+  h->processEvents();
+  EXPECT_EQ(tarvo::CDbl(field->value()), 270);
+  pressMaskKey(*mask, "X");
+  h->processEvents();
+  EXPECT_FALSE(mask->open());
+  EXPECT_TRUE(h->control()->mitglieder().Geaendert);
+
+  // Key 10 accepts: the machine's array changes and the change flag is set.
+  ASSERT_TRUE(footer(*h).key(10).enabled);
+  h->impl().rt->writes().clear();
+  pressFooterKey(*h, 10);
+  h->processEvents();
+  EXPECT_EQ(tarvo::CDbl(h->readItem(n::dreh(m)).element(4)), 270);
+  EXPECT_TRUE(wrote(*h, n::drehAender(m), tarvo::Value(std::int16_t{1})));
+  EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+
+  // The controller takes the change over and resets the flag.
+  ASSERT_NE(h->simulatedMachine(), nullptr);
+  h->simulatedMachine()->step();
+  h->processEvents();
+  EXPECT_EQ(tarvo::CInt(h->readItem(n::drehAender(m))), 0);
+  EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
+}
+
+TEST_F(PanelTest, KeyFourAtServiceLevelSwitchesTheIniLimitMode) {
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  ASSERT_EQ(h->control()->mitglieder().Passwort, 5);
+  ASSERT_TRUE(footer(*h).key(4).enabled);
+
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  EXPECT_TRUE(h->control()->mitglieder().IniModus);
+  EXPECT_EQ(tarvo::CLng(footer(*h).keyColorShown(4)), 0xFF00);
+
+  // A touch on a row now opens the INI value entry instead of the keypad.
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_NE(ini, nullptr);
+  EXPECT_TRUE(ini->open());
+  EXPECT_FALSE(mask->open());
+}
+
+TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {
+  auto h = start();
+  ASSERT_NE(h->control()->mitglieder().Passwort, 5);
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  EXPECT_FALSE(h->control()->mitglieder().IniModus);
+}
+
+TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
+  struct Case {
+    int resolution;
+    QSize size;
+  };
+  for (const Case& c : {Case{800, {800, 600}}, Case{1024, {1024, 768}}, Case{1280, {1280, 1024}}}) {
+    SCOPED_TRACE(c.resolution);
+    Options o = options();
+    o.resolution = c.resolution;
+    auto h = start(o);
+    h->tick(1);
+    EXPECT_EQ(h->moduleData().Aufloesung, c.resolution);
+    EXPECT_EQ(h->panel()->size(), c.size);
+    const QImage img = h->render();
+    EXPECT_EQ(img.size(), c.size);
+    // The background of this resolution is loaded and drawn.
+    const auto& pic = h->impl().container->picture();
+    ASSERT_NE(pic, nullptr);
+    EXPECT_THAT(pic->fileName(), ::testing::EndsWith("Tarvo_" + std::to_string(c.resolution) + ".bmp"));
+    EXPECT_THAT(h->messages(), ::testing::IsEmpty());
+    auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 1));
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_TRUE(gauge->isVisible());
+    EXPECT_TRUE(img.rect().contains(gauge->geometry()));
+  }
+}
+
+TEST_F(PanelTest, ArabicLaysTheTextsOutRightToLeft) {
+  Options o = options();
+  o.language = "ar";
+  auto h = start(o);
+  EXPECT_TRUE(h->moduleData().Arabisch);
+  auto* label = dynamic_cast<runtime::TextFieldWidget*>(h->component("Beschriftung", 1));
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(label->alignment(), 3);
+  EXPECT_TRUE(label->rightToLeft());
+}
+
+TEST_F(PanelTest, GaugeTwoShowsTheDryingDrumOfMachineOne) {
+  auto h = start();
+  h->simulatedMachine()->step();
+  h->processEvents();
+  EXPECT_TRUE(h->control()->mitglieder().ZweiteAnzeige);
+  EXPECT_EQ(h->control()->mitglieder().Faktor2, 4);
+  auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 2));
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_TRUE(gauge->isVisible());
+}
+
+TEST_F(PanelTest, MachineThreeShowsItsSecondColumnWithLiveOutputRows) {
+  Options o = options();
+  o.machine = 3;
+  auto h = start(o);
+  EXPECT_TRUE(h->control()->mitglieder().MitEinAusgang);
+  for (int r : {21, 24, 25, 28}) {
+    SCOPED_TRACE(r);
+    EXPECT_TRUE(h->componentWidget("Sollwert", r)->isVisible());
+  }
+  // Separators of the second column, drawn persistently.
+  EXPECT_EQ(std::count_if(h->drawings().begin(), h->drawings().end(),
+                          [](const Drawing& d) { return d.persistent; }),
+            7);
+  // Output rows follow the machine on each cycle.
+  for (int i = 0; i < 10; ++i) h->simulatedMachine()->step();
+  h->tick(1);
+  const tarvo::Value zi = h->readItem(n::drehZi("W3"));
+  auto* out = dynamic_cast<runtime::InputField*>(h->component("Sollwert", 25));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(tarvo::CDbl(out->value()), tarvo::CDbl(zi.element(4)));
+}
+
+}  // namespace
+}  // namespace panel::host::testing
