@@ -52,6 +52,19 @@ TEST(ScenarioParser, ReadsCommandsWithJsonArguments) {
   EXPECT_EQ(cmds[5].args[0], Json(5));
 }
 
+TEST(ScenarioParser, AcceptsByteOrderMarkCrlfAndUtf8Names) {
+  const auto cmds = parse(
+      "\xEF\xBB\xBF"
+      "dump\r\nraise \"Fu\xC3\x9Fzeile_TasteClick\" 11\r\nexpect \"/texts/\u00dcberschrift/key\" "
+      "\"@Tarvo.W1.0\"\r\n");
+  ASSERT_EQ(cmds.size(), 3U);
+  EXPECT_EQ(cmds[0].word, "dump");
+  EXPECT_EQ(cmds[1].args[0].asString(), "Fu\xC3\x9Fzeile_TasteClick");
+  EXPECT_EQ(cmds[2].args[0].asString(),
+            "/texts/\xC3\x9C"
+            "berschrift/key");
+}
+
 TEST(ScenarioParser, FileBlockIsVerbatimAndJoinedWithCrlf) {
   const auto cmds = parse(
       "file \"Parameter\\\\Program.ini\"\n"
