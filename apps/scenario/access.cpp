@@ -137,7 +137,10 @@ Json control(host::PanelHost& h) {
   o.emplace_back("MitEinAusgang", m.MitEinAusgang);
   o.emplace_back("SollwertStil", num(m.SollwertStil));
   o.emplace_back("Zeilenabstand", num(m.Zeilenabstand));
-  JsonObject farben, einAus, ftasten, vorgaben;
+  JsonObject farben;
+  JsonObject einAus;
+  JsonObject ftasten;
+  JsonObject vorgaben;
   for (int i = 1; i <= 11; ++i) farben.emplace_back(std::to_string(i), num(m.TastenFarbe(i)));
   for (int i = 21; i <= 28; ++i) einAus.emplace_back(std::to_string(i), num(m.EinAusgang(i)));
   for (int i = 1; i <= 10; ++i) {

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int status = 0;
   for (const auto& file : files) {
-    panel::scenario::Outcome outcome;
+    panel::scenario::Outcome outcome = panel::scenario::Outcome::Passed;
     try {
       const auto commands = panel::scenario::parseFile(file);
       panel::scenario::Runner runner(module, std::cout, std::cerr);

@@ -32,7 +32,7 @@ tarvo::Value toValue(const Json& j) {
 fs::path makeScratch() {
   std::string tmpl = (fs::temp_directory_path() / "tarvo-scenario-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw RunError("cannot create a scratch folder under " + tmpl);
-  return fs::path(tmpl);
+  return {tmpl};
 }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
@@ -223,7 +223,7 @@ void Runner::execute(const Command& c) {
       expectFailed_ = true;
       err_ << c.file << ':' << c.line << ": expect " << json::write(c.args[0]) << ": expected "
            << json::write(c.args[1]) << ", actual "
-           << (actual ? json::write(*actual) : std::string("(missing)")) << '\n';
+           << (actual != nullptr ? json::write(*actual) : std::string("(missing)")) << '\n';
     }
     return;
   }
@@ -309,7 +309,7 @@ Json Runner::withPanelToken(Json j) const {
       const fs::path canon = fs::weakly_canonical(panel_, ec);
       replaceAll(s, panel_.string(), kPanelToken);
       if (!ec) replaceAll(s, canon.string(), kPanelToken);
-      return Json(std::move(s));
+      return {std::move(s)};
     }
     case Json::Kind::Array:
       for (Json& e : j.asArray()) e = withPanelToken(std::move(e));

@@ -123,7 +123,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   if (w == "preset") {
     if (!a[0].isObject()) return "the preset must be an object, not " + describe(a[0]);
     for (const auto& [key, value] : a[0].asObject()) {
-      const auto col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
+      const auto* const col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
       if (col == kPresetColumns.end()) return "the preset has an unknown column \"" + key + "\"";
       if (value.isNull()) continue;
       const auto i = col - kPresetColumns.begin();
