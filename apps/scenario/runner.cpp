@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -39,6 +40,16 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
   if (from.empty()) return;
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
+}
+
+// Ends the instance. The host deletes the control before its widgets, and a
+// widget that goes while it has the focus moves the focus: the INI entry then
+// raises LostFocus into a control that is gone. Hiding the panel first moves
+// the focus while the control still exists.
+void terminate(host::PanelHost& h) {
+  if (QWidget* panel = h.panel()) panel->hide();
+  h.processEvents();
+  h.terminate();
 }
 
 }  // namespace
@@ -91,7 +102,7 @@ fs::path Runner::presetDatabase() const {
 }
 
 void Runner::dropHost() {
-  if (host_ && host_->created()) host_->terminate();
+  if (host_ && host_->created()) terminate(*host_);
   host_.reset();
   if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, 0);
 }
@@ -248,7 +259,7 @@ void Runner::execute(const Command& c) {
   } else if (w == "resize") {
     access::resizeTwips(h, c.args[0].asNumber(), c.args[1].asNumber());
   } else if (w == "terminate") {
-    h.terminate();
+    terminate(h);
   } else if (w == "tick") {
     h.tick(c.args.empty() ? 1 : static_cast<int>(c.args[0].asNumber()));
   } else if (w == "call" || w == "raise") {
