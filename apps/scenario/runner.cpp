@@ -230,7 +230,7 @@ void Runner::execute(const Command& c) {
   if (w == "expect") {
     const Json s = state();
     const Json* actual = json::pointer(s, c.args[0].asString());
-    if (actual == nullptr || !(*actual == c.args[1])) {
+    if (actual == nullptr || !sameValue(c.args[1], *actual)) {
       expectFailed_ = true;
       err_ << c.file << ':' << c.line << ": expect " << json::write(c.args[0]) << ": expected "
            << json::write(c.args[1]) << ", actual "

@@ -204,5 +204,32 @@ TEST(ScenarioParser, IncludeCyclesAndDeepNestingAreRefused) {
   }
 }
 
+TEST(ScenarioExpect, ComparesNumbersByValueAndObjectsWhateverTheirOrder) {
+  struct Case {
+    const char* expected;
+    const char* actual;
+    bool same;
+  };
+  const Case cases[] = {
+      {"1", "1.0", true},
+      {"1e3", "1000", true},
+      {"0", "-0", true},
+      {"1", "\"1\"", false},
+      {"null", "false", false},
+      {"[1,2]", "[1,2]", true},
+      {"[1,2]", "[2,1]", false},
+      {"[1]", "[1,1]", false},
+      {R"({"a":1,"b":[true]})", R"({"b":[true],"a":1.0})", true},
+      {R"({"a":1})", R"({"a":1,"b":2})", false},
+      {R"({"a":1,"b":2})", R"({"a":1})", false},
+      {R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1}})", true},
+      {R"({"a":null})", R"({"b":null})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.expected) + " vs " + c.actual);
+    EXPECT_EQ(sameValue(*json::parse(c.expected), *json::parse(c.actual)), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace panel::scenario

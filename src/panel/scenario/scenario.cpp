@@ -394,6 +394,28 @@ const CommandSpec* findCommand(std::string_view word) {
   return nullptr;
 }
 
+bool sameValue(const Json& expected, const Json& actual) {
+  if (expected.kind() != actual.kind()) return false;
+  if (expected.isArray()) {
+    const auto& a = expected.asArray();
+    const auto& b = actual.asArray();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (expected.isObject()) {
+    const auto& a = expected.asObject();
+    if (a.size() != actual.asObject().size()) return false;
+    for (const auto& [key, value] : a) {
+      const Json* other = actual.find(key);
+      if (other == nullptr || !sameValue(value, *other)) return false;
+    }
+    return true;
+  }
+  return expected == actual;
+}
+
 bool isRow(int row) {
   return (row >= 1 && row <= 16) || (row >= 21 && row <= 28);
 }
