@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "access.h"
+#include "panel/family/environment.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/panel_host_impl.h"
 #include "panel/runtime/items.h"
@@ -90,16 +91,15 @@ bool Runner::created() const {
   return host_ && host_->created();
 }
 
+// Names are resolved as the control's environment resolves them (folders
+// matched without regard to letter case), so that a scenario writes, removes
+// and fills the very files the control will find.
 fs::path Runner::panelPath(const std::string& relative) const {
-  std::string r = relative;
-  for (char& ch : r)
-    if (ch == '\\') ch = '/';
-  return panel_ / fs::path(r);
+  family::Environment env(panel_);
+  return fs::path(env.VollerPfad(relative));
 }
 
-fs::path Runner::presetDatabase() const {
-  return panel_ / moduleName_ / (moduleName_ + ".mdb");
-}
+fs::path Runner::presetDatabase() const { return panelPath(moduleName_ + "\\" + moduleName_ + ".mdb"); }
 
 void Runner::dropHost() {
   if (host_ && host_->created()) terminate(*host_);
