@@ -487,7 +487,8 @@ sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs) {
   // A relative name that looks like a URI is kept a file name.
   const std::string name = datei.rfind("file:", 0) == 0 ? "./" + datei : datei;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // Each connection is used by one thread only: its own mutex is not needed.
+  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     wirf(nullptr, rc, datei, "opening");
