@@ -25,7 +25,8 @@ std::size_t utf8Laenge(std::string_view s, std::size_t i) {
   const unsigned char c = u8(s[i]);
   if (c < 0x80) return 1;
   std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
     n = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
@@ -304,8 +305,7 @@ std::string InputIniString(Module& m, const std::string& Sektion, const std::str
 
 bool InputIniBoolean(Module& m, const std::string& Sektion, const std::string& Eintrag, bool Meldung) {
   Procedure p{m, "InputIniBoolean", kQuelleModul};
-  const std::string wert =
-      p.value<std::string>([&] { return FindeIniEintrag(m, Sektion, Eintrag, Meldung); }, {});
+  const auto wert = p.value<std::string>([&] { return FindeIniEintrag(m, Sektion, Eintrag, Meldung); }, {});
   return UCase(wert) == "TRUE";
 }
 
