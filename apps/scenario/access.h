@@ -24,7 +24,9 @@ void markUnknown(host::PanelHost& h, const std::string& name);
 void markFailing(host::PanelHost& h, const std::string& name);
 void setText(host::PanelHost& h, const std::string& key, const std::string& text);
 void setPermit(host::PanelHost& h, bool permitted);
-void setErrorServerMode(host::PanelHost& h, const std::string& mode);
+// Changes the error server's mode of a running host; false when the host
+// cannot change it.
+bool setErrorServerMode(host::PanelHost& h, const std::string& mode);
 
 // Appends a row (a JSON object of column values) to the preset database,
 // creating it with its table when missing.

@@ -1,51 +1,169 @@
 #include "panel/family/footer.h"
 
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "panel/runtime/runtime.h"
+
 namespace panel::family {
 
+namespace {
+
+// "Standard\F_Exit_1280.gif" -> "F_Exit_1280".
+std::string baseName(const std::string& picture) {
+  const auto slash = picture.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? picture : picture.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+constexpr int kGap = 4;
+
+}  // namespace
+
 Footer::Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, QWidget* parent)
-    : Component(rt, parent), env_(environment) {}
+    : Component(rt, parent), env_(environment) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setBold(true);
+  f.setPointSize(10);
+  QWidget::setFont(f);
+  connect(&rt.languages(), &runtime::Languages::changed, this, [this] { update(); });
+}
+
 Footer::Key& Footer::at(int number, const char* member) {
   if (number < 1 || number > kKeys) {
-    throw tarvo::Failure(tarvo::fehler::Index, std::string("Key number out of range in ") + member,
+    throw tarvo::Failure(tarvo::fehler::Index,
+                         std::string("Key ") + std::to_string(number) + " of " + member + " does not exist",
                          "Fusszeile");
   }
-  return keys_[number - 1];
+  return keys_[static_cast<std::size_t>(number - 1)];
 }
+
 const Footer::Key& Footer::key(int number) const {
   return const_cast<Footer*>(this)->at(number, "Key");
 }
+
 void Footer::setKeyEnabled(std::uint8_t key, bool enabled) {
   at(key, "KeyEnabled").enabled = enabled;
+  update();
 }
+
 void Footer::setKeyTextNumber(std::uint8_t key, std::int16_t number) {
   at(key, "KeyTextNumber").textNumber = number;
+  update();
 }
+
 void Footer::setKeyColor(std::uint8_t key, tarvo::platform::Farbe color) {
   at(key, "KeyColor").color = color;
+  update();
 }
+
 void Footer::setKeyPicture(std::uint8_t key, const std::string& picture) {
-  at(key, "KeyPicture").picture = picture;
+  Key& k = at(key, "KeyPicture");
+  k.picture = picture;
+  loadPicture(k);
+  update();
 }
+
+void Footer::loadPicture(Key& k) {
+  k.pixmap = QPixmap();
+  k.fitted = QPixmap();
+  k.fittedTo = QSize();
+  k.fullName.clear();
+  if (k.picture.empty()) return;
+  try {
+    k.fullName = env_.VollerPfad(k.picture);
+  } catch (const tarvo::Failure&) {
+    return;
+  }
+  QImageReader reader(QString::fromStdString(k.fullName));
+  const QImage image = reader.read();
+  if (!image.isNull()) k.pixmap = QPixmap::fromImage(image);
+}
+
 tarvo::Value Footer::keyColorShown(std::int16_t key) const {
-  return this->key(key).color;
+  return tarvo::Value(static_cast<std::int32_t>(this->key(key).color));
 }
-std::string Footer::caption(int /*number*/) const {
-  return {};
+
+std::string Footer::keyText(int number) const {
+  return runtime().languages().text(std::to_string(key(number).textNumber));
 }
-std::string Footer::keyText(int /*number*/) const {
-  return {};
+
+std::string Footer::caption(int number) const {
+  const Key& k = key(number);
+  if (!k.pixmap.isNull()) return {};
+  std::string t = keyText(number);
+  if (t.empty() && !k.picture.empty()) t = baseName(k.picture);
+  return t;
 }
+
 bool Footer::press(int number) {
+  if (number < 1 || number > kKeys) return false;
   if (!key(number).enabled || !onTasteClick) return false;
   onTasteClick(static_cast<std::int16_t>(number));
   return true;
 }
-QRect Footer::keyRect(int /*number*/) const {
-  return {};
+
+QRect Footer::keyRect(int number) const {
+  if (number < 1 || number > kKeys) return {};
+  const int w = pixelWidth(), h = pixelHeight();
+  const int keyW = (w - (kKeys + 1) * kGap) / kKeys;
+  // The last key takes what the division leaves over.
+  const int x = kGap + (number - 1) * (keyW + kGap);
+  const int width = number == kKeys ? w - kGap - x : keyW;
+  return {x, kGap, width, h - 2 * kGap};
 }
-void Footer::paintEvent(QPaintEvent* /*e*/) {}
-void Footer::mousePressEvent(QMouseEvent* /*e*/) {}
-void Footer::mouseReleaseEvent(QMouseEvent* /*e*/) {}
-void Footer::loadPicture(Key& /*k*/) {}
+
+void Footer::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x90, 0x90, 0x90));
+  for (int n = 1; n <= kKeys; ++n) {
+    const Key& k = key(n);
+    const QRect r = keyRect(n);
+    p.fillRect(r, runtime::toQColor(k.color));
+    // A raised key; sunken while it is held down.
+    const bool down = pressed_ == n;
+    p.setPen(down ? QColor(0x40, 0x40, 0x40) : QColor(Qt::white));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(down ? QColor(Qt::white) : QColor(0x40, 0x40, 0x40));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    p.setOpacity(k.enabled ? 1.0 : 0.4);
+    const QRect inner = r.adjusted(3, 3, -3, -3);
+    if (!k.pixmap.isNull()) {
+      // Fitted once per key size: a repaint only draws.
+      Key& m = keys_[static_cast<std::size_t>(n - 1)];
+      if (m.fittedTo != inner.size()) {
+        m.fitted = k.pixmap.width() > inner.width() || k.pixmap.height() > inner.height()
+                       ? k.pixmap.scaled(inner.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       : k.pixmap;
+        m.fittedTo = inner.size();
+      }
+      p.drawPixmap(inner.center() - QPoint(m.fitted.width() / 2, m.fitted.height() / 2), m.fitted);
+    } else {
+      p.setPen(Qt::black);
+      p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(caption(n)));
+    }
+    p.setOpacity(1.0);
+  }
+}
+
+void Footer::mousePressEvent(QMouseEvent* e) {
+  pressed_ = 0;
+  for (int n = 1; n <= kKeys; ++n) {
+    if (keyRect(n).contains(e->position().toPoint()) && key(n).enabled) pressed_ = n;
+  }
+  update();
+}
+
+void Footer::mouseReleaseEvent(QMouseEvent* e) {
+  const int n = pressed_;
+  pressed_ = 0;
+  update();
+  if (n != 0 && keyRect(n).contains(e->position().toPoint())) press(n);
+}
 
 }  // namespace panel::family

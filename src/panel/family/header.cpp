@@ -1,42 +1,154 @@
 #include "panel/family/header.h"
 
+#include <QDateTime>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "panel/runtime/runtime.h"
+
 namespace panel::family {
 
 PanelHeader::PanelHeader(runtime::Runtime& rt, errors::ErrorServer* errors, QWidget* parent)
-    : Component(rt, parent), errors_(errors) {}
-PanelHeader::~PanelHeader() = default;
+    : Component(rt, parent), title_(rt.settings().title) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setBold(true);
+  f.setPointSize(14);
+  QWidget::setFont(f);
+  clock_.setInterval(1000);
+  connect(&clock_, &QTimer::timeout, this, [this] { update(); });
+  clock_.start();
+  setErrorServer(errors);
+}
+
+PanelHeader::~PanelHeader() {
+  if (errors_ != nullptr && listener_ != 0) errors_->removeListener(listener_);
+}
+
+void PanelHeader::setErrorServer(errors::ErrorServer* errors) {
+  if (errors_ != nullptr && listener_ != 0) errors_->removeListener(listener_);
+  errors_ = errors;
+  listener_ = 0;
+  if (errors_ != nullptr) listener_ = errors_->addListener([this] { reportsChanged(); });
+  reportsChanged();
+}
+
 void PanelHeader::setTitle(const std::string& title) {
   title_ = title;
+  update();
 }
+
 void PanelHeader::setMachine(const std::string& designation) {
   machine_ = designation;
+  update();
 }
-void PanelHeader::setErrorServer(errors::ErrorServer* errors) {
-  errors_ = errors;
-}
+
 std::string PanelHeader::clockText() const {
-  return {};
+  return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
+
 bool PanelHeader::warningShown() const {
   return errors_ != nullptr && errors_->countSinceStart() > 0;
 }
+
 std::string PanelHeader::warningText() const {
-  return {};
+  if (!warningShown()) return {};
+  std::string s = std::to_string(errors_->countSinceStart());
+  if (!errors_->history().empty()) s += " · " + errors::procedureOf(errors_->history().back().message);
+  return s;
 }
-bool PanelHeader::touchWarning() {
-  return false;
-}
-bool PanelHeader::reportListOpen() const {
-  return false;
-}
+
 std::vector<std::string> PanelHeader::reportLines() const {
-  return {};
+  std::vector<std::string> out;
+  if (errors_ == nullptr) return out;
+  // The latest first: what the operator wants to know about.
+  for (auto it = errors_->history().rbegin(); it != errors_->history().rend(); ++it) {
+    out.push_back(it->time + " " + errors::procedureOf(it->message) + ": " + tarvo::zahlText(it->number) +
+                  " " + it->description);
+  }
+  return out;
 }
+
 QRect PanelHeader::warningRect() const {
-  return {};
+  const int h = pixelHeight();
+  const int w = std::min(pixelWidth() / 3, 360);
+  return {pixelWidth() - w - 130, 4, w, h - 8};
 }
-void PanelHeader::paintEvent(QPaintEvent* /*e*/) {}
-void PanelHeader::mousePressEvent(QMouseEvent* /*e*/) {}
-void PanelHeader::reportsChanged() {}
+
+bool PanelHeader::reportListOpen() const {
+  return list_ != nullptr && !list_->isHidden();
+}
+
+bool PanelHeader::touchWarning() {
+  if (reportListOpen()) {
+    list_->hide();
+    return false;
+  }
+  if (!warningShown()) return false;
+  QWidget* host = parentWidget() != nullptr ? parentWidget() : this;
+  if (list_ == nullptr) {
+    list_ = new QListWidget(host);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSize(11);
+    list_->setFont(f);
+    // Touching the list closes it again.
+    connect(list_, &QListWidget::itemClicked, list_, [this] { list_->hide(); });
+  }
+  list_->clear();
+  for (const auto& l : reportLines()) list_->addItem(QString::fromStdString(l));
+  const QRect anchor = warningRect().translated(host == this ? QPoint() : pos());
+  const int width = std::max(anchor.width() * 2, 420);
+  const int left = std::max(0, std::min(anchor.right() - width, host->QWidget::width() - width));
+  list_->setGeometry(left, anchor.bottom() + 6, width, std::min(300, host->QWidget::height() / 2));
+  list_->show();
+  list_->raise();
+  return true;
+}
+
+void PanelHeader::reportsChanged() {
+  if (reportListOpen()) {
+    list_->clear();
+    for (const auto& l : reportLines()) list_->addItem(QString::fromStdString(l));
+  }
+  update();
+}
+
+void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect r = rect();
+  p.fillRect(r, QColor(0x20, 0x40, 0x70));
+  p.setPen(Qt::white);
+  QFont f = font();
+  p.setFont(f);
+  const QRect text = r.adjusted(12, 0, -12, 0);
+  const bool rtl = runtime().languages().rightToLeft();
+  p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+             QString::fromStdString(title_ + (machine_.empty() ? std::string() : "  —  " + machine_)));
+  p.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+             QString::fromStdString(clockText()));
+  if (warningShown()) {
+    const QRect w = warningRect();
+    const int side = std::min(w.height(), 40);
+    const QRect sign(w.left(), w.center().y() - side / 2, side, side);
+    QPolygon tri;
+    tri << QPoint(sign.center().x(), sign.top()) << sign.bottomRight() << sign.bottomLeft();
+    p.setPen(QPen(Qt::black, 2));
+    p.setBrush(QColor(0xFF, 0xC8, 0x00));
+    p.drawPolygon(tri);
+    QFont bang = f;
+    bang.setPointSizeF(std::max(8.0, side * 0.45));
+    p.setFont(bang);
+    p.drawText(sign.adjusted(0, side / 4, 0, 0), Qt::AlignCenter, QStringLiteral("!"));
+    p.setFont(f);
+    p.setPen(QColor(0xFF, 0xC8, 0x00));
+    p.drawText(w.adjusted(side + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(warningText()));
+  }
+}
+
+void PanelHeader::mousePressEvent(QMouseEvent* e) {
+  if (reportListOpen() || warningRect().contains(e->position().toPoint())) touchWarning();
+}
 
 }  // namespace panel::family

@@ -1,58 +1,286 @@
 #include "panel/family/ini_input.h"
 
+#include <QApplication>
+#include <QDoubleValidator>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <cmath>
+#include <map>
+
+#include "panel/runtime/runtime.h"
+
 namespace panel::family {
 
-IniInput::IniInput(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {}
-IniInput::~IniInput() = default;
+namespace {
+
+const std::map<std::string, std::map<std::string, std::string>>& builtinTexts() {
+  static const std::map<std::string, std::map<std::string, std::string>> texts = {
+      {"de",
+       {{kTextIniLower, "Untergrenze"},
+        {kTextIniUpper, "Obergrenze"},
+        {kTextIniLevel, "Zugriffsstufe"},
+        {kTextIniOutside, "Außerhalb der Grenzen %1 bis %2"},
+        {kTextIniOrder, "Untergrenze größer als Obergrenze"},
+        {kTextIniNotANumber, "Keine gültige Zahl"}}},
+      {"en",
+       {{kTextIniLower, "Lower limit"},
+        {kTextIniUpper, "Upper limit"},
+        {kTextIniLevel, "Access level"},
+        {kTextIniOutside, "Outside the bounds %1 to %2"},
+        {kTextIniOrder, "Lower limit above upper limit"},
+        {kTextIniNotANumber, "Not a valid number"}}},
+      {"ar",
+       {{kTextIniLower, "الحد الأدنى"},
+        {kTextIniUpper, "الحد الأعلى"},
+        {kTextIniLevel, "مستوى الوصول"},
+        {kTextIniOutside, "خارج الحدود من %1 إلى %2"},
+        {kTextIniOrder, "الحد الأدنى أكبر من الحد الأعلى"},
+        {kTextIniNotANumber, "ليس رقما صالحا"}}},
+  };
+  return texts;
+}
+
+QString numberText(const tarvo::Value& v) {
+  if (v.isEmpty()) return {};
+  try {
+    return QString::fromStdString(tarvo::CStr(v));
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
+}
+
+bool readNumber(const QString& text, double& out) {
+  tarvo::GeleseneZahl z;
+  const std::string s = text.trimmed().toStdString();
+  if (s.empty() || s.find('&') != std::string::npos || !tarvo::leseZahl(s, z) || !std::isfinite(z.wert)) {
+    return false;
+  }
+  out = z.wert;
+  return true;
+}
+
+}  // namespace
+
+IniInput::IniInput(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {
+  build();
+  focusConn_ = connect(qApp, &QApplication::focusChanged, this,
+                       [this](QWidget* from, QWidget* to) { focusMoved(from, to); });
+  connect(&rt.languages(), &runtime::Languages::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+IniInput::~IniInput() {
+  disconnect(focusConn_);
+}
+
+std::string IniInput::tr(const char* key) const {
+  if (auto t = runtime().languages().find(key)) return *t;
+  const auto& all = builtinTexts();
+  auto lang = all.find(runtime().languages().language());
+  if (lang == all.end()) lang = all.find("en");
+  const auto it = lang->second.find(key);
+  return it == lang->second.end() ? std::string(key) : it->second;
+}
+
+void IniInput::build() {
+  setFocusPolicy(Qt::StrongFocus);
+  caption_ = new QLabel(this);
+  bounds_ = new QLabel(this);
+  reason_ = new QLabel(this);
+  reason_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  reason_->setWordWrap(true);
+  lowerEdit_ = new QLineEdit(this);
+  upperEdit_ = new QLineEdit(this);
+  levelEdit_ = new QLineEdit(this);
+  levelEdit_->setValidator(new QIntValidator(0, kMaxLevel, levelEdit_));
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  connect(ok_, &QPushButton::clicked, this, [this] { finish(); });
+  for (QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
+    connect(e, &QLineEdit::returnPressed, this, [this] { finish(); });
+  }
+}
+
+void IniInput::resizeEvent(QResizeEvent* /*e*/) {
+  layoutEdits();
+}
+
+void IniInput::layoutEdits() {
+  const int w = pixelWidth(), h = pixelHeight();
+  const int gap = 6;
+  const int rowH = std::max(36, (h - 7 * gap) / 6);
+  const int labelW = w * 45 / 100;
+  int y = gap;
+  caption_->setGeometry(gap, y, w - 2 * gap, rowH);
+  y += rowH + gap;
+  auto row = [&](QLineEdit* e) {
+    e->setGeometry(labelW + gap, y, w - labelW - 2 * gap, rowH);
+    y += rowH + gap;
+  };
+  row(lowerEdit_);
+  row(upperEdit_);
+  row(levelEdit_);
+  bounds_->setGeometry(gap, y, w - 2 * gap, rowH / 2);
+  reason_->setGeometry(gap, y + rowH / 2, w * 2 / 3, rowH);
+  ok_->setGeometry(w - gap - std::max(64, w / 4), y + rowH / 2, std::max(64, w / 4), std::max(48, rowH));
+  update();
+}
+
+void IniInput::fontChanged() {
+  if (fontSize() <= 0) return;
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPointSizeF(std::max(8.0, fontSize()));
+  for (QWidget* c : std::initializer_list<QWidget*>{caption_, lowerEdit_, upperEdit_, levelEdit_, ok_}) {
+    c->setFont(f);
+  }
+}
+
 void IniInput::setText1(const std::string& t) {
   text1_ = t;
+  refresh();
 }
 void IniInput::setText2(const std::string& t) {
   text2_ = t;
+  refresh();
 }
 void IniInput::setLevel(std::int16_t level) {
   level_ = level;
+  levelEdit_->setText(numberText(level_));
 }
 void IniInput::setUpper(double v) {
   upper_ = v;
+  upperEdit_->setText(numberText(upper_));
 }
 void IniInput::setLower(double v) {
   lower_ = v;
+  lowerEdit_->setText(numberText(lower_));
 }
 void IniInput::setAbsUpper(double v) {
   absUpper_ = v;
+  refresh();
 }
 void IniInput::setAbsLower(double v) {
   absLower_ = v;
+  refresh();
 }
 void IniInput::setOpen(bool o) {
   open_ = o;
+  if (o) refusal_.clear();
+  refresh();
 }
 void IniInput::setTarget(tarvo::platform::VarIn* field) {
   target_ = field;
+  refresh();
 }
 void IniInput::setDesignFlags(bool passwort, bool grenzen) {
   passwort_ = passwort, grenzen_ = grenzen;
+  levelEdit_->setEnabled(passwort_);
+  refresh();
 }
+
 bool IniInput::enter(double lower, double upper, std::int16_t level) {
-  lower_ = lower, upper_ = upper, level_ = level;
+  // The operator reaches only an open entry.
+  if (!open_) return false;
+  refusal_.clear();
+  // The bounds hold when they were given (a preset without bounds has 0 and 0).
+  const bool bounded = grenzen_ && absLower_ <= absUpper_ && !(absLower_ == 0 && absUpper_ == 0);
+  if (!std::isfinite(lower) || !std::isfinite(upper)) {
+    refusal_ = tr(kTextIniNotANumber);
+  } else if (bounded && (lower < absLower_ || upper > absUpper_ || lower > absUpper_ || upper < absLower_)) {
+    std::string r = tr(kTextIniOutside);
+    if (auto p = r.find("%1"); p != std::string::npos) r.replace(p, 2, tarvo::zahlText(absLower_));
+    if (auto p = r.find("%2"); p != std::string::npos) r.replace(p, 2, tarvo::zahlText(absUpper_));
+    refusal_ = r;
+  } else if (lower > upper) {
+    refusal_ = tr(kTextIniOrder);
+  } else if (level < 0 || level > kMaxLevel) {
+    refusal_ = tr(kTextIniNotANumber);
+  }
+  if (!refusal_.empty()) {
+    refresh();
+    return false;
+  }
+  setLower(lower);
+  setUpper(upper);
+  if (passwort_) setLevel(level);
+  refresh();
   if (onEingabeFertig) onEingabeFertig();
   return true;
 }
+
 bool IniInput::finish() {
-  return false;
+  double lo = 0, up = 0, lv = 0;
+  if (!readNumber(lowerEdit_->text(), lo) || !readNumber(upperEdit_->text(), up) ||
+      (passwort_ && !readNumber(levelEdit_->text(), lv)) || lv != std::floor(lv)) {
+    refusal_ = tr(kTextIniNotANumber);
+    refresh();
+    return false;
+  }
+  std::int16_t level = 0;
+  if (passwort_) {
+    level = lv >= 0 && lv <= kMaxLevel ? static_cast<std::int16_t>(lv) : std::int16_t{-1};
+  } else {
+    try {
+      level = level_.isEmpty() ? std::int16_t{0} : tarvo::CInt(level_);
+    } catch (const tarvo::Failure&) {
+    }
+  }
+  return enter(lo, up, level);
 }
+
 void IniInput::blur() {
   if (onLostFocus) onLostFocus();
 }
-void IniInput::paintEvent(QPaintEvent* /*e*/) {}
-void IniInput::resizeEvent(QResizeEvent* /*e*/) {}
-void IniInput::fontChanged() {}
-void IniInput::build() {}
-void IniInput::refresh() {}
-void IniInput::focusMoved(QWidget* /*from*/, QWidget* /*to*/) {}
-std::string IniInput::tr(const char* key) const {
-  return key;
+
+void IniInput::focusMoved(QWidget* from, QWidget* to) {
+  auto within = [this](QWidget* w) { return w != nullptr && (w == this || isAncestorOf(w)); };
+  if (within(from) && !within(to)) blur();
+}
+
+void IniInput::refresh() {
+  auto caption = [this](const std::string& t, const char* fallback) {
+    if (!t.empty()) {
+      if (auto found = runtime().languages().find(t)) return *found;
+    }
+    return tr(fallback);
+  };
+  caption_->setText(QString::fromStdString(caption(text1_, kTextIniLower) + " / " +
+                                           caption(text2_, kTextIniUpper) + " / " + tr(kTextIniLevel)));
+  lowerEdit_->setPlaceholderText(QString::fromStdString(caption(text1_, kTextIniLower)));
+  upperEdit_->setPlaceholderText(QString::fromStdString(caption(text2_, kTextIniUpper)));
+  levelEdit_->setPlaceholderText(QString::fromStdString(tr(kTextIniLevel)));
+  bounds_->setText(QStringLiteral("[%1 … %2]")
+                       .arg(QString::fromStdString(tarvo::zahlText(absLower_)),
+                            QString::fromStdString(tarvo::zahlText(absUpper_))));
+  reason_->setText(QString::fromStdString(refusal_));
+  setLayoutDirection(runtime().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  update();
+}
+
+void IniInput::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0xD8, 0xD8, 0xD8));
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+  p.drawRect(rect().adjusted(1, 1, -1, -1));
+  const int gap = 6;
+  const int rowH = std::max(36, (pixelHeight() - 7 * gap) / 6);
+  const int labelW = pixelWidth() * 45 / 100;
+  p.setPen(Qt::black);
+  int y = gap + rowH + gap;
+  auto caption = [this](const std::string& t, const char* fallback) {
+    if (!t.empty()) {
+      if (auto found = runtime().languages().find(t)) return *found;
+    }
+    return tr(fallback);
+  };
+  for (const std::string& s :
+       {caption(text1_, kTextIniLower), caption(text2_, kTextIniUpper), tr(kTextIniLevel)}) {
+    p.drawText(QRect(gap, y, labelW - gap, rowH), Qt::AlignLeading | Qt::AlignVCenter,
+               QString::fromStdString(s));
+    y += rowH + gap;
+  }
 }
 
 }  // namespace panel::family

@@ -1,62 +1,370 @@
 #include "panel/family/input_mask.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
+#include <map>
+
+#include "panel/runtime/runtime.h"
 
 namespace panel::family {
 
-InputMask::InputMask(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {}
+namespace {
+
+// The mask's texts where the panel project has none.
+const std::map<std::string, std::map<std::string, std::string>>& builtinTexts() {
+  static const std::map<std::string, std::map<std::string, std::string>> texts = {
+      {"de",
+       {{kTextNotANumber, "Keine gültige Zahl"},
+        {kTextBelowLower, "Kleiner als die Untergrenze %1"},
+        {kTextAboveUpper, "Größer als die Obergrenze %1"},
+        {kTextMin, "Min"},
+        {kTextMax, "Max"},
+        {kTextClose, "Fertig"}}},
+      {"en",
+       {{kTextNotANumber, "Not a valid number"},
+        {kTextBelowLower, "Below the lower limit %1"},
+        {kTextAboveUpper, "Above the upper limit %1"},
+        {kTextMin, "Min"},
+        {kTextMax, "Max"},
+        {kTextClose, "Done"}}},
+      {"ar",
+       {{kTextNotANumber, "ليس رقما صالحا"},
+        {kTextBelowLower, "أقل من الحد الأدنى %1"},
+        {kTextAboveUpper, "أكبر من الحد الأعلى %1"},
+        {kTextMin, "الحد الأدنى"},
+        {kTextMax, "الحد الأعلى"},
+        {kTextClose, "إنهاء"}}},
+  };
+  return texts;
+}
+
+// The keypad, row by row; "OK" spans two columns, the leave key the row.
+const std::vector<std::vector<std::string>>& keypad() {
+  static const std::vector<std::vector<std::string>> rows = {
+      {"7", "8", "9", "<"}, {"4", "5", "6", "C"}, {"1", "2", "3", "-"}, {"0", ".", "OK"}, {"X"}};
+  return rows;
+}
+
+constexpr int kGap = 6;
+constexpr int kColumns = 4;
+
+}  // namespace
+
+InputMask::InputMask(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {
+  build();
+  connect(&rt.languages(), &runtime::Languages::changed, this, [this] {
+    setLayoutDirection(runtime().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    refresh();
+  });
+  setLayoutDirection(rt.languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  refresh();
+}
+
+std::string InputMask::tr(const char* key) const {
+  if (auto t = runtime().languages().find(key)) return *t;
+  const auto& all = builtinTexts();
+  auto lang = all.find(runtime().languages().language());
+  if (lang == all.end()) lang = all.find("en");
+  const auto it = lang->second.find(key);
+  return it == lang->second.end() ? std::string(key) : it->second;
+}
+
+void InputMask::build() {
+  auto label = [this](int pointSize, bool bold) {
+    auto* l = new QLabel(this);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setBold(bold);
+    f.setPointSize(pointSize);
+    l->setFont(f);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    return l;
+  };
+  title_ = label(12, true);
+  current_ = label(11, false);
+  limits_ = label(10, false);
+  entryLabel_ = label(18, true);
+  entryLabel_->setAutoFillBackground(true);
+  entryLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  reason_ = label(10, true);
+  reason_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  for (const auto& row : keypad()) {
+    for (const auto& k : row) {
+      auto* b = new QPushButton(QString::fromStdString(k), this);
+      b->setFocusPolicy(Qt::NoFocus);
+      QFont f(QStringLiteral("DejaVu Sans"));
+      f.setBold(true);
+      f.setPointSize(16);
+      b->setFont(f);
+      connect(b, &QPushButton::clicked, this, [this, k] { pressKey(k); });
+      keys_.emplace_back(k, b);
+    }
+  }
+  layoutKeys();
+}
+
+void InputMask::layoutKeys() {
+  int w = pixelWidth(), h = pixelHeight();
+  const int rows = static_cast<int>(keypad().size());
+  // The keys take the width; never smaller than a fingertip.
+  const int side = std::max(kMinKeyPixels, (w - (kColumns + 1) * kGap) / kColumns);
+  const int keyH = std::max(kMinKeyPixels, std::min(side, (h * 3 / 5 - (rows + 1) * kGap) / rows));
+  const int padW = kColumns * side + (kColumns + 1) * kGap;
+  const int padH = rows * keyH + (rows + 1) * kGap;
+  if (w < padW || h < padH + 150) {
+    // Too small for the keypad: the mask grows rather than shrinking the keys.
+    w = std::max(w, padW);
+    h = std::max(h, padH + 150);
+    QWidget::resize(w, h);
+  }
+  const int infoH = std::max(150, h - padH);
+  const int x0 = (w - padW) / 2;
+  int y = kGap;
+  const int lineH = (infoH - 6 * kGap) / 6;
+  title_->setGeometry(kGap, y, w - 2 * kGap, lineH);
+  y += lineH + kGap;
+  current_->setGeometry(kGap, y, w - 2 * kGap, lineH);
+  y += lineH + kGap;
+  limits_->setGeometry(kGap, y, w - 2 * kGap, lineH);
+  y += lineH + kGap;
+  entryLabel_->setGeometry(kGap, y, w - 2 * kGap, lineH * 3 / 2);
+  y += lineH * 3 / 2 + kGap;
+  reason_->setGeometry(kGap, y, w - 2 * kGap, infoH - y - kGap);
+  std::size_t i = 0;
+  y = infoH + kGap;
+  for (const auto& row : keypad()) {
+    int col = 0;
+    for (const auto& k : row) {
+      const int span = k == "OK" ? 2 : (k == "X" ? kColumns : 1);
+      const int x = x0 + kGap + col * (side + kGap);
+      const int width = span * side + (span - 1) * kGap;
+      // Mirrored for a right-to-left panel language: the keypad reads the
+      // same way as the texts.
+      const int xm = layoutDirection() == Qt::RightToLeft ? w - x - width : x;
+      keys_[i].second->setGeometry(xm, y, width, keyH);
+      col += span;
+      ++i;
+    }
+    y += keyH + kGap;
+  }
+}
+
+void InputMask::resizeEvent(QResizeEvent* /*e*/) {
+  layoutKeys();
+}
+
+void InputMask::fontChanged() {
+  // The control scales the mask's font with the panel; the keypad keeps
+  // its finger-sized face, the texts follow.
+  if (fontSize() <= 0) return;
+  for (QLabel* l : {title_, current_, limits_}) {
+    QFont f = l->font();
+    f.setPointSizeF(std::max(8.0, fontSize() * 0.75));
+    l->setFont(f);
+  }
+}
+
 void InputMask::setOpen(bool o) {
   open_ = o;
+  if (o) {
+    // Each opening starts with an empty entry.
+    entry_.clear();
+    check_ = {};
+    refusal_.clear();
+    raise();
+  }
+  refresh();
 }
+
 void InputMask::setTarget(tarvo::platform::VarIn* field) {
   target_ = field;
+  entry_.clear();
+  check_ = {};
+  refusal_.clear();
+  refresh();
 }
+
+namespace {
+
+runtime::EntryCheck checkAgainst(tarvo::platform::VarIn* target, const std::string& text) {
+  if (auto* f = dynamic_cast<runtime::InputField*>(target)) return f->checkEntry(text);
+  // Another kind of field: the same rule over its limit texts.
+  runtime::EntryCheck c;
+  if (!runtime::entryValue(text, c.value)) {
+    c.result = runtime::EntryCheck::Result::NotANumber;
+    c.value = {};
+    return c;
+  }
+  const double d = tarvo::CDbl(c.value);
+  tarvo::GeleseneZahl z;
+  if (tarvo::leseZahl(target->lowerLimit(), z) && d < z.wert) {
+    c.result = runtime::EntryCheck::Result::BelowLower;
+    c.limit = target->lowerLimit();
+  } else if (tarvo::leseZahl(target->upperLimit(), z) && d > z.wert) {
+    c.result = runtime::EntryCheck::Result::AboveUpper;
+    c.limit = target->upperLimit();
+  } else {
+    c.result = runtime::EntryCheck::Result::Ok;
+  }
+  if (!c.ok()) c.value = {};
+  return c;
+}
+
+}  // namespace
+
 void InputMask::setEntry(const std::string& text) {
   entry_ = text;
+  check_ = target_ != nullptr ? checkAgainst(target_, entry_) : runtime::EntryCheck{};
+  refusal_.clear();
+  if (!entry_.empty() && !check_.ok()) {
+    std::string reason;
+    switch (check_.result) {
+      case runtime::EntryCheck::Result::BelowLower: reason = tr(kTextBelowLower); break;
+      case runtime::EntryCheck::Result::AboveUpper: reason = tr(kTextAboveUpper); break;
+      default: reason = tr(kTextNotANumber); break;
+    }
+    if (const auto pos = reason.find("%1"); pos != std::string::npos) reason.replace(pos, 2, check_.limit);
+    refusal_ = reason;
+  }
+  refresh();
 }
-bool InputMask::pressKey(const std::string& /*key*/) {
-  return false;
-}
+
 bool InputMask::okEnabled() const {
-  return false;
+  return open_ && target_ != nullptr && !entry_.empty() && check_.ok();
 }
+
 bool InputMask::entryRed() const {
-  return false;
+  return !entry_.empty() && !check_.ok();
 }
+
+bool InputMask::pressKey(const std::string& key) {
+  if (!open_) return false;
+  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    if (entry_.size() >= 16) return false;
+    setEntry(entry_ + key);
+  } else if (key == ".") {
+    if (entry_.find('.') != std::string::npos) return false;
+    setEntry(entry_ + (entry_.empty() || entry_ == "-" ? "0." : "."));
+  } else if (key == "-") {
+    // The sign toggles in front of what is typed.
+    setEntry(!entry_.empty() && entry_[0] == '-' ? entry_.substr(1) : "-" + entry_);
+  } else if (key == "<") {
+    if (entry_.empty()) return false;
+    setEntry(entry_.substr(0, entry_.size() - 1));
+  } else if (key == "C") {
+    setEntry("");
+  } else if (key == "OK") {
+    return confirm();
+  } else if (key == "X") {
+    finish();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool InputMask::confirm() {
-  return false;
+  if (!okEnabled() || !visible()) return false;
+  runtime::EntryCheck c;
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) {
+    c = f->enterByOperator(entry_);
+  } else {
+    c = checkAgainst(target_, entry_);
+    if (c.ok()) {
+      target_->setValue(c.value);
+      target_->setForeColor(runtime::kOperatorGreen);
+    }
+  }
+  if (!c.ok()) return false;
+  entry_.clear();
+  check_ = {};
+  refusal_.clear();
+  refresh();
+  if (onEingabeAenderung) onEingabeAenderung();
+  return true;
 }
+
 bool InputMask::type(const std::string& text) {
+  if (!open_) return false;
   setEntry(text);
   return confirm();
 }
+
 void InputMask::finish() {
+  if (!open_) return;
   if (onEingabefertig) onEingabefertig();
 }
+
 std::string InputMask::shownLabel() const {
-  return {};
+  if (target_ == nullptr || !rowTexts) return {};
+  return rowTexts(target_).label;
 }
+
 std::string InputMask::shownUnit() const {
-  return {};
+  if (target_ == nullptr || !rowTexts) return {};
+  return rowTexts(target_).unit;
 }
+
 std::string InputMask::shownValue() const {
-  return {};
+  if (target_ == nullptr) return {};
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) return f->displayText();
+  try {
+    const tarvo::Value v = target_->value();
+    return v.isEmpty() || v.isArray() ? std::string() : tarvo::CStr(v);
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
 }
+
 std::string InputMask::shownLimits() const {
-  return {};
+  if (target_ == nullptr) return {};
+  std::string s;
+  if (!target_->lowerLimit().empty()) s += tr(kTextMin) + " " + target_->lowerLimit();
+  if (!target_->upperLimit().empty()) {
+    if (!s.empty()) s += "   ";
+    s += tr(kTextMax) + " " + target_->upperLimit();
+  }
+  return s;
 }
+
 std::vector<QPushButton*> InputMask::keys() const {
-  return {};
+  std::vector<QPushButton*> out;
+  out.reserve(keys_.size());
+  for (const auto& k : keys_) out.push_back(k.second);
+  return out;
 }
-void InputMask::resizeEvent(QResizeEvent* /*e*/) {}
-void InputMask::paintEvent(QPaintEvent* /*e*/) {}
-void InputMask::fontChanged() {}
-void InputMask::build() {}
-void InputMask::layoutKeys() {}
-void InputMask::refresh() {}
-std::string InputMask::tr(const char* key) const {
-  return key;
+
+void InputMask::refresh() {
+  const QString unit = QString::fromStdString(shownUnit());
+  title_->setText(QString::fromStdString(shownLabel()));
+  current_->setText(QString::fromStdString(shownValue()) + (unit.isEmpty() ? QString() : " " + unit));
+  limits_->setText(QString::fromStdString(shownLimits()));
+  entryLabel_->setText(QString::fromStdString(entry_));
+  QPalette pal = entryLabel_->palette();
+  pal.setColor(QPalette::Window, entryRed() ? QColor(0xFF, 0xE0, 0xE0) : QColor(Qt::white));
+  pal.setColor(QPalette::WindowText,
+               entryRed() ? QColor(0xC0, 0, 0) : runtime::toQColor(runtime::kOperatorGreen));
+  entryLabel_->setPalette(pal);
+  reason_->setText(QString::fromStdString(refusal_));
+  for (const auto& [k, b] : keys_) {
+    if (k == "OK") b->setEnabled(okEnabled());
+    if (k == "X") b->setText(QString::fromStdString(tr(kTextClose)));
+  }
+  update();
+}
+
+void InputMask::paintEvent(QPaintEvent* /*e*/) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0xD8, 0xD8, 0xD8));
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+  p.drawRect(rect().adjusted(1, 1, -1, -1));
+  if (entryRed()) {
+    p.setPen(QPen(QColor(0xC0, 0, 0), 3));
+    p.drawRect(entryLabel_->geometry().adjusted(-2, -2, 2, 2));
+  }
 }
 
 }  // namespace panel::family

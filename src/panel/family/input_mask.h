@@ -86,6 +86,7 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void fontChanged() override;
+  void placed() override { layoutKeys(); }
 
  private:
   void build();

@@ -58,10 +58,14 @@ class Component : public QWidget, public Interface {
     QWidget::setGeometry(static_cast<int>(std::lround(left_ / tx)), static_cast<int>(std::lround(top_ / ty)),
                          static_cast<int>(std::lround(width_ / tx)),
                          static_cast<int>(std::lround(height_ / ty)));
+    placed();
   }
   [[nodiscard]] Runtime& runtime() const { return rt_; }
 
  protected:
+  // The widget got its place: a component with children lays them out
+  // (a hidden widget gets no resize event until it is shown).
+  virtual void placed() {}
   // The font size changed; the component takes it into its fonts.
   virtual void fontChanged() {
     QFont f = font();

@@ -123,7 +123,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   if (w == "preset") {
     if (!a[0].isObject()) return "the preset must be an object, not " + describe(a[0]);
     for (const auto& [key, value] : a[0].asObject()) {
-      const auto col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
+      const auto* const col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
       if (col == kPresetColumns.end()) return "the preset has an unknown column \"" + key + "\"";
       if (value.isNull()) continue;
       const auto i = col - kPresetColumns.begin();
@@ -392,6 +392,28 @@ const CommandSpec* findCommand(std::string_view word) {
   for (const auto& c : commandTable())
     if (c.word == word) return &c;
   return nullptr;
+}
+
+bool sameValue(const Json& expected, const Json& actual) {
+  if (expected.kind() != actual.kind()) return false;
+  if (expected.isArray()) {
+    const auto& a = expected.asArray();
+    const auto& b = actual.asArray();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (expected.isObject()) {
+    const auto& a = expected.asObject();
+    if (a.size() != actual.asObject().size()) return false;
+    for (const auto& [key, value] : a) {
+      const Json* other = actual.find(key);
+      if (other == nullptr || !sameValue(value, *other)) return false;
+    }
+    return true;
+  }
+  return expected == actual;
 }
 
 bool isRow(int row) {

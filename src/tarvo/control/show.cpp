@@ -49,8 +49,8 @@ void Tarvo::UserControl_Show() {
   const std::string& aufl = m.AufloesungText;
   const std::string schluessel = OcxName + "." + MaschinenBez + ".";
 
-  // 1. Preset limits of the rows.
-  const std::int16_t geladen = p.value<std::int16_t>(
+  // Preset limits of the rows.
+  const auto geladen = p.value<std::int16_t>(
       [&] { return INI_Datenbank_Einlesen(m, OcxName + "\\" + OcxName + ".mdb", MaschinenBez, "alle"); }, 0);
   if (geladen > 0) {
     const std::string dreh = namen::dreh(MaschinenBez);
@@ -82,7 +82,7 @@ void Tarvo::UserControl_Show() {
     }
   }
 
-  // 2. to 5. Footer configuration from the control's INI file.
+  // Footer configuration from the control's INI file.
   p.step([&] { static_cast<void>(OpenIni(m, OcxName + "\\" + OcxName + ".ini", true, false)); });
   const std::string maschine = "Machine" + std::to_string(AktMaschine);
   for (std::uint8_t i = 1; i <= taste::kKonfiguriert; ++i) {
@@ -102,11 +102,11 @@ void Tarvo::UserControl_Show() {
   });
   p.step([&] { CloseIni(m); });
 
-  // 6. Background picture for the panel resolution.
+  // Background picture for the panel resolution.
   p.step(
       [&] { container_->surface().setPicture(LadeBild(m, OcxName + "\\" + OcxName + "_" + aufl + ".bmp")); });
 
-  // 7. Separators of the second column, drawn into the background.
+  // Separators of the second column, drawn into the background.
   if (MitEinAusgang) {
     platform::Zeichenflaeche& f = container_->surface();
     const bool klein = m.Aufloesung == 800;
@@ -123,7 +123,7 @@ void Tarvo::UserControl_Show() {
     p.step([&] { f.setAutoRedraw(false); });
   }
 
-  // 8. to 10. Text keys of the labels.
+  // Text keys of the labels.
   for (int i = 1; i <= 16; ++i) {
     p.step([&] { k_.Beschriftung(i).setTextKey("@" + schluessel + std::to_string(i)); });
     const bool drehzahlEinheit = p.holds([&] { return i <= subInt16(16, AnzahlProzent); });
@@ -137,19 +137,19 @@ void Tarvo::UserControl_Show() {
   }
   p.step([&] { k_.DrehwinkelBeschriftung->setTextKey("@" + schluessel + "22"); });
 
-  // 11. and 12. The machine's setpoints and the entry display.
+  // The machine's setpoints and the entry display.
   p.step([&] { WerteLesen(); });
   bool mitGruen = false;
   p.step([&] { EingabeDarstellen(mitGruen); });
 
-  // 13. Gauge 1.
+  // Gauge 1.
   platform::Tacho& tacho1 = k_.Tacho(1);
   p.step([&] { tacho1.setUnitText(k_.VWLanguage->text(schluessel + "20")); });
   p.step([&] { tacho1.setValue(CInt(k_.DrehzahlEmpfang->value())); });
   p.step([&] { tacho1.setLimit(CInt(grenze.value())); });
   p.step([&] { tacho1.setVisible(true); });
 
-  // 14. Gauge 2, scaled down by the factor of the second display.
+  // Gauge 2, scaled down by the factor of the second display.
   if (ZweiteAnzeige) {
     platform::Tacho& tacho2 = k_.Tacho(2);
     p.step([&] { tacho2.setUnitText(k_.VWLanguage->text(OcxName + "." + MaschinenBez2 + ".20")); });
@@ -162,7 +162,7 @@ void Tarvo::UserControl_Show() {
     p.step([&] { k_.BeschriftungAktuelleDrehzahl(2).setVisible(true); });
   }
 
-  // 15. to 19. Footer keys.
+  // Footer keys.
   if (p.holds([&] { return mehrereMaschinen(m); })) {
     p.step([&] {
       fz.setKeyPicture(taste::kMaschine, "Standard\\Machinesymbol_" + MaschinenBez + "_" + aufl + ".gif");
@@ -187,7 +187,7 @@ void Tarvo::UserControl_Show() {
   p.step([&] { fz.setKeyPicture(taste::kEsc, "Standard\\F_Exit_" + aufl + ".gif"); });
   p.step([&] { fz.setKeyEnabled(taste::kEsc, true); });
 
-  // 20. and 21. The cycle runs from now on; the first cyclic read at once.
+  // The cycle runs from now on; the first cyclic read at once.
   p.step([&] { k_.TimerZyklus->setEnabled(true); });
   p.step([&] { WerteZykLesen(); });
 }

@@ -1,0 +1,382 @@
+// The component widgets: input field, text field, input mask, footer, gauge,
+// INI value input and header, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPushButton>
+#include <memory>
+
+#include "components_support.h"
+#include "panel/errors/error_server.h"
+#include "panel/family/environment.h"
+#include "panel/family/footer.h"
+#include "panel/family/gauge.h"
+#include "panel/family/header.h"
+#include "panel/family/ini_input.h"
+#include "panel/family/input_mask.h"
+#include "panel/runtime/runtime.h"
+
+namespace panel::test {
+namespace {
+
+using tarvo::Value;
+
+class WidgetTest : public ::testing::Test, private WithQt {
+ protected:
+  WidgetTest() {
+    qtApp();
+    panelWidget.resize(1280, 1024);
+    rt.store().define(item, Value());
+    field = new runtime::InputField(rt, &panelWidget);
+    field->bind(item);
+    field->setLowerLimit("0");
+    field->setUpperLimit("100");
+  }
+
+  ScratchFolder folder;
+  runtime::Runtime rt{runtime::RuntimeOptions{folder.path(), "de", 15, 15}};
+  QWidget panelWidget;
+  const std::string item = "Ch-1.intern_v<.i1_05>";
+  runtime::InputField* field = nullptr;
+};
+
+TEST_F(WidgetTest, InputFieldIsItsItemAndTakesTheControlsValueAsItIs) {
+  rt.store().write(item, Value(std::int16_t{12}));
+  EXPECT_EQ(field->value(), Value(std::int16_t{12}));
+  field->setValue(Value(std::int16_t{500}));  // outside the input limits
+  EXPECT_EQ(rt.store().read(item), Value(std::int16_t{500}));
+  EXPECT_EQ(field->displayText(), "500");
+  rt.store().markUnknown(item);
+  EXPECT_THROW((void)field->value(), tarvo::Failure);
+}
+
+TEST_F(WidgetTest, OperatorEntryIsBoundedByTheLimitsAndTurnsGreen) {
+  field->setForeColor(0);
+  struct Case {
+    const char* text;
+    runtime::EntryCheck::Result result;
+  };
+  const Case refused[] = {{"101", runtime::EntryCheck::Result::AboveUpper},
+                          {"-0.5", runtime::EntryCheck::Result::BelowLower},
+                          {"abc", runtime::EntryCheck::Result::NotANumber},
+                          {"&H10", runtime::EntryCheck::Result::NotANumber},
+                          {"", runtime::EntryCheck::Result::NotANumber}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(field->enterByOperator(c.text).result, c.result);
+    EXPECT_EQ(field->value(), Value());
+    EXPECT_EQ(field->foreColor(), 0);
+  }
+  EXPECT_TRUE(field->enterByOperator("100").ok());
+  EXPECT_EQ(field->value(), Value(std::int16_t{100}));
+  EXPECT_EQ(field->foreColor(), runtime::kOperatorGreen);
+  EXPECT_TRUE(field->enterByOperator("12.5").ok());
+  EXPECT_EQ(field->value(), Value(12.5));
+  field->setForeColor(0);  // the control decides from then on
+  EXPECT_EQ(field->foreColor(), 0);
+}
+
+TEST_F(WidgetTest, OnlyAnEnabledVisibleFieldRaisesAPress) {
+  int presses = 0;
+  field->onMouseDown = [&](std::int16_t, std::int16_t, float, float) { ++presses; };
+  struct Case {
+    bool enabled, visible, raised;
+  };
+  for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " visible " << c.visible);
+    field->setEnabled(c.enabled);
+    field->setVisible(c.visible);
+    const int before = presses;
+    EXPECT_EQ(field->press(), c.raised);
+    EXPECT_EQ(presses - before, c.raised ? 1 : 0);
+  }
+}
+
+TEST_F(WidgetTest, FieldGeometryIsInTwipsAndPlacedInPixels) {
+  field->setGeometryTwips(4485, 1395, 690, 300);
+  EXPECT_EQ(field->left(), 4485.f);
+  EXPECT_EQ(field->geometry(), QRect(299, 93, 46, 20));
+}
+
+TEST_F(WidgetTest, TextFieldShowsItsLanguageTextAndFollowsTheLanguage) {
+  rt.languages().setText("de", "Tarvo.W2.1", "Drehzahl");
+  rt.languages().setText("ar", "Tarvo.W2.1", "سرعة");
+  runtime::TextFieldWidget text(rt, &panelWidget);
+  text.setTextKey("@Tarvo.W2.1");
+  EXPECT_EQ(text.text(), "Drehzahl");
+  text.setFontClass("LSU13");
+  EXPECT_EQ(text.font().family(), "DejaVu Sans");
+  EXPECT_TRUE(text.font().bold());
+  EXPECT_EQ(text.font().pointSizeF(), 13);
+  text.setTextKey("U/min");
+  EXPECT_EQ(text.text(), "U/min");
+  text.setTextKey("@Tarvo.W2.1");
+  rt.languages().setLanguage("ar");
+  EXPECT_EQ(text.text(), "سرعة");
+}
+
+TEST_F(WidgetTest, RightToLeftAlignmentsMirrorTheTextDirection) {
+  runtime::TextFieldWidget text(rt, &panelWidget);
+  struct Case {
+    std::int16_t alignment;
+    Qt::Alignment shown;
+    bool rtl;
+  };
+  const Case cases[] = {{0, Qt::AlignLeft, false}, {1, Qt::AlignHCenter, false}, {2, Qt::AlignRight, false},
+                        {3, Qt::AlignRight, true}, {4, Qt::AlignHCenter, true},  {5, Qt::AlignLeft, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    text.setAlignment(c.alignment);
+    EXPECT_EQ(text.alignment(), c.alignment);
+    EXPECT_EQ(text.effectiveAlignment(), c.shown);
+    EXPECT_EQ(text.rightToLeft(), c.rtl);
+    EXPECT_EQ(text.layoutDirection(), c.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  }
+}
+
+class MaskTest : public WidgetTest {
+ protected:
+  MaskTest() {
+    mask = new family::InputMask(rt, &panelWidget);
+    mask->setGeometryTwips(10050, 3000, 4200, 9315);
+    mask->onEingabeAenderung = [this] { ++changes; };
+    mask->onEingabefertig = [this] { ++finished; };
+    mask->rowTexts = [this](tarvo::platform::VarIn* f) {
+      return f == field ? family::RowTexts{"Trommel", "U/min"} : family::RowTexts{};
+    };
+    rt.store().write(item, Value(std::int16_t{40}));
+    mask->setTarget(field);
+    mask->setOpen(true);
+    mask->setVisible(true);
+  }
+  family::InputMask* mask = nullptr;
+  int changes = 0, finished = 0;
+};
+
+TEST_F(MaskTest, ShowsTheRowItsValueAndLimits) {
+  EXPECT_EQ(mask->shownLabel(), "Trommel");
+  EXPECT_EQ(mask->shownUnit(), "U/min");
+  EXPECT_EQ(mask->shownValue(), "40");
+  EXPECT_EQ(mask->shownLimits(), "Min 0   Max 100");
+}
+
+TEST_F(MaskTest, RefusesAnEntryOutsideTheLimitsWithTheReasonAndOkDisabled) {
+  mask->setEntry("150");
+  EXPECT_FALSE(mask->okEnabled());
+  EXPECT_TRUE(mask->entryRed());
+  EXPECT_EQ(mask->refusal(), "Größer als die Obergrenze 100");
+  EXPECT_FALSE(mask->confirm());
+  EXPECT_FALSE(mask->pressKey("OK"));
+  EXPECT_FALSE(mask->type("-3"));
+  EXPECT_EQ(mask->refusal(), "Kleiner als die Untergrenze 0");
+  EXPECT_EQ(field->value(), Value(std::int16_t{40})) << "the mask clamped or took a refused value";
+  EXPECT_EQ(changes, 0);
+  rt.languages().setLanguage("en");
+  mask->setEntry("1..");
+  EXPECT_EQ(mask->refusal(), "Not a valid number");
+}
+
+TEST_F(MaskTest, AcceptsAValidValueTypedOnTheKeypad) {
+  field->setForeColor(0);
+  for (const char* k : {"4", "2", ".", "5"}) EXPECT_TRUE(mask->pressKey(k));
+  EXPECT_EQ(mask->entry(), "42.5");
+  EXPECT_TRUE(mask->okEnabled());
+  EXPECT_FALSE(mask->entryRed());
+  EXPECT_TRUE(mask->pressKey("OK"));
+  EXPECT_EQ(field->value(), Value(42.5));
+  EXPECT_EQ(field->foreColor(), runtime::kOperatorGreen);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(finished, 0);
+  EXPECT_TRUE(mask->type("7"));
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(field->value(), Value(std::int16_t{7}));
+  mask->finish();
+  EXPECT_EQ(finished, 1);
+  mask->setOpen(false);
+  EXPECT_FALSE(mask->type("8")) << "a closed mask took an entry";
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(MaskTest, KeysAreLargeEnoughForAFingerOnASmallPanel) {
+  // The design size of the mask, unscaled on an 800-pixel panel, and a
+  // size too small for the keypad.
+  for (const QSize size : {QSize(280, 621), QSize(150, 200)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    mask->setGeometryTwips(0, 0, static_cast<float>(size.width() * 15),
+                           static_cast<float>(size.height() * 15));
+    runEvents();
+    for (QPushButton* k : mask->keys()) {
+      EXPECT_GE(k->width(), family::InputMask::kMinKeyPixels) << k->text().toStdString();
+      EXPECT_GE(k->height(), family::InputMask::kMinKeyPixels) << k->text().toStdString();
+      EXPECT_TRUE(mask->rect().contains(k->geometry()))
+          << k->text().toStdString() << " " << k->x() << "," << k->y() << " " << k->width() << "x"
+          << k->height() << " in " << mask->QWidget::width() << "x" << mask->QWidget::height();
+    }
+  }
+}
+
+class FooterTest : public WidgetTest {
+ protected:
+  FooterTest() : env(folder.path()), footer(rt, env, &panelWidget) {
+    footer.setGeometryTwips(0, 13740, 19200, 1620);
+    footer.onTasteClick = [this](std::int16_t k) { pressed.push_back(k); };
+  }
+  family::Environment env;
+  family::Footer footer;
+  std::vector<int> pressed;
+};
+
+TEST_F(FooterTest, MissingPictureLeavesTheKeyReadable) {
+  rt.languages().setText("1311", "Ende");
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  std::filesystem::create_directories(folder.path() / "Standard");
+  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "ok.bmp").string())));
+
+  footer.setKeyTextNumber(11, 1311);
+  footer.setKeyPicture(11, "Standard\\F_Exit_1280.gif");  // not there
+  EXPECT_FALSE(footer.pictureShown(11));
+  EXPECT_EQ(footer.caption(11), "Ende");
+
+  footer.setKeyTextNumber(10, 1310);  // no text for it
+  footer.setKeyPicture(10, "Standard\\ESC.wmf");
+  EXPECT_EQ(footer.caption(10), "ESC");
+
+  footer.setKeyPicture(9, "standard\\OK.BMP");  // found in another letter case
+  EXPECT_TRUE(footer.pictureShown(9));
+  EXPECT_EQ(footer.caption(9), "");
+  EXPECT_EQ(footer.key(9).picture, "standard\\OK.BMP");
+
+  QImage shot(footer.QWidget::size(), QImage::Format_RGB32);
+  footer.render(&shot);  // paints without a fault
+}
+
+TEST_F(FooterTest, OnlyEnabledKeysCanBePressed) {
+  footer.setKeyEnabled(10, true);
+  EXPECT_TRUE(footer.press(10));
+  EXPECT_FALSE(footer.press(11));
+  footer.setKeyEnabled(10, false);
+  EXPECT_FALSE(footer.press(10));
+  EXPECT_FALSE(footer.press(12));
+  EXPECT_EQ(pressed, std::vector<int>{10});
+}
+
+TEST_F(FooterTest, KeyColoursAndKeyNumbers) {
+  EXPECT_EQ(footer.keyColorShown(4), Value(std::int32_t{0xC0C0C0}));
+  footer.setKeyColor(4, 0xFF00);
+  EXPECT_EQ(footer.keyColorShown(4), Value(std::int32_t{0xFF00}));
+  for (const int k : {0, 12}) {
+    SCOPED_TRACE(k);
+    try {
+      footer.setKeyEnabled(static_cast<std::uint8_t>(k), true);
+      ADD_FAILURE() << "no failure";
+    } catch (const tarvo::Failure& f) {
+      EXPECT_EQ(f.number(), tarvo::fehler::Index);
+    }
+  }
+}
+
+TEST(GaugeScale, LimitRoundedUpToARoundNumber) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {0, 1000},  {-5, 1000},   {1, 1},       {7, 7},       {10, 10},      {11, 20},
+      {850, 900}, {1000, 1000}, {1001, 2000}, {1200, 2000}, {9001, 10000}, {32767, 40000}};
+  for (const auto& [limit, end] : cases) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(family::roundScaleEnd(limit), end);
+  }
+}
+
+TEST_F(WidgetTest, GaugeUsesTheGivenScaleEndOnlyWithTheSwitchOn) {
+  family::Gauge gauge(rt, &panelWidget);
+  gauge.setLimit(1200);
+  EXPECT_EQ(gauge.scaleEndInUse(), Value(std::int16_t{2000}));
+  gauge.setScaleEnd(1500);
+  EXPECT_EQ(gauge.scaleEndInUse(), Value(std::int16_t{2000}));
+  gauge.setScaleSwitch(true);
+  EXPECT_EQ(gauge.scaleEndInUse(), Value(std::int16_t{1500}));
+  gauge.setScaleSwitch(false);
+  gauge.setLimit(32000);
+  EXPECT_EQ(gauge.scaleEndInUse(), Value(std::int32_t{40000}));
+  gauge.setLimit(1000);
+  gauge.setValue(500);
+  EXPECT_DOUBLE_EQ(gauge.needleAngle(), family::Gauge::kSweep / 2);
+  gauge.setValue(-20);
+  EXPECT_DOUBLE_EQ(gauge.needleAngle(), 0);
+  gauge.setValue(3000);
+  EXPECT_DOUBLE_EQ(gauge.needleAngle(), family::Gauge::kSweep);
+}
+
+class IniTest : public WidgetTest {
+ protected:
+  IniTest() : ini(rt, &panelWidget) {
+    ini.setDesignFlags(true, true);
+    ini.setAbsLower(0);
+    ini.setAbsUpper(1500);
+    ini.setLower(10);
+    ini.setUpper(900);
+    ini.setLevel(2);
+    ini.setOpen(true);
+    ini.onEingabeFertig = [this] { ++finished; };
+    ini.onLostFocus = [this] { ++lost; };
+  }
+  family::IniInput ini;
+  int finished = 0, lost = 0;
+};
+
+TEST_F(IniTest, LimitsWithinTheAbsoluteBoundsAreTaken) {
+  EXPECT_TRUE(ini.enter(20, 1500, 5));
+  EXPECT_EQ(ini.lower(), Value(20.0));
+  EXPECT_EQ(ini.upper(), Value(1500.0));
+  EXPECT_EQ(ini.level(), Value(std::int16_t{5}));
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(IniTest, LimitsOutsideTheBoundsOrReversedAreRefused) {
+  struct Case {
+    double lower, upper;
+    std::int16_t level;
+  };
+  for (const Case c : {Case{-1, 900, 2}, Case{10, 1501, 2}, Case{800, 700, 2}, Case{10, 900, -1}}) {
+    SCOPED_TRACE(testing::Message() << c.lower << " " << c.upper << " " << c.level);
+    EXPECT_FALSE(ini.enter(c.lower, c.upper, c.level));
+    EXPECT_FALSE(ini.refusal().empty());
+    EXPECT_EQ(ini.lower(), Value(10.0));
+    EXPECT_EQ(ini.upper(), Value(900.0));
+    EXPECT_EQ(ini.level(), Value(std::int16_t{2}));
+  }
+  EXPECT_EQ(finished, 0);
+  ini.setOpen(false);
+  EXPECT_FALSE(ini.enter(20, 900, 2));
+  EXPECT_EQ(finished, 0);
+  ini.blur();
+  EXPECT_EQ(lost, 1);
+}
+
+TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
+  errors::ErrorServer server(folder.path() / "Log" / "errors.jsonl");
+  family::PanelHeader header(rt, &server, &panelWidget);
+  header.setGeometryTwips(0, 0, 19200, 1560);
+  EXPECT_FALSE(header.warningShown());
+  EXPECT_FALSE(header.touchWarning());
+  double n = 53;
+  std::string d = "File not found", s = "Tarvo";
+  server.ErrMessage(n, d, s, "###U:### ###B:false### ###F:0###INI_Datei_Einlesen", true);
+  n = 1001;
+  d = "Unknown item 'Ch1.W2_T_drehzahl<.mW2_dreh>'";
+  s = "Runtime";
+  server.ErrMessage(n, d, s, "###U:### ###B:false### ###F:0###WerteSchreiben", false);
+  EXPECT_TRUE(header.warningShown());
+  EXPECT_EQ(header.warningText(), "2 · WerteSchreiben");
+  server.clearLog();  // a tool's log, not the operator's sign
+  EXPECT_TRUE(header.warningShown());
+  EXPECT_TRUE(header.touchWarning());
+  EXPECT_TRUE(header.reportListOpen());
+  const auto lines = header.reportLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("WerteSchreiben: 1001 Unknown item"), std::string::npos) << lines[0];
+  EXPECT_FALSE(header.touchWarning());
+  EXPECT_FALSE(header.reportListOpen());
+}
+
+}  // namespace
+}  // namespace panel::test
