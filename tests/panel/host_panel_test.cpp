@@ -148,6 +148,9 @@ TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
     ASSERT_NE(pic, nullptr);
     EXPECT_THAT(pic->fileName(), ::testing::EndsWith("Tarvo_" + std::to_string(c.resolution) + ".bmp"));
     EXPECT_THAT(h->messages(), ::testing::IsEmpty());
+    EXPECT_THAT(h->projectErrors(), ::testing::IsEmpty())
+        << "the sample's items, texts and settings all read";
+    EXPECT_TRUE(h->errorReports().empty());
     EXPECT_EQ(h->moduleData().VorgabenAnzahl, 16) << "machine 1's presets from the built database";
     auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 1));
     ASSERT_NE(gauge, nullptr);

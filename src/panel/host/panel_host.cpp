@@ -236,6 +236,10 @@ void PanelHost::clearLogs() {
   d_->rt_->writes().clear();
 }
 
+const std::vector<std::string>& PanelHost::projectErrors() const {
+  return d_->rt_->loadErrors();
+}
+
 const Options& PanelHost::options() const {
   return d_->options;
 }
