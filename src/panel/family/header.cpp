@@ -72,6 +72,8 @@ std::vector<std::string> PanelHeader::reportLines() const {
 QRect PanelHeader::warningRect() const {
   const int h = pixelHeight();
   const int w = std::min(pixelWidth() / 3, 360);
+  // Beside the clock, away from the title: mirrored for a right-to-left language.
+  if (runtime().languages().rightToLeft()) return {130, 4, w, h - 8};
   return {pixelWidth() - w - 130, 4, w, h - 8};
 }
 
