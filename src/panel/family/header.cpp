@@ -63,7 +63,10 @@ std::vector<std::string> PanelHeader::reportLines() const {
   if (errors_ == nullptr) return out;
   // The latest first: what the operator wants to know about.
   for (auto it = errors_->history().rbegin(); it != errors_->history().rend(); ++it) {
-    out.push_back(it->time + " " + errors::procedureOf(it->message) + ": " + tarvo::zahlText(it->number) +
+    // "2026-12-22T16:10:00.123Z" -> "2026-12-22 16:10:00 UTC"
+    std::string when = it->time.substr(0, 19);
+    if (when.size() > 10) when[10] = ' ';
+    out.push_back(when + " UTC " + errors::procedureOf(it->message) + ": " + tarvo::zahlText(it->number) +
                   " " + it->description);
   }
   return out;
@@ -125,8 +128,10 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
   p.setFont(f);
   const QRect text = r.adjusted(12, 0, -12, 0);
   const bool rtl = runtime().languages().rightToLeft();
+  std::string heading = title_;
+  if (!machine_.empty()) heading += (heading.empty() ? "" : "  —  ") + machine_;
   p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-             QString::fromStdString(title_ + (machine_.empty() ? std::string() : "  —  " + machine_)));
+             QString::fromStdString(heading));
   p.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
              QString::fromStdString(clockText()));
   if (warningShown()) {
