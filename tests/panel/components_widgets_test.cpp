@@ -29,8 +29,8 @@ class WidgetTest : public ::testing::Test, private WithQt {
     rt.store().define(item, Value());
     field = new runtime::InputField(rt, &panelWidget);
     field->bind(item);
-    field->setLowerLimit("0");
-    field->setUpperLimit("100");
+    field->setLowerLimit(" 0");  // as the control hands them over
+    field->setUpperLimit(" 100");
   }
 
   ScratchFolder folder;

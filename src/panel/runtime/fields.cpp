@@ -20,6 +20,12 @@ QFont fieldFont(double points) {
 
 // A limit text as a number; false for an empty (or unreadable) limit, which
 // bounds nothing.
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
 bool limitNumber(const std::string& text, double& out) {
   tarvo::GeleseneZahl z;
   if (!tarvo::leseZahl(text, z)) return false;
@@ -127,10 +133,10 @@ EntryCheck InputField::checkEntry(const std::string& text) const {
   double limit = 0;
   if (limitNumber(lower_, limit) && d < limit) {
     c.result = EntryCheck::Result::BelowLower;
-    c.limit = lower_;
+    c.limit = trimmed(lower_);
   } else if (limitNumber(upper_, limit) && d > limit) {
     c.result = EntryCheck::Result::AboveUpper;
-    c.limit = upper_;
+    c.limit = trimmed(upper_);
   } else {
     c.result = EntryCheck::Result::Ok;
   }
