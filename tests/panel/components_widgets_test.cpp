@@ -352,6 +352,23 @@ TEST_F(IniTest, LimitsOutsideTheBoundsOrReversedAreRefused) {
   EXPECT_EQ(lost, 1);
 }
 
+TEST_F(IniTest, FocusMovingToAnotherControlIsLostFocusClosingThePanelIsNot) {
+  field->setFocusPolicy(Qt::StrongFocus);
+  panelWidget.show();
+  QApplication::setActiveWindow(&panelWidget);
+  ini.setFocus();
+  runEvents();
+  ASSERT_TRUE(ini.hasFocus()) << "no focus on the offscreen platform";
+  field->QWidget::setFocus();
+  runEvents();
+  EXPECT_EQ(lost, 1);
+  ini.setFocus();
+  runEvents();
+  panelWidget.close();
+  runEvents();
+  EXPECT_EQ(lost, 1);
+}
+
 TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
   errors::ErrorServer server(folder.path() / "Log" / "errors.jsonl");
   family::PanelHeader header(rt, &server, &panelWidget);

@@ -234,7 +234,10 @@ void IniInput::blur() {
 
 void IniInput::focusMoved(QWidget* from, QWidget* to) {
   auto within = [this](QWidget* w) { return w != nullptr && (w == this || isAncestorOf(w)); };
-  if (within(from) && !within(to)) blur();
+  // Only a move to another control of the same panel: the window losing
+  // the activation (another window, the panel closing) leaves the focus where
+  // it is, as far as the panel is concerned.
+  if (within(from) && to != nullptr && !within(to) && to->window() == window()) blur();
 }
 
 void IniInput::refresh() {
