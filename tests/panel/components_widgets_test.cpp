@@ -378,5 +378,17 @@ TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
   EXPECT_FALSE(header.reportListOpen());
 }
 
+TEST_F(WidgetTest, HeaderOutlivingItsErrorServerShowsNoWarning) {
+  auto server = std::make_unique<errors::ErrorServer>(folder.path() / "Log" / "errors.jsonl");
+  family::PanelHeader header(rt, server.get(), &panelWidget);
+  double n = 5;
+  std::string d = "x", s = "y";
+  server->ErrMessage(n, d, s, "###WerteLesen", true);
+  EXPECT_TRUE(header.warningShown());
+  server.reset();
+  EXPECT_FALSE(header.warningShown());
+  EXPECT_TRUE(header.reportLines().empty());
+}
+
 }  // namespace
 }  // namespace panel::test

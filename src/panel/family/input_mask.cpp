@@ -141,10 +141,8 @@ void InputMask::layoutKeys() {
       const int span = k == "OK" ? 2 : (k == "X" ? kColumns : 1);
       const int x = x0 + kGap + col * (side + kGap);
       const int width = span * side + (span - 1) * kGap;
-      // Mirrored for a right-to-left panel language: the keypad reads the
-      // same way as the texts.
-      const int xm = layoutDirection() == Qt::RightToLeft ? w - x - width : x;
-      keys_[i].second->setGeometry(xm, y, width, keyH);
+      // Digits keep their order in every language, as on any numeric keypad.
+      keys_[i].second->setGeometry(x, y, width, keyH);
       col += span;
       ++i;
     }

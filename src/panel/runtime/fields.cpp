@@ -245,10 +245,11 @@ void TextFieldWidget::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setPen(toQColor(foreColor_));
   p.setFont(font());
-  QTextOption opt(effectiveAlignment() | Qt::AlignVCenter);
+  // Absolute: a right-to-left text must not mirror the edge once more.
+  QTextOption opt(effectiveAlignment() | Qt::AlignAbsolute | Qt::AlignVCenter);
   opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   opt.setWrapMode(QTextOption::NoWrap);
-  p.drawText(QRectF(rect()), QString::fromStdString(text()), opt);
+  p.drawText(QRectF(rect()).adjusted(2, 0, -2, 0), QString::fromStdString(text()), opt);
 }
 
 void TextFieldWidget::mousePressEvent(QMouseEvent* /*e*/) {
