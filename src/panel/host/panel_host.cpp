@@ -100,6 +100,7 @@ PanelHostImpl::~PanelHostImpl() {
 }
 
 void PanelHostImpl::destroyInstance() {
+  if (container_) container_->detachControl();
   if (control != nullptr) loader->deleteInstance(control);
   control = nullptr;
   box.setParent(nullptr);
