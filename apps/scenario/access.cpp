@@ -44,11 +44,11 @@ std::string rowItem(int row) {
 // --- what the host gives us --------------------------------------------------
 
 runtime::Runtime& rt(host::PanelHost& h) {
-  return *h.impl().rt;
+  return h.impl().runtime();
 }
 // The container of the current instance; null when there is none.
 host::PanelContainer* container(host::PanelHost& h) {
-  return h.impl().container.get();
+  return h.impl().container();
 }
 
 template <class T>
@@ -395,7 +395,7 @@ void setText(host::PanelHost& h, const std::string& key, const std::string& text
   rt(h).languages().setText(key, text);
 }
 void setPermit(host::PanelHost& h, bool permitted) {
-  h.impl().env->setBedienfreigabe(permitted);
+  h.impl().environment().setBedienfreigabe(permitted);
 }
 bool setErrorServerMode(host::PanelHost& h, const std::string& mode) {
   // The host fixes the mode when it is made; before the first create the

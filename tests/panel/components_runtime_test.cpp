@@ -44,15 +44,20 @@ TEST_F(RuntimeTest, UnknownItemFailsNamingTheItem) {
 TEST_F(RuntimeTest, MarksMakeReadsAndWritesFailUntilTheItemIsSetAgain) {
   struct Case {
     const char* name;
-    void (ItemStore::*mark)(const std::string&);
+    ItemStore::Mark mark;
     std::int32_t number;
   };
-  const Case cases[] = {{"unknown", &ItemStore::markUnknown, tarvo::fehler::UnbekanntesItem},
-                        {"failing", &ItemStore::markFailing, tarvo::fehler::Geraet}};
+  const Case cases[] = {{"unknown", ItemStore::Mark::Unknown, tarvo::fehler::UnbekanntesItem},
+                        {"failing", ItemStore::Mark::Failing, tarvo::fehler::Geraet}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store.define("A", Value(std::int16_t{7}));
-    (store.*c.mark)("A");
+    if (c.mark == ItemStore::Mark::Unknown) {
+      store.markUnknown("A");
+    } else {
+      store.markFailing("A");
+    }
+    EXPECT_EQ(store.mark("A"), c.mark);
     try {
       (void)store.read("A");
       ADD_FAILURE() << "read did not fail";

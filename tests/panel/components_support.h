@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+// Fontconfig keeps a cache for the life of the process; the sanitizer build
+// must not count it as our leak.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+
 namespace panel::test {
 
 inline QApplication& qtApp() {

@@ -345,6 +345,9 @@ TEST_F(IniTest, LimitsOutsideTheBoundsOrReversedAreRefused) {
     EXPECT_EQ(ini.level(), Value(std::int16_t{2}));
   }
   EXPECT_EQ(finished, 0);
+  ini.setOpen(false);
+  EXPECT_FALSE(ini.enter(20, 900, 2));
+  EXPECT_EQ(finished, 0);
   ini.blur();
   EXPECT_EQ(lost, 1);
 }

@@ -41,7 +41,7 @@ class PanelTest : public HostTest {
     ADD_FAILURE() << "no key " << key;
   }
   static bool wrote(PanelHost& h, const std::string& item, const tarvo::Value& v) {
-    for (const auto& [name, value] : h.impl().rt->writes().entries()) {
+    for (const auto& [name, value] : h.impl().runtime().writes().entries()) {
       if (name == item && value == v) return true;
     }
     return false;
@@ -77,7 +77,7 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
 
   // Key 10 accepts: the machine's array changes and the change flag is set.
   ASSERT_TRUE(footer(*h).key(10).enabled);
-  h->impl().rt->writes().clear();
+  h->impl().runtime().writes().clear();
   pressFooterKey(*h, 10);
   h->processEvents();
   EXPECT_EQ(tarvo::CDbl(h->readItem(n::dreh(m)).element(4)), 270);
@@ -138,7 +138,7 @@ TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
     const QImage img = h->render();
     EXPECT_EQ(img.size(), c.size);
     // The background of this resolution is loaded and drawn.
-    const auto& pic = h->impl().container->picture();
+    const auto& pic = h->impl().container()->picture();
     ASSERT_NE(pic, nullptr);
     EXPECT_THAT(pic->fileName(), ::testing::EndsWith("Tarvo_" + std::to_string(c.resolution) + ".bmp"));
     EXPECT_THAT(h->messages(), ::testing::IsEmpty());

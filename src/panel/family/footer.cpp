@@ -69,6 +69,8 @@ void Footer::setKeyPicture(std::uint8_t key, const std::string& picture) {
 
 void Footer::loadPicture(Key& k) {
   k.pixmap = QPixmap();
+  k.fitted = QPixmap();
+  k.fittedTo = QSize();
   k.fullName.clear();
   if (k.picture.empty()) return;
   try {
@@ -132,11 +134,15 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
     p.setOpacity(k.enabled ? 1.0 : 0.4);
     const QRect inner = r.adjusted(3, 3, -3, -3);
     if (!k.pixmap.isNull()) {
-      const QPixmap scaled =
-          k.pixmap.size().width() > inner.width() || k.pixmap.size().height() > inner.height()
-              ? k.pixmap.scaled(inner.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
-              : k.pixmap;
-      p.drawPixmap(inner.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
+      // Fitted once per key size: a repaint only draws.
+      Key& m = keys_[static_cast<std::size_t>(n - 1)];
+      if (m.fittedTo != inner.size()) {
+        m.fitted = k.pixmap.width() > inner.width() || k.pixmap.height() > inner.height()
+                       ? k.pixmap.scaled(inner.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       : k.pixmap;
+        m.fittedTo = inner.size();
+      }
+      p.drawPixmap(inner.center() - QPoint(m.fitted.width() / 2, m.fitted.height() / 2), m.fitted);
     } else {
       p.setPen(Qt::black);
       p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(caption(n)));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QSize>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,8 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
     std::string picture;   // the name as handed to the footer
     std::string fullName;  // what the environment made of it
     QPixmap pixmap;        // null when it could not be loaded
+    QPixmap fitted;        // the picture as drawn, made for `fittedTo`
+    QSize fittedTo;
   };
 
   // `environment` resolves the picture names; it must outlive the footer.

@@ -181,6 +181,8 @@ void IniInput::setDesignFlags(bool passwort, bool grenzen) {
 }
 
 bool IniInput::enter(double lower, double upper, std::int16_t level) {
+  // The operator reaches only an open entry.
+  if (!open_) return false;
   refusal_.clear();
   // The bounds hold when they were given (a preset without bounds has 0 and 0).
   const bool bounded = grenzen_ && absLower_ <= absUpper_ && !(absLower_ == 0 && absUpper_ == 0);

@@ -56,9 +56,9 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   [[nodiscard]] tarvo::platform::VarIn* target() const { return target_; }
   [[nodiscard]] bool passwort() const { return passwort_; }
   [[nodiscard]] bool grenzen() const { return grenzen_; }
-  // The operator enters lower, upper and level and finishes: taken and
-  // EingabeFertig raised when valid; otherwise refused (false), the reason
-  // in refusal().
+  // The operator enters lower, upper and level in the open entry and
+  // finishes: taken and EingabeFertig raised when valid; otherwise refused
+  // (false), the reason in refusal(). A closed entry takes nothing.
   bool enter(double lower, double upper, std::int16_t level);
   // Finishes with what the edits hold now (the OK key).
   bool finish();

@@ -293,7 +293,10 @@ void PanelContainer::drawOne(QPainter& p, const Drawing& d) const {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(toQColor(d.color), 0));
   p.setBrush(Qt::NoBrush);
-  const int ax = px(d.x1), ay = px(d.y1), bx = px(d.x2), by = px(d.y2);
+  const int ax = px(d.x1);
+  const int ay = px(d.y1);
+  const int bx = px(d.x2);
+  const int by = px(d.y2);
   if (d.shape == "box") {
     p.drawRect(std::min(ax, bx), std::min(ay, by), std::abs(bx - ax), std::abs(by - ay));
   } else {

@@ -231,10 +231,9 @@ Qt::Alignment TextFieldWidget::effectiveAlignment() const {
   switch (alignment_) {
     case 1:
     case 4: return Qt::AlignHCenter;
-    case 2: return Qt::AlignRight;
+    case 2:
     case 3: return Qt::AlignRight;
-    case 5: return Qt::AlignLeft;
-    default: return Qt::AlignLeft;
+    default: return Qt::AlignLeft;  // 0 and 5
   }
 }
 

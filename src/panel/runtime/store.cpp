@@ -35,7 +35,7 @@ void ItemStore::define(const std::string& name, tarvo::Value value) {
 }
 
 bool ItemStore::contains(const std::string& name) const {
-  return items_.count(name) != 0 && mark(name) != Mark::Unknown;
+  return items_.contains(name) && mark(name) != Mark::Unknown;
 }
 
 ItemStore::Mark ItemStore::mark(const std::string& name) const {
