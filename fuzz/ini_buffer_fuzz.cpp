@@ -43,7 +43,11 @@ class StillePlattform : public tarvo::platform::Plattform {
 bool gueltig(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -88,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wert.empty()) return true;
     for (int z = 1; z <= m.IniZeilenAnzahl; ++z) {
       const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
-      if (zeile.size() >= wert.size() && zeile.compare(zeile.size() - wert.size(), wert.size(), wert) == 0) return true;
+      if (zeile.size() >= wert.size() && zeile.compare(zeile.size() - wert.size(), wert.size(), wert) == 0)
+        return true;
     }
     return false;
   };

@@ -43,19 +43,29 @@ std::string rowItem(int row) {
 
 // --- what the host gives us --------------------------------------------------
 
-runtime::Runtime& rt(host::PanelHost& h) { return *h.impl().rt; }
+runtime::Runtime& rt(host::PanelHost& h) {
+  return h.impl().runtime();
+}
 // The container of the current instance; null when there is none.
-host::PanelContainer* container(host::PanelHost& h) { return h.impl().container.get(); }
+host::PanelContainer* container(host::PanelHost& h) {
+  return h.impl().container();
+}
 
 template <class T>
 T* part(host::PanelHost& h, const std::string& name, int index = 0) {
   return dynamic_cast<T*>(h.component(name, index));
 }
 
-runtime::InputField* field(host::PanelHost& h, int row) { return part<runtime::InputField>(h, "Sollwert", row); }
+runtime::InputField* field(host::PanelHost& h, int row) {
+  return part<runtime::InputField>(h, "Sollwert", row);
+}
 
-Json num(double d) { return Json(d); }
-Json optNum(const auto& o) { return o ? Json(static_cast<double>(*o)) : Json(); }
+Json num(double d) {
+  return Json(d);
+}
+Json optNum(const auto& o) {
+  return o ? Json(static_cast<double>(*o)) : Json();
+}
 
 void geometry(JsonObject& o, const tarvo::platform::Steuerelement& s) {
   o.emplace_back("left", num(s.left()));
@@ -127,7 +137,10 @@ Json control(host::PanelHost& h) {
   o.emplace_back("MitEinAusgang", m.MitEinAusgang);
   o.emplace_back("SollwertStil", num(m.SollwertStil));
   o.emplace_back("Zeilenabstand", num(m.Zeilenabstand));
-  JsonObject farben, einAus, ftasten, vorgaben;
+  JsonObject farben;
+  JsonObject einAus;
+  JsonObject ftasten;
+  JsonObject vorgaben;
   for (int i = 1; i <= 11; ++i) farben.emplace_back(std::to_string(i), num(m.TastenFarbe(i)));
   for (int i = 21; i <= 28; ++i) einAus.emplace_back(std::to_string(i), num(m.EinAusgang(i)));
   for (int i = 1; i <= 10; ++i) {
@@ -214,7 +227,8 @@ Json rows(host::PanelHost& h) {
 Json texts(host::PanelHost& h) {
   JsonObject o;
   o.emplace_back("Überschrift", textField(part<runtime::TextFieldWidget>(h, "Überschrift")));
-  o.emplace_back("DrehwinkelBeschriftung", textField(part<runtime::TextFieldWidget>(h, "DrehwinkelBeschriftung")));
+  o.emplace_back("DrehwinkelBeschriftung",
+                 textField(part<runtime::TextFieldWidget>(h, "DrehwinkelBeschriftung")));
   for (int i = 1; i <= 2; ++i)
     o.emplace_back("BeschriftungAktuelleDrehzahl" + std::to_string(i),
                    textField(part<runtime::TextFieldWidget>(h, "BeschriftungAktuelleDrehzahl", i)));
@@ -371,12 +385,18 @@ void seedRowItems(host::PanelHost& h) {
 void defineItem(host::PanelHost& h, const std::string& name, tarvo::Value value) {
   rt(h).store().define(name, std::move(value));
 }
-void markUnknown(host::PanelHost& h, const std::string& name) { rt(h).store().markUnknown(name); }
-void markFailing(host::PanelHost& h, const std::string& name) { rt(h).store().markFailing(name); }
+void markUnknown(host::PanelHost& h, const std::string& name) {
+  rt(h).store().markUnknown(name);
+}
+void markFailing(host::PanelHost& h, const std::string& name) {
+  rt(h).store().markFailing(name);
+}
 void setText(host::PanelHost& h, const std::string& key, const std::string& text) {
   rt(h).languages().setText(key, text);
 }
-void setPermit(host::PanelHost& h, bool permitted) { h.impl().env->setBedienfreigabe(permitted); }
+void setPermit(host::PanelHost& h, bool permitted) {
+  h.impl().environment().setBedienfreigabe(permitted);
+}
 bool setErrorServerMode(host::PanelHost& h, const std::string& mode) {
   // The host fixes the mode when it is made; before the first create the
   // runner makes the host afresh with the new mode instead.
@@ -394,7 +414,8 @@ void appendPreset(const std::filesystem::path& database, const Json& row) {
     if (const Json* v = row.find(k); v != nullptr && v->isString()) out = v->asString();
   };
   auto whole = [&](const char* k, std::optional<std::int64_t>& out) {
-    if (const Json* v = row.find(k); v != nullptr && v->isNumber()) out = static_cast<std::int64_t>(v->asNumber());
+    if (const Json* v = row.find(k); v != nullptr && v->isNumber())
+      out = static_cast<std::int64_t>(v->asNumber());
   };
   auto real = [&](const char* k, std::optional<double>& out) {
     if (const Json* v = row.find(k); v != nullptr && v->isNumber()) out = v->asNumber();
@@ -422,7 +443,9 @@ void touch(host::PanelHost& h, int row) {
 }
 
 void clickRowText(host::PanelHost& h, const std::string& array, int row) {
-  if (auto* t = part<runtime::TextFieldWidget>(h, array, row)) t->click();
+  // What is not shown cannot be clicked.
+  auto* t = part<runtime::TextFieldWidget>(h, array, row);
+  if (t != nullptr && t->visible()) t->click();
 }
 
 void typeIntoMask(host::PanelHost& h, const std::string& text) {
@@ -445,7 +468,8 @@ void blurIniEntry(host::PanelHost& h) {
 }
 
 void pressKey(host::PanelHost& h, int key) {
-  if (auto* f = part<family::Footer>(h, "Fußzeile")) f->press(key);
+  auto* f = part<family::Footer>(h, "Fußzeile");
+  if (f != nullptr && f->visible()) f->press(key);
 }
 
 // --- the state -----------------------------------------------------------------
@@ -468,10 +492,12 @@ Json state(host::PanelHost& h) {
   o.emplace_back("focus", instance ? focus(h) : Json());
 
   JsonObject items;
-  for (const auto& [name, value] : rt(h).store().items()) items.emplace_back(name, runtime::valueToJson(value));
+  for (const auto& [name, value] : rt(h).store().items())
+    items.emplace_back(name, runtime::valueToJson(value));
   o.emplace_back("items", std::move(items));
   JsonArray writes;
-  for (const auto& [name, value] : rt(h).writes().entries()) writes.emplace_back(JsonArray{name, runtime::valueToJson(value)});
+  for (const auto& [name, value] : rt(h).writes().entries())
+    writes.emplace_back(JsonArray{name, runtime::valueToJson(value)});
   o.emplace_back("writes", std::move(writes));
   JsonArray reports;
   for (const host::ErrorReport& r : h.errorReports()) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "panel/host/panel_host.h"
@@ -18,13 +19,24 @@
 
 namespace {
 
-void usage() { std::cerr << "usage: tarvo-scenario [--module PATH] FILE...\n"; }
+void usage() {
+  std::cerr << "usage: tarvo-scenario [--module PATH] FILE...\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Headless whatever the environment says: the runner never needs a screen.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt wants a private runtime folder; without one it warns on every run.
+  std::string runtimeDir;
+  if (getenv("XDG_RUNTIME_DIR") == nullptr) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-scenario-rt-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) {
+      runtimeDir = tmpl;
+      setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    }
+  }
 
   std::filesystem::path module;
   std::vector<std::filesystem::path> files;
@@ -60,16 +72,20 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int status = 0;
   for (const auto& file : files) {
-    panel::scenario::Outcome outcome;
+    panel::scenario::Outcome outcome = panel::scenario::Outcome::Passed;
     try {
       const auto commands = panel::scenario::parseFile(file);
       panel::scenario::Runner runner(module, std::cout, std::cerr);
-      outcome = runner.run(commands);
+      outcome = runner.run(file.string(), commands);
     } catch (const panel::scenario::ScenarioError& e) {
       std::cerr << e.what() << '\n';
       outcome = panel::scenario::Outcome::Malformed;
     }
     status = std::max(status, static_cast<int>(outcome));
+  }
+  if (!runtimeDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeDir, ignored);
   }
   return status;
 }

@@ -1,12 +1,14 @@
 #include "runner.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <system_error>
 
 #include "access.h"
+#include "panel/family/environment.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/panel_host_impl.h"
 #include "panel/runtime/items.h"
@@ -18,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string argText(const Json& j) { return j.isString() ? j.asString() : json::write(j); }
+std::string argText(const Json& j) {
+  return j.isString() ? j.asString() : json::write(j);
+}
 
 tarvo::Value toValue(const Json& j) {
   tarvo::Value v;
@@ -30,13 +34,23 @@ tarvo::Value toValue(const Json& j) {
 fs::path makeScratch() {
   std::string tmpl = (fs::temp_directory_path() / "tarvo-scenario-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw RunError("cannot create a scratch folder under " + tmpl);
-  return fs::path(tmpl);
+  return {tmpl};
 }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
   if (from.empty()) return;
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
+}
+
+// Ends the instance. The host deletes the control before its widgets, and a
+// widget that goes while it has the focus moves the focus: the INI entry then
+// raises LostFocus into a control that is gone. Hiding the panel first moves
+// the focus while the control still exists.
+void terminate(host::PanelHost& h) {
+  if (QWidget* panel = h.panel()) panel->hide();
+  h.processEvents();
+  h.terminate();
 }
 
 }  // namespace
@@ -69,21 +83,28 @@ void writeBmp(const fs::path& file) {
 Runner::Runner(fs::path module, std::ostream& out, std::ostream& err)
     : realModule_(std::move(module)), out_(out), err_(err) {}
 
-Runner::~Runner() { dropHost(); }
-
-bool Runner::created() const { return host_ && host_->created(); }
-
-fs::path Runner::panelPath(const std::string& relative) const {
-  std::string r = relative;
-  for (char& ch : r)
-    if (ch == '\\') ch = '/';
-  return panel_ / fs::path(r);
+Runner::~Runner() {
+  dropHost();
 }
 
-fs::path Runner::presetDatabase() const { return panel_ / moduleName_ / (moduleName_ + ".mdb"); }
+bool Runner::created() const {
+  return host_ && host_->created();
+}
+
+// Names are resolved as the control's environment resolves them (folders
+// matched without regard to letter case), so that a scenario writes, removes
+// and fills the very files the control will find.
+fs::path Runner::panelPath(const std::string& relative) const {
+  family::Environment env(panel_);
+  return fs::path(env.VollerPfad(relative));
+}
+
+fs::path Runner::presetDatabase() const {
+  return panelPath(moduleName_ + "\\" + moduleName_ + ".mdb");
+}
 
 void Runner::dropHost() {
-  if (host_ && host_->created()) host_->terminate();
+  if (host_ && host_->created()) terminate(*host_);
   host_.reset();
   if (QCoreApplication::instance() != nullptr) QCoreApplication::sendPostedEvents(nullptr, 0);
 }
@@ -106,7 +127,9 @@ host::PanelHost& Runner::host() {
     const fs::path copy = dir / (moduleName_ + ".so");
     std::error_code ec;
     fs::copy_file(realModule_, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw RunError("cannot copy the module " + realModule_.string() + " to " + copy.string() + ": " + ec.message());
+    if (ec)
+      throw RunError("cannot copy the module " + realModule_.string() + " to " + copy.string() + ": " +
+                     ec.message());
     o.modulePath = copy;
   }
   try {
@@ -185,7 +208,8 @@ void Runner::execute(const Command& c) {
   if (w == "errorserver") {
     errorServerMode_ = c.args[0].asString();
     if (!access::setErrorServerMode(host(), errorServerMode_))
-      err_ << c.file << ':' << c.line << ": warning: this host cannot change the error server's mode after \"create\"; "
+      err_ << c.file << ':' << c.line
+           << ": warning: this host cannot change the error server's mode after \"create\"; "
            << "the mode stays \"" << host().options().errorServerMode << "\"\n";
     return;
   }
@@ -208,11 +232,11 @@ void Runner::execute(const Command& c) {
   if (w == "expect") {
     const Json s = state();
     const Json* actual = json::pointer(s, c.args[0].asString());
-    if (actual == nullptr || !(*actual == c.args[1])) {
+    if (actual == nullptr || !sameValue(c.args[1], *actual)) {
       expectFailed_ = true;
       err_ << c.file << ':' << c.line << ": expect " << json::write(c.args[0]) << ": expected "
-           << json::write(c.args[1]) << ", actual " << (actual ? json::write(*actual) : std::string("(missing)"))
-           << '\n';
+           << json::write(c.args[1]) << ", actual "
+           << (actual != nullptr ? json::write(*actual) : std::string("(missing)")) << '\n';
     }
     return;
   }
@@ -237,7 +261,7 @@ void Runner::execute(const Command& c) {
   } else if (w == "resize") {
     access::resizeTwips(h, c.args[0].asNumber(), c.args[1].asNumber());
   } else if (w == "terminate") {
-    h.terminate();
+    terminate(h);
   } else if (w == "tick") {
     h.tick(c.args.empty() ? 1 : static_cast<int>(c.args[0].asNumber()));
   } else if (w == "call" || w == "raise") {
@@ -249,13 +273,15 @@ void Runner::execute(const Command& c) {
   } else if (w == "touch") {
     access::touch(h, static_cast<int>(c.args[0].asNumber()));
   } else if (w == "label" || w == "unit") {
-    access::clickRowText(h, w == "label" ? "Beschriftung" : "Einheit", static_cast<int>(c.args[0].asNumber()));
+    access::clickRowText(h, w == "label" ? "Beschriftung" : "Einheit",
+                         static_cast<int>(c.args[0].asNumber()));
   } else if (w == "type") {
     access::typeIntoMask(h, argText(c.args[0]));
   } else if (w == "finish") {
     access::finishMask(h);
   } else if (w == "limits") {
-    access::enterLimits(h, c.args[0].asNumber(), c.args[1].asNumber(), static_cast<int>(c.args[2].asNumber()));
+    access::enterLimits(h, c.args[0].asNumber(), c.args[1].asNumber(),
+                        static_cast<int>(c.args[2].asNumber()));
   } else if (w == "blur") {
     access::blurIniEntry(h);
   } else if (w == "key") {
@@ -263,12 +289,19 @@ void Runner::execute(const Command& c) {
   }
 }
 
-Outcome Runner::run(const std::vector<Command>& commands) {
+Outcome Runner::run(const std::string& file, const std::vector<Command>& commands) {
   scratch_ = makeScratch();
   panel_ = scratch_ / "panel";
   fs::create_directories(panel_);
   Outcome outcome = Outcome::Passed;
   try {
+    // Load the module at once, so that a module that cannot be used fails
+    // every file, whatever its commands.
+    try {
+      host();
+    } catch (const RunError& e) {
+      throw ScenarioError(file, 0, e.what());
+    }
     for (const Command& c : commands) {
       try {
         execute(c);
@@ -296,7 +329,7 @@ Json Runner::withPanelToken(Json j) const {
       const fs::path canon = fs::weakly_canonical(panel_, ec);
       replaceAll(s, panel_.string(), kPanelToken);
       if (!ec) replaceAll(s, canon.string(), kPanelToken);
-      return Json(std::move(s));
+      return {std::move(s)};
     }
     case Json::Kind::Array:
       for (Json& e : j.asArray()) e = withPanelToken(std::move(e));
@@ -304,8 +337,7 @@ Json Runner::withPanelToken(Json j) const {
     case Json::Kind::Object:
       for (auto& [k, v] : j.asObject()) v = withPanelToken(std::move(v));
       return j;
-    default:
-      return j;
+    default: return j;
   }
 }
 

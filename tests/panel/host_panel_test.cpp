@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <QPushButton>
+#include <fstream>
+#include <sstream>
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
@@ -41,7 +43,7 @@ class PanelTest : public HostTest {
     ADD_FAILURE() << "no key " << key;
   }
   static bool wrote(PanelHost& h, const std::string& item, const tarvo::Value& v) {
-    for (const auto& [name, value] : h.impl().rt->writes().entries()) {
+    for (const auto& [name, value] : h.impl().runtime().writes().entries()) {
       if (name == item && value == v) return true;
     }
     return false;
@@ -77,12 +79,16 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
 
   // Key 10 accepts: the machine's array changes and the change flag is set.
   ASSERT_TRUE(footer(*h).key(10).enabled);
-  h->impl().rt->writes().clear();
+  h->impl().runtime().writes().clear();
   pressFooterKey(*h, 10);
   h->processEvents();
   EXPECT_EQ(tarvo::CDbl(h->readItem(n::dreh(m)).element(4)), 270);
   EXPECT_TRUE(wrote(*h, n::drehAender(m), tarvo::Value(std::int16_t{1})));
   EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+  // Who changed which setpoint when: the audit trail of the panel folder.
+  std::stringstream audit;
+  audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+  EXPECT_THAT(audit.str(), ::testing::AllOf(::testing::HasSubstr("mW1_dreh>"), ::testing::HasSubstr("270")));
 
   // The controller takes the change over and resets the flag.
   ASSERT_NE(h->simulatedMachine(), nullptr);
@@ -138,10 +144,11 @@ TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
     const QImage img = h->render();
     EXPECT_EQ(img.size(), c.size);
     // The background of this resolution is loaded and drawn.
-    const auto& pic = h->impl().container->picture();
+    const auto& pic = h->impl().container()->picture();
     ASSERT_NE(pic, nullptr);
     EXPECT_THAT(pic->fileName(), ::testing::EndsWith("Tarvo_" + std::to_string(c.resolution) + ".bmp"));
     EXPECT_THAT(h->messages(), ::testing::IsEmpty());
+    EXPECT_EQ(h->moduleData().VorgabenAnzahl, 16) << "machine 1's presets from the built database";
     auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 1));
     ASSERT_NE(gauge, nullptr);
     EXPECT_TRUE(gauge->isVisible());

@@ -52,6 +52,19 @@ TEST(ScenarioParser, ReadsCommandsWithJsonArguments) {
   EXPECT_EQ(cmds[5].args[0], Json(5));
 }
 
+TEST(ScenarioParser, AcceptsByteOrderMarkCrlfAndUtf8Names) {
+  const auto cmds = parse(
+      "\xEF\xBB\xBF"
+      "dump\r\nraise \"Fu\xC3\x9Fzeile_TasteClick\" 11\r\nexpect \"/texts/\u00dcberschrift/key\" "
+      "\"@Tarvo.W1.0\"\r\n");
+  ASSERT_EQ(cmds.size(), 3U);
+  EXPECT_EQ(cmds[0].word, "dump");
+  EXPECT_EQ(cmds[1].args[0].asString(), "Fu\xC3\x9Fzeile_TasteClick");
+  EXPECT_EQ(cmds[2].args[0].asString(),
+            "/texts/\xC3\x9C"
+            "berschrift/key");
+}
+
 TEST(ScenarioParser, FileBlockIsVerbatimAndJoinedWithCrlf) {
   const auto cmds = parse(
       "file \"Parameter\\\\Program.ini\"\n"
@@ -113,6 +126,8 @@ TEST(ScenarioParser, MalformedLinesNameFileLineAndFault) {
       {"errorserver \"down\"\n", 1, "\"ok\", \"unavailable\" or \"failing\""},
       {"preset {\"colour\": 1}\n", 1, "unknown column \"colour\""},
       {"preset [1]\n", 1, "must be an object"},
+      {"preset {\"Min\": 1, \"Min\": 2}\n", 1, "has the key \"Min\" twice"},
+      {"expect \"/a\" [{\"x\": {\"y\": 1, \"y\": 1}}]\n", 1, "has the key \"y\" twice"},
       {"preset {\"var_name\": 5}\n", 1, "takes a text or null"},
       {"preset {\"Pass\": 1.5}\n", 1, "whole number or null"},
       {"preset {\"Max\": \"9\"}\n", 1, "number or null"},
@@ -188,6 +203,33 @@ TEST(ScenarioParser, IncludeCyclesAndDeepNestingAreRefused) {
     FAIL() << "accepted";
   } catch (const ScenarioError& e) {
     EXPECT_NE(e.reason().find("too deep"), std::string::npos) << e.what();
+  }
+}
+
+TEST(ScenarioExpect, ComparesNumbersByValueAndObjectsWhateverTheirOrder) {
+  struct Case {
+    const char* expected;
+    const char* actual;
+    bool same;
+  };
+  const Case cases[] = {
+      {"1", "1.0", true},
+      {"1e3", "1000", true},
+      {"0", "-0", true},
+      {"1", "\"1\"", false},
+      {"null", "false", false},
+      {"[1,2]", "[1,2]", true},
+      {"[1,2]", "[2,1]", false},
+      {"[1]", "[1,1]", false},
+      {R"({"a":1,"b":[true]})", R"({"b":[true],"a":1.0})", true},
+      {R"({"a":1})", R"({"a":1,"b":2})", false},
+      {R"({"a":1,"b":2})", R"({"a":1})", false},
+      {R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1}})", true},
+      {R"({"a":null})", R"({"b":null})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.expected) + " vs " + c.actual);
+    EXPECT_EQ(sameValue(*json::parse(c.expected), *json::parse(c.actual)), c.same);
   }
 }
 

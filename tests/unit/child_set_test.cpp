@@ -165,5 +165,19 @@ TEST_F(ChildSet, ElementsThatDoNotExistRaiseTheControlArrayFailure) {
   EXPECT_EQ(&k.Sollwert(28), &container.sollwert(28));
 }
 
+TEST_F(ChildSet, EventsAfterTheInstanceEndedReachNobody) {
+  // The container keeps the children a little longer than the instance: a
+  // focus change while the panel is torn down must not call into it.
+  control.reset();
+  container.iniEingabe->blur();
+  container.sollwert(5).press();
+  container.fusszeile->keys[10].enabled = true;
+  container.fusszeile->press(10);
+  container.timer->enabled_ = true;
+  container.timer->tick();
+  container.maske->finish();
+  EXPECT_TRUE(plattform.berichte.empty());
+}
+
 }  // namespace
 }  // namespace tarvo::test

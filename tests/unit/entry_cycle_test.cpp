@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "maschine_fixture.h"
+#include "panel_dir.h"
 
 namespace tarvo::test {
 namespace {
@@ -109,6 +110,59 @@ TEST_F(EntryCycle, AFailedDiscardCanBeRepeatedAndNeverSendsTheDiscardedValue) {
   EXPECT_EQ(feld(5).value_, Value(std::int16_t{104}));
   EXPECT_FALSE(control->Geaendert);
   EXPECT_TRUE(vars().writes.empty());
+}
+
+// The whole road on the real start-up: Initialize and Show on a panel folder,
+// then one entry and its accept.
+class EntryCycleAbStart : public TarvoFixture {
+ protected:
+  PanelOrdner panel;
+};
+
+TEST_F(EntryCycleAbStart, FromStartUpToAccept) {
+  plattform.umgebung->basis = panel.basis();
+  panel.schreibe("Parameter\\Program.ini", "[Machine2]\r\nTarvoNumberOfProcent=4\r\n");
+  panel.schreibe("Tarvo\\Tarvo.ini",
+                 "[Machine2]\r\nF10=TRUE\r\n[Footer]\r\nF3=Standard\\F3_\r\nF10=Standard\\F10.gif\r\n");
+  panel.schreibe("Tarvo\\Tarvo_1280.bmp", "BM");
+  vars().set(namen::kAktuelleMaschine, std::int16_t{2});
+  vars().set(namen::maschinenBez(2), "W2");
+  vars().set(namen::kPasswort, std::int16_t{2});
+  vars().set(namen::kAufloesung, std::int16_t{1280});
+  vars().set(namen::kArabisch, false);
+  vars().set(namen::kMaschinenAnzahl, std::int16_t{1});
+  vars().set(namen::dreh(kM), zahlen(16, 100));
+  vars().set(namen::drehZs(kM), zahlen(8, 200));
+  vars().set(namen::drehZi(kM), zahlen(8, 300));
+  vars().set(namen::grenze(kM), std::int16_t{1500});
+  vars().set(namen::drehzahl(kM), std::int16_t{0});
+  vars().set(namen::drehstop(kM), std::int16_t{0});
+
+  Tarvo& t = erzeuge();
+  t.UserControl_Initialize();
+  t.UserControl_Show();
+  EXPECT_EQ(container.sollwert(5).value_, Value(std::int16_t{104}));
+  EXPECT_EQ(container.fusszeile->keys[10].picture, "Standard\\F10.gif");
+  EXPECT_TRUE(container.fusszeile->keys[10].enabled);
+  vars().writes.clear();
+
+  ASSERT_TRUE(container.sollwert(5).press());
+  container.maske->type(Value(std::int16_t{777}));
+  container.maske->finish();
+  EXPECT_EQ(container.fusszeile->keys[10].picture, "Standard\\OK.wmf");
+  ASSERT_TRUE(container.fusszeile->press(10));
+
+  ASSERT_EQ(vars().writes.size(), 3U);
+  EXPECT_EQ(vars().writes[0].first, "Ch1.W2_T_drehzahl<.mW2_dreh>");
+  EXPECT_EQ(vars().writes[0].second.element(4), Value(std::int16_t{777}));
+  EXPECT_EQ(vars().writes[2],
+            (std::pair<std::string, Value>{"Ch1.W2_T_drehzahl<.mW2_drehaender>", std::int16_t{1}}));
+  EXPECT_EQ(container.fusszeile->keys[10].picture, "Standard\\F10.gif");
+  EXPECT_TRUE(container.fusszeile->keys[10].enabled);
+  EXPECT_TRUE(container.timer->tick());
+  EXPECT_TRUE(plattform.messages.texts.empty()) << testing::PrintToString(plattform.messages.texts);
+  // This panel has no preset database engine: its load is the only report.
+  EXPECT_EQ(plattform.reportNames(), std::vector<std::string>{"INI_Datenbank_Einlesen"});
 }
 
 }  // namespace

@@ -4,13 +4,72 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "maschine_fixture.h"
+#include "tarvo/platform/database.h"
 
 namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A preset database in memory: the rows of PRESET_DEFS by column name, a
+// row's bookmark its position.
+using Zeile = std::map<std::string, Value>;
+
+class SpeicherRecordset : public platform::Recordset {
+ public:
+  explicit SpeicherRecordset(std::vector<Zeile>* zeilen) : zeilen_(zeilen) {}
+  bool eof() override { return pos_ >= zeilen_->size(); }
+  Value field(const std::string& spalte) override {
+    if (eof()) throw Failure(fehler::KeinDatensatz);
+    const auto it = (*zeilen_)[pos_].find(spalte);
+    return it == (*zeilen_)[pos_].end() ? Value::null() : it->second;
+  }
+  std::string bookmark() override { return std::to_string(pos_); }
+  void moveNext() override { ++pos_; }
+  void moveToBookmark(const std::string& b) override { pos_ = std::stoul(b); }
+  void edit() override {}
+  void setField(const std::string& spalte, const Value& v) override { (*zeilen_)[pos_][spalte] = v; }
+  void update() override {}
+  void close() override {}
+
+ private:
+  std::vector<Zeile>* zeilen_;
+  std::size_t pos_ = 0;
+};
+
+class SpeicherDatenbank : public platform::Database {
+ public:
+  explicit SpeicherDatenbank(std::vector<Zeile>* zeilen) : zeilen_(zeilen) {}
+  std::unique_ptr<platform::Recordset> openRecordset(std::string_view /*query*/,
+                                                     const std::optional<std::string>& /*typ*/) override {
+    return std::make_unique<SpeicherRecordset>(zeilen_);
+  }
+  void beginTrans() override {}
+  void commitTrans() override {}
+  void rollback() override {}
+  void close() override {}
+
+ private:
+  std::vector<Zeile>* zeilen_;
+};
+
+class SpeicherEngine : public platform::DatabaseEngine {
+ public:
+  std::vector<Zeile> zeilen;
+  std::unique_ptr<platform::Database> openDatabase(const std::string& datei) override {
+    if (datei.empty()) throw Failure(fehler::DatenbankDateiFehlt);
+    return std::make_unique<SpeicherDatenbank>(&zeilen);
+  }
+};
+
+Zeile preset(const std::string& var, std::int16_t element, double min, double max, std::int16_t pass = 0) {
+  return {{"machine_type", Value(kM)}, {"var_name", Value(var)},   {"offset_or_bitno", Value(element)},
+          {"abs_min", Value(-1.0)},    {"abs_max", Value(9999.0)}, {"Min", Value(min)},
+          {"Max", Value(max)},         {"Pass", Value(pass)}};
+}
 
 class Show : public MaschinenFixture {
  protected:
@@ -256,6 +315,72 @@ TEST_F(Show, AnOfferedKeyWithoutFooterEntryGetsNoPictureButIsEnabled) {
       "Section [Footer] or Entry 'F5' in file '" + (ordner / "Tarvo" / "Tarvo.ini").string() + "' not found";
   EXPECT_NE(std::find(plattform.messages.texts.begin(), plattform.messages.texts.end(), fehlt),
             plattform.messages.texts.end());
+}
+
+// These load the presets through the real preset procedures from a
+// database in memory.
+class ShowVorgaben : public Show {
+ protected:
+  void SetUp() override {
+    Show::SetUp();
+    datei("Tarvo/Tarvo.mdb", "");
+    plattform.datenbank = engine;
+  }
+  std::shared_ptr<SpeicherEngine> engine = std::make_shared<SpeicherEngine>();
+};
+
+TEST_F(ShowVorgaben, PercentRowsAndTheCapByTheLimit) {
+  control->AnzahlProzent = 4;
+  const std::string dreh = namen::dreh(kM);
+  engine->zeilen = {preset(dreh, 2, 0, 1800, 3), preset(dreh, 3, 10, 1200),
+                    preset(dreh, 13, 0, 100),    preset(dreh, 12, 0, 2000),
+                    preset("andere", 4, 0, 1),   preset(namen::drehZs(kM), 1, -5, 1800),
+                    preset(dreh, 6, 0, 50),      preset(dreh, 6, 0, 60)};
+  engine->zeilen[4]["machine_type"] = Value("W3");
+  engine->zeilen[6]["var_name"] = Value("CH1.w2_t_DREHZAHL<.MW2_DREH>");
+  control->Vorgaben(5).Min = 1;
+  control->Vorgaben(5).Max = 2000;
+  zeigen();
+
+  const Vorgabe& r3 = control->Vorgaben(3);
+  EXPECT_EQ(r3.Pass, 3) << "the whole record is copied";
+  EXPECT_EQ(r3.abs_min, -1);
+  EXPECT_EQ(r3.abs_max, 1500);
+  EXPECT_EQ(r3.Max, 1500) << "capped by the limit";
+  EXPECT_EQ(feld(3).lower_, " 0");
+  EXPECT_EQ(feld(3).upper_, " 1500");
+
+  EXPECT_EQ(control->Vorgaben(4).Max, 1200) << "below the limit: kept";
+  EXPECT_EQ(control->Vorgaben(4).abs_max, 1500);
+  EXPECT_EQ(feld(4).lower_, " 10");
+
+  EXPECT_EQ(control->Vorgaben(14).abs_max, 110) << "a percent row";
+  EXPECT_EQ(control->Vorgaben(14).Max, 100);
+  EXPECT_EQ(control->Vorgaben(13).abs_max, 110);
+  EXPECT_EQ(control->Vorgaben(13).Max, 2000) << "percent rows are not capped";
+  EXPECT_EQ(control->Vorgaben(12).abs_max, 1500);
+
+  EXPECT_EQ(control->Vorgaben(5).Max, 1500) << "a row without preset keeps its own, still capped";
+  EXPECT_EQ(feld(5).lower_, " 1");
+  EXPECT_EQ(control->Vorgaben(7).Max, 60) << "the last matching preset wins, letter case ignored";
+
+  EXPECT_EQ(control->Vorgaben(22).Max, 1800) << "no cap in the second column";
+  EXPECT_EQ(control->Vorgaben(22).abs_max, 9999);
+  EXPECT_EQ(feld(22).lower_, "-5");
+  EXPECT_EQ(feld(22).upper_, " 1800");
+  EXPECT_EQ(feld(21).upper_, " 0") << "limits are set for every row";
+}
+
+TEST_F(ShowVorgaben, NoPresetOfThisMachineLeavesEveryRowAsItWas) {
+  engine->zeilen = {preset(namen::dreh(kM), 2, 0, 1800)};
+  engine->zeilen[0]["machine_type"] = Value("w2");
+  control->Vorgaben(3).Max = 2000;
+  zeigen();
+  EXPECT_EQ(control->Vorgaben(3).Max, 2000);
+  EXPECT_EQ(control->Vorgaben(3).abs_max, 0);
+  EXPECT_EQ(feld(3).upper_, "40.0") << "the design limit stays";
+  EXPECT_EQ(container.beschriftung(3).key, "@Tarvo.W2.3") << "the rest is set up as usual";
+  EXPECT_TRUE(container.tacho(1).visible_);
 }
 
 }  // namespace

@@ -118,11 +118,34 @@ PanelContainer::PanelContainer(runtime::Runtime& rt, family::Environment& env, e
 }
 
 PanelContainer::~PanelContainer() {
+  detachControl();
   // Subscriptions and timers first: they hold callbacks into the control.
   servers_.clear();
   timers_.clear();
   components_.clear();
   widget_.reset();
+}
+
+void PanelContainer::detachControl() {
+  for (auto& [key, entry] : components_) {
+    tarvo::platform::Steuerelement* s = entry.first;
+    if (auto* v = dynamic_cast<tarvo::platform::VarIn*>(s)) v->onMouseDown = nullptr;
+    if (auto* t = dynamic_cast<tarvo::platform::TextField*>(s)) t->onClick = nullptr;
+    if (auto* m = dynamic_cast<tarvo::platform::Eingabemaske*>(s)) {
+      m->onEingabeAenderung = nullptr;
+      m->onEingabefertig = nullptr;
+    }
+    if (auto* i = dynamic_cast<tarvo::platform::IniEingabe*>(s)) {
+      i->onEingabeFertig = nullptr;
+      i->onLostFocus = nullptr;
+    }
+    if (auto* f = dynamic_cast<tarvo::platform::Fußzeile*>(s)) f->onTasteClick = nullptr;
+  }
+  for (auto& [name, server] : servers_) server->onChange = nullptr;
+  for (auto& [name, t] : timers_) {
+    t->setEnabled(false);
+    t->onTimer = nullptr;
+  }
 }
 
 int PanelContainer::px(float twips) const {
@@ -293,7 +316,10 @@ void PanelContainer::drawOne(QPainter& p, const Drawing& d) const {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(toQColor(d.color), 0));
   p.setBrush(Qt::NoBrush);
-  const int ax = px(d.x1), ay = px(d.y1), bx = px(d.x2), by = px(d.y2);
+  const int ax = px(d.x1);
+  const int ay = px(d.y1);
+  const int bx = px(d.x2);
+  const int by = px(d.y2);
   if (d.shape == "box") {
     p.drawRect(std::min(ax, bx), std::min(ay, by), std::abs(bx - ax), std::abs(by - ay));
   } else {

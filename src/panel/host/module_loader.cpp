@@ -33,7 +33,8 @@ ModuleLoader::ModuleLoader(std::filesystem::path path) : path_(std::move(path)) 
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
-    throw ModuleLoadError("The control module " + path_.string() + " cannot be loaded: " + (why ? why : "?"));
+    throw ModuleLoadError("The control module " + path_.string() +
+                          " cannot be loaded: " + (why != nullptr ? why : "?"));
   }
   version_ = entryPoint<decltype(version_)>(handle_, "tarvo_api_version", path_);
   newModule_ = entryPoint<decltype(newModule_)>(handle_, "tarvo_modul_neu", path_);

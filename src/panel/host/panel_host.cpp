@@ -33,7 +33,7 @@ std::filesystem::path executableDir() {
 
 std::filesystem::path defaultModulePath() {
   const std::filesystem::path dir = executableDir();
-  const std::filesystem::path beside = dir / "Tarvo.so";
+  std::filesystem::path beside = dir / "Tarvo.so";
   std::error_code ec;
   if (std::filesystem::exists(beside, ec)) return beside;
   return (dir / ".." / "lib" / "Tarvo.so").lexically_normal();
@@ -56,11 +56,11 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
   ro.language = options.language.value_or("");
   ro.twipsPerPixelX = options.twipsPerPixel;
   ro.twipsPerPixelY = options.twipsPerPixel;
-  rt = std::make_unique<runtime::Runtime>(ro);
-  rt->loadProject();
+  rt_ = std::make_unique<runtime::Runtime>(ro);
+  rt_->loadProject();
 
   // What the operator chose at start: the panel items the control reads.
-  auto& store = rt->store();
+  auto& store = rt_->store();
   if (options.level)
     store.define(tarvo::namen::kPasswort, tarvo::Value(static_cast<std::int16_t>(*options.level)));
   if (options.machine) {
@@ -69,20 +69,20 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
   if (options.resolution) {
     store.define(tarvo::namen::kAufloesung, tarvo::Value(static_cast<std::int16_t>(*options.resolution)));
   }
-  store.define(tarvo::namen::kArabisch, tarvo::Value(rt->languages().rightToLeft()));
+  store.define(tarvo::namen::kArabisch, tarvo::Value(rt_->languages().rightToLeft()));
 
-  env = std::make_shared<family::Environment>(options.panelDir);
+  env_ = std::make_shared<family::Environment>(options.panelDir);
   panelErrors = std::make_unique<errors::ErrorServer>(errors::ErrorServer::logFileOf(options.panelDir));
   hostErrors = std::make_shared<HostErrorServer>(*panelErrors, options.errorServerMode == "failing");
   plattform =
-      std::make_unique<HostPlattform>(*rt, env, hostErrors, options.errorServerMode != "unavailable", box);
+      std::make_unique<HostPlattform>(*rt_, env_, hostErrors, options.errorServerMode != "unavailable", box);
   module = loader->newModule(*plattform);
 
   if (options.simulateMachine) {
     machine::Items items;
-    items.read = [this](const std::string& n) { return rt->store().read(n); };
-    items.write = [this](const std::string& n, const tarvo::Value& v) { rt->store().write(n, v); };
-    auto configs = machine::SimulatedMachine::fromPanel(items, env->VollerPfad("Parameter\\Program.ini"));
+    items.read = [this](const std::string& n) { return rt_->store().read(n); };
+    items.write = [this](const std::string& n, const tarvo::Value& v) { rt_->store().write(n, v); };
+    auto configs = machine::SimulatedMachine::fromPanel(items, env_->VollerPfad("Parameter\\Program.ini"));
     sim = std::make_unique<machine::SimulatedMachine>(std::move(items), std::move(configs));
     if (options.manualTimers) {
       for (const auto& c : sim->machines()) sim->apply(c.designation);
@@ -100,10 +100,17 @@ PanelHostImpl::~PanelHostImpl() {
 }
 
 void PanelHostImpl::destroyInstance() {
+  if (container_) container_->detachControl();
   if (control != nullptr) loader->deleteInstance(control);
   control = nullptr;
   box.setParent(nullptr);
-  container.reset();
+  container_.reset();
+}
+
+void PanelHostImpl::setErrorServerMode(const std::string& mode) {
+  options.errorServerMode = mode;
+  hostErrors->setFailing(mode == "failing");
+  plattform->setErrorServerAvailable(mode != "unavailable");
 }
 
 void PanelHostImpl::processEvents() {
@@ -117,13 +124,13 @@ PanelHost::~PanelHost() = default;
 
 void PanelHost::create() {
   if (d_->control != nullptr) terminate();
-  d_->container = std::make_unique<PanelContainer>(*d_->rt, *d_->env, d_->panelErrors.get(), d_->drawings,
-                                                   d_->options.twipsPerPixel);
-  d_->container->setManualTimers(d_->options.manualTimers);
-  d_->box.setParent(&d_->container->widget());
-  d_->control = d_->loader->newInstance(*d_->module, *d_->container);
+  d_->container_ = std::make_unique<PanelContainer>(*d_->rt_, *d_->env_, d_->panelErrors.get(), d_->drawings,
+                                                    d_->options.twipsPerPixel);
+  d_->container_->setManualTimers(d_->options.manualTimers);
+  d_->box.setParent(&d_->container_->widget());
+  d_->control = d_->loader->newInstance(*d_->module, *d_->container_);
   d_->control->UserControl_Initialize();
-  if (auto* header = dynamic_cast<family::PanelHeader*>(d_->container->component("Header", 0))) {
+  if (auto* header = dynamic_cast<family::PanelHeader*>(d_->container_->component("Header", 0))) {
     header->setMachine(d_->control->mitglieder().MaschinenBez);
   }
   d_->control->UserControl_Resize();
@@ -131,14 +138,14 @@ void PanelHost::create() {
 
 void PanelHost::show() {
   if (d_->control == nullptr) return;
-  d_->container->widget().show();
+  d_->container_->widget().show();
   d_->control->UserControl_Show();
   d_->processEvents();
 }
 
 void PanelHost::resize(int widthPx, int heightPx) {
   if (d_->control == nullptr) return;
-  d_->container->resizePixels(widthPx, heightPx);
+  d_->container_->resizePixels(widthPx, heightPx);
   d_->control->UserControl_Resize();
 }
 
@@ -153,8 +160,8 @@ bool PanelHost::created() const {
 }
 
 void PanelHost::tick(int n) {
-  for (int i = 0; i < n && d_->container; ++i) {
-    for (const auto& [name, t] : d_->container->timers()) t->tick();
+  for (int i = 0; i < n && d_->container_; ++i) {
+    for (const auto& [name, t] : d_->container_->timers()) t->tick();
     d_->processEvents();
   }
 }
@@ -172,19 +179,19 @@ const tarvo::ModulDaten& PanelHost::moduleData() const {
 }
 
 tarvo::platform::VariableObject& PanelHost::controlVariables() {
-  return *d_->rt->variableObject();
+  return *d_->rt_->variableObject();
 }
 
 tarvo::Value PanelHost::readItem(const std::string& name) {
-  return d_->rt->store().read(name);
+  return d_->rt_->store().read(name);
 }
 
 void PanelHost::writeItem(const std::string& name, const tarvo::Value& value) {
-  d_->rt->store().write(name, value);
+  d_->rt_->store().write(name, value);
 }
 
 QWidget* PanelHost::panel() {
-  return d_->container ? &d_->container->widget() : nullptr;
+  return d_->container_ ? &d_->container_->widget() : nullptr;
 }
 
 QImage PanelHost::render() {
@@ -198,11 +205,11 @@ QImage PanelHost::render() {
 }
 
 tarvo::platform::Steuerelement* PanelHost::component(const std::string& name, int index) {
-  return d_->container ? d_->container->component(name, index) : nullptr;
+  return d_->container_ ? d_->container_->component(name, index) : nullptr;
 }
 
 QWidget* PanelHost::componentWidget(const std::string& name, int index) {
-  return d_->container ? d_->container->componentWidget(name, index) : nullptr;
+  return d_->container_ ? d_->container_->componentWidget(name, index) : nullptr;
 }
 
 const std::vector<ErrorReport>& PanelHost::errorReports() const {
@@ -226,7 +233,7 @@ void PanelHost::clearLogs() {
   d_->panelErrors->clearLog();
   d_->box.clear();
   d_->drawings.clear();
-  d_->rt->writes().clear();
+  d_->rt_->writes().clear();
 }
 
 const Options& PanelHost::options() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "panel/host/container.h"
@@ -32,17 +33,25 @@ class PanelHostImpl {
   void destroyInstance();
   void processEvents();
 
+  [[nodiscard]] runtime::Runtime& runtime() { return *rt_; }
+  [[nodiscard]] family::Environment& environment() { return *env_; }
+  // The container of the current instance; null when none.
+  [[nodiscard]] PanelContainer* container() { return container_.get(); }
+  // "ok", "unavailable" (no server can be created from now on) or
+  // "failing" (every report fails from now on).
+  void setErrorServerMode(const std::string& mode);
+
   Options options;
   HostMessageBox box;
   std::vector<Drawing> drawings;
   std::unique_ptr<ModuleLoader> loader;
-  std::unique_ptr<runtime::Runtime> rt;
-  std::shared_ptr<family::Environment> env;
+  std::unique_ptr<runtime::Runtime> rt_;
+  std::shared_ptr<family::Environment> env_;
   std::unique_ptr<errors::ErrorServer> panelErrors;
   std::shared_ptr<HostErrorServer> hostErrors;
   std::unique_ptr<HostPlattform> plattform;
   tarvo::Module* module = nullptr;
-  std::unique_ptr<PanelContainer> container;
+  std::unique_ptr<PanelContainer> container_;
   tarvo::ITarvo* control = nullptr;
   std::unique_ptr<machine::SimulatedMachine> sim;
 };

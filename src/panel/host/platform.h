@@ -81,6 +81,7 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
     reports_.clear();
     closeMe_ = 0;
   }
+  void setFailing(bool failing) { failing_ = failing; }
 
  private:
   errors::ErrorServer& server_;
@@ -100,6 +101,7 @@ class HostPlattform : public tarvo::platform::Plattform {
   std::shared_ptr<tarvo::platform::DatabaseEngine> createDatabaseEngine() override;
   tarvo::platform::MessageBox& messageBox() override { return box_; }
   tarvo::platform::PictureLoader& pictureLoader() override { return pictures_; }
+  void setErrorServerAvailable(bool available) { errorServerAvailable_ = available; }
 
  private:
   runtime::Runtime& rt_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace panel::scenario {
@@ -37,6 +38,21 @@ std::optional<long long> integer(const Json& j, long long lo, long long hi) {
   if (!std::isfinite(d) || std::floor(d) != d) return std::nullopt;
   if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return std::nullopt;
   return static_cast<long long>(d);
+}
+
+// A key that an object (at any depth) holds twice; such an object is ambiguous.
+std::optional<std::string> duplicateKey(const Json& j) {
+  if (j.isArray()) {
+    for (const Json& e : j.asArray())
+      if (auto k = duplicateKey(e)) return k;
+  } else if (j.isObject()) {
+    std::set<std::string_view> seen;
+    for (const auto& [key, value] : j.asObject()) {
+      if (!seen.insert(key).second) return key;
+      if (auto k = duplicateKey(value)) return k;
+    }
+  }
+  return std::nullopt;
 }
 
 bool scalar(const Json& j) {
@@ -123,7 +139,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   if (w == "preset") {
     if (!a[0].isObject()) return "the preset must be an object, not " + describe(a[0]);
     for (const auto& [key, value] : a[0].asObject()) {
-      const auto col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
+      const auto* const col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
       if (col == kPresetColumns.end()) return "the preset has an unknown column \"" + key + "\"";
       if (value.isNull()) continue;
       const auto i = col - kPresetColumns.begin();
@@ -313,6 +329,10 @@ class Parser {
             file, lineNo,
             "argument " + std::to_string(c.args.size() + 1) + " is not a JSON value: " + err.message);
       }
+      if (auto key = duplicateKey(v->first))
+        throw ScenarioError(
+            file, lineNo,
+            "argument " + std::to_string(c.args.size() + 1) + " has the key \"" + *key + "\" twice");
       c.args.push_back(std::move(v->first));
       rest.remove_prefix(v->second);
       if (!rest.empty() && !isBlank(rest.front()))
@@ -392,6 +412,28 @@ const CommandSpec* findCommand(std::string_view word) {
   for (const auto& c : commandTable())
     if (c.word == word) return &c;
   return nullptr;
+}
+
+bool sameValue(const Json& expected, const Json& actual) {
+  if (expected.kind() != actual.kind()) return false;
+  if (expected.isArray()) {
+    const auto& a = expected.asArray();
+    const auto& b = actual.asArray();
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (expected.isObject()) {
+    const auto& a = expected.asObject();
+    if (a.size() != actual.asObject().size()) return false;
+    for (const auto& [key, value] : a) {
+      const Json* other = actual.find(key);
+      if (other == nullptr || !sameValue(value, *other)) return false;
+    }
+    return true;
+  }
+  return expected == actual;
 }
 
 bool isRow(int row) {

@@ -58,6 +58,10 @@ const CommandSpec* findCommand(std::string_view word);
 // The row numbers of the setpoint fields: 1..16 and 21..28.
 bool isRow(int row);
 
+// The comparison of `expect`: numbers by value, arrays element by element,
+// objects by their members whatever their order.
+bool sameValue(const json::Json& expected, const json::Json& actual);
+
 // Includes nest at most this deep (a file including itself is refused sooner).
 inline constexpr int kMaxIncludeDepth = 16;
 

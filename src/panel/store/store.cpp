@@ -224,6 +224,7 @@ class SqliteRecordset : public tp::Recordset {
     pruefe();
     const std::size_t i = spalte(column);
     if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
+    fuelle();
     if (zeile_[i].binaer) {
       throw Failure(fehler::Typ, "The column " + spalten_[i] + " holds binary data", kQuelle);
     }
@@ -279,6 +280,7 @@ class SqliteRecordset : public tp::Recordset {
   void edit() override {
     pruefe();
     if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
+    fuelle();
     bearbeiten_ = true;
     neu_.clear();
   }
@@ -338,7 +340,7 @@ class SqliteRecordset : public tp::Recordset {
     v_->pruefe();
   }
 
-  std::size_t spalte(const std::string& column) const {
+  [[nodiscard]] std::size_t spalte(const std::string& column) const {
     const auto it = index_.find(klein(column));
     if (it == index_.end()) {
       throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + column, kQuelle);
@@ -359,7 +361,11 @@ class SqliteRecordset : public tp::Recordset {
   void schritt() {
     const int rc = sqlite3_step(lauf_);
     if (rc == SQLITE_ROW) {
-      lies(lauf_);
+      // The values are read when first asked for: a walk to the end reads
+      // none of them.
+      rowid_ = sqlite3_column_int64(lauf_, 0);
+      gelesen_ = false;
+      eof_ = false;
       return;
     }
     // At the end the statement lets go of the file at once.
@@ -373,7 +379,14 @@ class SqliteRecordset : public tp::Recordset {
     rowid_ = sqlite3_column_int64(st, 0);
     zeile_.resize(spalten_.size());
     for (std::size_t i = 0; i < spalten_.size(); ++i) zeile_[i] = leseSpalte(st, static_cast<int>(i) + 1);
+    gelesen_ = true;
     eof_ = false;
+  }
+
+  // The current row of the walk is still the statement's row until the
+  // next step.
+  void fuelle() {
+    if (!gelesen_) lies(lauf_);
   }
 
   void freigeben() {
@@ -398,6 +411,7 @@ class SqliteRecordset : public tp::Recordset {
   bool eof_ = true;
   bool bearbeiten_ = false;
   bool geschlossen_ = false;
+  bool gelesen_ = false;
   sqlite3_int64 rowid_ = 0;
   std::vector<Feld> zeile_;
   std::map<std::size_t, Value> neu_;
@@ -473,7 +487,8 @@ sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs) {
   // A relative name that looks like a URI is kept a file name.
   const std::string name = datei.rfind("file:", 0) == 0 ? "./" + datei : datei;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // Each connection is used by one thread only: its own mutex is not needed.
+  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     wirf(nullptr, rc, datei, "opening");

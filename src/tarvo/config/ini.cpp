@@ -25,7 +25,8 @@ std::size_t utf8Laenge(std::string_view s, std::size_t i) {
   const unsigned char c = u8(s[i]);
   if (c < 0x80) return 1;
   std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
     n = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
@@ -142,10 +143,20 @@ std::size_t grossBuchstabe(std::string& s, std::size_t i) {
 // `pattern` (already upper-cased); with `ganz`, text must be exactly that long.
 bool gleichGross(std::string_view text, std::string_view pattern, bool ganz) {
   if (text.size() < pattern.size() || (ganz && text.size() != pattern.size())) return false;
-  // One more byte than compared, so a letter cut at the end is still seen whole.
-  std::string kopf(text.substr(0, pattern.size() + 1));
-  for (std::size_t i = 0; i < kopf.size();) i += grossBuchstabe(kopf, i);
-  return std::string_view(kopf).substr(0, pattern.size()) == pattern;
+  // ASCII letters map one by one, so most lines are told apart at their
+  // first bytes without a copy.
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    unsigned char c = u8(text[i]);
+    if (c >= 0x80) {
+      // One more byte than compared, so a letter cut at the end is seen whole.
+      std::string kopf(text.substr(0, pattern.size() + 1));
+      for (std::size_t k = 0; k < kopf.size();) k += grossBuchstabe(kopf, k);
+      return std::string_view(kopf).substr(0, pattern.size()) == pattern;
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 0x20);
+    if (c != u8(pattern[i])) return false;
+  }
+  return true;
 }
 
 // --- the file ----------------------------------------------------------------
@@ -191,20 +202,27 @@ std::string UCase(std::string_view text) {
   return s;
 }
 
-std::vector<std::string> IniZeilenLesen(std::string_view bytes, std::size_t maxZeilen) {
-  bool utf8 = false;
+std::size_t IniZeilenLesen(std::string_view bytes, std::vector<std::string>& zeilen, std::size_t maxZeilen) {
+  enum class Art : std::uint8_t { Utf8, Utf8Bereinigen, Cp1252 };
+  Art art = Art::Utf8;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     bytes.remove_prefix(3);
-    utf8 = true;
-  } else {
-    utf8 = gueltigesUtf8(bytes);
+    art = gueltigesUtf8(bytes) ? Art::Utf8 : Art::Utf8Bereinigen;
+  } else if (!gueltigesUtf8(bytes)) {
+    art = Art::Cp1252;
   }
-  std::vector<std::string> zeilen;
+  if (zeilen.size() < maxZeilen + 1) zeilen.resize(maxZeilen + 1);
+  std::size_t n = 0;
   std::size_t anfang = 0;
   const auto zeile = [&](std::size_t ende) {
-    if (zeilen.size() == maxZeilen) throw Failure(fehler::Index, {}, kQuelleModul);
+    if (n == maxZeilen) throw Failure(fehler::Index, {}, kQuelleModul);
     const std::string_view roh = bytes.substr(anfang, ende - anfang);
-    zeilen.push_back(utf8 ? utf8Bereinigt(roh) : ausCp1252(roh));
+    std::string& ziel = zeilen[++n];
+    switch (art) {
+      case Art::Utf8: ziel.assign(roh); break;
+      case Art::Utf8Bereinigen: ziel = utf8Bereinigt(roh); break;
+      case Art::Cp1252: ziel = ausCp1252(roh); break;
+    }
   };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
@@ -214,7 +232,7 @@ std::vector<std::string> IniZeilenLesen(std::string_view bytes, std::size_t maxZ
     anfang = i + 1;
   }
   if (anfang < bytes.size()) zeile(bytes.size());
-  return zeilen;
+  return n;
 }
 
 bool OpenIni(Module& m, const std::string& DateiName, bool PfadAufloesen, bool Meldung) {
@@ -242,10 +260,9 @@ bool OpenIni(Module& m, const std::string& DateiName, bool PfadAufloesen, bool M
     // Read with trapping off: a failure (line 5001, a read error) leaves
     // at once for the caller to report; the buffer is then not in use and
     // holds no lines, and the file is released on the way out.
-    std::vector<std::string> zeilen =
-        IniZeilenLesen(leseBytes(datei.get(), kIniMaxZeilen), static_cast<std::size_t>(kIniMaxZeilen));
-    for (std::size_t i = 0; i < zeilen.size(); ++i) m.IniZeilen[i + 1] = std::move(zeilen[i]);
-    m.IniZeilenAnzahl = static_cast<std::int16_t>(zeilen.size());
+    const std::size_t n = IniZeilenLesen(leseBytes(datei.get(), kIniMaxZeilen), m.IniZeilen,
+                                         static_cast<std::size_t>(kIniMaxZeilen));
+    m.IniZeilenAnzahl = static_cast<std::int16_t>(n);
     ergebnis = true;
   }
   m.IniGeladen = true;
@@ -288,8 +305,7 @@ std::string InputIniString(Module& m, const std::string& Sektion, const std::str
 
 bool InputIniBoolean(Module& m, const std::string& Sektion, const std::string& Eintrag, bool Meldung) {
   Procedure p{m, "InputIniBoolean", kQuelleModul};
-  const std::string wert =
-      p.value<std::string>([&] { return FindeIniEintrag(m, Sektion, Eintrag, Meldung); }, {});
+  const auto wert = p.value<std::string>([&] { return FindeIniEintrag(m, Sektion, Eintrag, Meldung); }, {});
   return UCase(wert) == "TRUE";
 }
 

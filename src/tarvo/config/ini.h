@@ -38,8 +38,10 @@ void CloseIni(Module& m);
 // so a position in the upper-cased text is the same in the original.
 std::string UCase(std::string_view text);
 
-// The decoded lines of an INI file's bytes, as OpenIni stores them. More
-// than `maxZeilen` lines: Failure 9 (subscript out of range).
-std::vector<std::string> IniZeilenLesen(std::string_view bytes, std::size_t maxZeilen);
+// Decodes the lines of an INI file's bytes into zeilen[1..n] (index 0 is not
+// used; the vector grows when it is too short) and returns n. More than
+// `maxZeilen` lines: Failure 9 (subscript out of range) at the first line
+// too many.
+std::size_t IniZeilenLesen(std::string_view bytes, std::vector<std::string>& zeilen, std::size_t maxZeilen);
 
 }  // namespace tarvo

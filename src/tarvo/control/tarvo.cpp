@@ -53,7 +53,11 @@ Tarvo::Tarvo(Module& m, platform::Container& container) : m_(&m), container_(&co
   verbindeEreignisse();
 }
 
-Tarvo::~Tarvo() = default;
+// The children outlive the instance in their container; an event they raise
+// afterwards (a focus change while the panel is torn down) must reach nobody.
+Tarvo::~Tarvo() {
+  trenneEreignisse();
+}
 
 void Tarvo::erzeugeKinder() {
   platform::Container& c = *container_;
@@ -177,6 +181,24 @@ void Tarvo::verbindeEreignisse() {
   k_.Fußzeile->onTasteClick = [this](std::int16_t taste) { Fußzeile_TasteClick(taste); };
   k_.IniEingabe->onEingabeFertig = [this] { IniEingabe_EingabeFertig(); };
   k_.IniEingabe->onLostFocus = [this] { IniEingabe_LostFocus(); };
+}
+
+void Tarvo::trenneEreignisse() {
+  k_.TimerZyklus->onTimer = nullptr;
+  k_.DrehzahlEmpfang->onChange = nullptr;
+  k_.DrehzahlEmpfang2->onChange = nullptr;
+  k_.DrehwinkelEmpfang->onChange = nullptr;
+  k_.Grenze->onChange = nullptr;
+  for (const int zeile : kZeilen) {
+    k_.Sollwert(zeile).onMouseDown = nullptr;
+    k_.Beschriftung(zeile).onClick = nullptr;
+    k_.Einheit(zeile).onClick = nullptr;
+  }
+  k_.Eingabemaske->onEingabeAenderung = nullptr;
+  k_.Eingabemaske->onEingabefertig = nullptr;
+  k_.Fußzeile->onTasteClick = nullptr;
+  k_.IniEingabe->onEingabeFertig = nullptr;
+  k_.IniEingabe->onLostFocus = nullptr;
 }
 
 void Tarvo::TimerZyklus_Timer() {

@@ -103,6 +103,7 @@ class Tarvo final : public ITarvo, public Mitglieder {
  private:
   void erzeugeKinder();
   void verbindeEreignisse();
+  void trenneEreignisse();
   // The layout pass of the start-up (control/layout.cpp).
   void Layout(class Procedure& p);
 
