@@ -443,7 +443,9 @@ void touch(host::PanelHost& h, int row) {
 }
 
 void clickRowText(host::PanelHost& h, const std::string& array, int row) {
-  if (auto* t = part<runtime::TextFieldWidget>(h, array, row)) t->click();
+  // What is not shown cannot be clicked.
+  auto* t = part<runtime::TextFieldWidget>(h, array, row);
+  if (t != nullptr && t->visible()) t->click();
 }
 
 void typeIntoMask(host::PanelHost& h, const std::string& text) {
@@ -466,7 +468,8 @@ void blurIniEntry(host::PanelHost& h) {
 }
 
 void pressKey(host::PanelHost& h, int key) {
-  if (auto* f = part<family::Footer>(h, "Fußzeile")) f->press(key);
+  auto* f = part<family::Footer>(h, "Fußzeile");
+  if (f != nullptr && f->visible()) f->press(key);
 }
 
 // --- the state -----------------------------------------------------------------
