@@ -398,8 +398,7 @@ void setPermit(host::PanelHost& h, bool permitted) {
   h.impl().environment().setBedienfreigabe(permitted);
 }
 bool setErrorServerMode(host::PanelHost& h, const std::string& mode) {
-  // The host fixes the mode when it is made; before the first create the
-  // runner makes the host afresh with the new mode instead.
+  h.impl().setErrorServerMode(mode);
   return h.options().errorServerMode == mode;
 }
 

@@ -209,8 +209,8 @@ void Runner::execute(const Command& c) {
     errorServerMode_ = c.args[0].asString();
     if (!access::setErrorServerMode(host(), errorServerMode_))
       err_ << c.file << ':' << c.line
-           << ": warning: this host cannot change the error server's mode after \"create\"; "
-           << "the mode stays \"" << host().options().errorServerMode << "\"\n";
+           << ": warning: the error server's mode could not be changed; it stays \""
+           << host().options().errorServerMode << "\"\n";
     return;
   }
   if (w == "file" || w == "picture" || w == "folder" || w == "remove" || w == "preset") {
