@@ -103,6 +103,15 @@ Json rowOf(host::PanelHost& h, const tarvo::platform::VarIn* target) {
   return {};
 }
 
+// A field bound to an item that cannot be read shows nothing.
+Json fieldValue(const runtime::InputField& f) {
+  try {
+    return runtime::valueToJson(f.value());
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
+}
+
 Json vorgabe(const tarvo::Vorgabe& v) {
   JsonObject o;
   o.emplace_back("var_name", v.var_name);
@@ -207,7 +216,7 @@ Json rows(host::PanelHost& h) {
       continue;
     }
     JsonObject row;
-    row.emplace_back("value", runtime::valueToJson(f->value()));
+    row.emplace_back("value", fieldValue(*f));
     row.emplace_back("enabled", f->enabled());
     row.emplace_back("visible", f->visible());
     row.emplace_back("foreColor", num(f->foreColor()));
