@@ -269,14 +269,22 @@ bool InputMask::pressKey(const std::string& key) {
 bool InputMask::confirm() {
   if (!okEnabled() || !visible()) return false;
   runtime::EntryCheck c;
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) {
-    c = f->enterByOperator(entry_);
-  } else {
-    c = checkAgainst(target_, entry_);
-    if (c.ok()) {
-      target_->setValue(c.value);
-      target_->setForeColor(runtime::kOperatorGreen);
+  try {
+    if (auto* f = dynamic_cast<runtime::InputField*>(target_)) {
+      c = f->enterByOperator(entry_);
+    } else {
+      c = checkAgainst(target_, entry_);
+      if (c.ok()) {
+        target_->setValue(c.value);
+        target_->setForeColor(runtime::kOperatorGreen);
+      }
     }
+  } catch (const tarvo::Failure& e) {
+    // The field's item cannot be written: the entry is not taken, and the
+    // operator sees why.
+    refusal_ = e.description();
+    refresh();
+    return false;
   }
   if (!c.ok()) return false;
   entry_.clear();
