@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "components_support.h"
 #include "panel/errors/error_server.h"
@@ -75,6 +76,22 @@ TEST_F(EnvironmentTest, NoNameLeavesThePanelFolder) {
     std::error_code ec;
     EXPECT_FALSE(fs::exists(full, ec)) << full;
     EXPECT_NE(fs::weakly_canonical(full, ec), fs::weakly_canonical(secret, ec));
+  }
+}
+
+TEST_F(EnvironmentTest, ALinkToAMissingFileOutsideIsNotFollowed) {
+  // A link whose target does not exist yet: writing through it would create
+  // the file outside the panel folder.
+  fs::create_symlink(outside.path() / "planted.ini", folder.path() / "Tarvo" / "Neu.ini");
+  fs::create_directory_symlink(outside.path() / "gone", folder.path() / "Gone");
+  for (const std::string name : {"Tarvo\\Neu.ini", "tarvo\\neu.INI", "Gone\\x.ini"}) {
+    SCOPED_TRACE(name);
+    const std::string full = env.VollerPfad(name);
+    EXPECT_TRUE(insidePanel(full)) << full;
+    { std::ofstream(full) << "x"; }
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(outside.path() / "planted.ini", ec));
+    EXPECT_TRUE(fs::is_empty(outside.path(), ec));
   }
 }
 

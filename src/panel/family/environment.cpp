@@ -87,6 +87,10 @@ std::string Environment::VollerPfad(const std::string& name) {
       std::sort(matches.begin(), matches.end());
       if (!matches.empty()) exact = p / matches.front();
     }
+    // A link to nothing cannot be checked against the panel folder, and
+    // writing through it would create its target wherever it points.
+    if (fs::is_symlink(fs::symlink_status(exact, ec)) && !fs::exists(fs::status(exact, ec)))
+      return refusedName();
     p = exact;
   }
   // A link (anywhere on the way) that leads out of the panel folder.
