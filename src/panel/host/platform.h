@@ -77,10 +77,8 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   void CloseMe() override;
   [[nodiscard]] const std::vector<ErrorReport>& reports() const { return reports_; }
   [[nodiscard]] int closeMeCount() const { return closeMe_; }
-  void clear() {
-    reports_.clear();
-    closeMe_ = 0;
-  }
+  // Empties the reports; the CloseMe count is not a log and stays.
+  void clear() { reports_.clear(); }
   void setFailing(bool failing) { failing_ = failing; }
 
  private:
