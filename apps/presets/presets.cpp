@@ -81,9 +81,13 @@ int list(const std::filesystem::path& dbFile) {
     sqlite3_close(db);
     return fail(dbFile.string() + ": " + msg);
   }
+  // A NULL text column lists as an empty field.
+  auto text = [&](int column) {
+    const unsigned char* t = sqlite3_column_text(st, column);
+    return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+  };
   while (sqlite3_step(st) == SQLITE_ROW) {
-    std::printf("%s\t%s\t%d\t%g\t%g\t%g\t%g\t%d\n", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_int(st, 2),
+    std::printf("%s\t%s\t%d\t%g\t%g\t%g\t%g\t%d\n", text(0), text(1), sqlite3_column_int(st, 2),
                 sqlite3_column_double(st, 3), sqlite3_column_double(st, 4), sqlite3_column_double(st, 5),
                 sqlite3_column_double(st, 6), sqlite3_column_int(st, 7));
   }

@@ -67,5 +67,17 @@ TEST_F(PresetsTest, ABrokenSqlTextBuildsNoDatabase) {
   EXPECT_EQ(run("frobnicate").status, 2);
 }
 
+TEST_F(PresetsTest, AnEmptyTextColumnIsListedEmpty) {
+  const auto sql = panel_ / "nulls.sql";
+  const auto db = panel_ / "nulls.mdb";
+  std::ofstream(sql) << "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER,"
+                        " abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);\n"
+                        "INSERT INTO PRESET_DEFS VALUES (NULL, NULL, 3, 0, 10, 1, 9, 2);\n";
+  ASSERT_EQ(run("build '" + sql.string() + "' '" + db.string() + "'").status, 0);
+  const ToolRun r = run("list '" + db.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "\t\t3\t0\t10\t1\t9\t2\n");
+}
+
 }  // namespace
 }  // namespace panel::host::testing
