@@ -500,8 +500,12 @@ Json state(host::PanelHost& h) {
   o.emplace_back("focus", instance ? focus(h) : Json());
 
   JsonObject items;
-  for (const auto& [name, value] : rt(h).store().items())
+  const runtime::ItemStore& store = rt(h).store();
+  for (const auto& [name, value] : store.items()) {
+    // A name the runtime does not know is no item, whatever it held before.
+    if (store.mark(name) == runtime::ItemStore::Mark::Unknown) continue;
     items.emplace_back(name, runtime::valueToJson(value));
+  }
   o.emplace_back("items", std::move(items));
   JsonArray writes;
   for (const auto& [name, value] : rt(h).writes().entries())
