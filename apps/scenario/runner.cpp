@@ -308,6 +308,12 @@ Outcome Runner::run(const std::string& file, const std::vector<Command>& command
         if (host_) host_->processEvents();
       } catch (const RunError& e) {
         throw ScenarioError(c.file, c.line, e.what());
+      } catch (const tarvo::Failure& e) {
+        // A set-up the panel folder cannot take (a preset into a file that
+        // is no database, a file where a folder must go).
+        throw ScenarioError(c.file, c.line, e.description());
+      } catch (const std::exception& e) {
+        throw ScenarioError(c.file, c.line, e.what());
       }
     }
   } catch (const ScenarioError& e) {
