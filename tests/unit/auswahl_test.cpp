@@ -70,7 +70,9 @@ TEST_F(Auswahl, RowsOfTheSecondColumnOpenOnlyAsInputRows) {
     EXPECT_EQ(maske().open_, f.oeffnet);
     EXPECT_EQ(alleGesperrt(), f.oeffnet);
     EXPECT_EQ(container.tacho(1).focusCount, f.oeffnet ? 0 : 1);
-    if (f.oeffnet) EXPECT_FLOAT_EQ(maske().left_, 5400 * 0.625F);
+    if (f.oeffnet) {
+      EXPECT_FLOAT_EQ(maske().left_, 5400 * 0.625F);
+    }
   }
 }
 
