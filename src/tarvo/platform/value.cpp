@@ -1,5 +1,6 @@
 #include "tarvo/platform/value.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -43,9 +44,12 @@ std::string formatiere(double x, int stellen) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-Inf" : "Inf";
   if (x == 0) return "0";
+  // to_chars, unlike printf, never follows the process locale: a host that
+  // runs under a decimal comma must not change the digits.
   char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.*e", stellen - 1, x);
-  std::string s(puffer);
+  const auto ende =
+      std::to_chars(puffer, puffer + sizeof puffer, x, std::chars_format::scientific, stellen - 1);
+  std::string s(puffer, ende.ptr);
   const bool negativ = s[0] == '-';
   if (negativ) s.erase(0, 1);
   const auto e = s.find('e');
