@@ -165,6 +165,30 @@ TEST(Str, TextFormsIgnoreTheProcessLocale) {
   EXPECT_EQ(gelesen, 12.5);
 }
 
+// Numbers in texts read with "." whatever the process locale: also under
+// one whose decimal separator is not a single byte (the Arabic one of
+// Pashto panels).
+TEST(CDbl, TextsReadTheSameUnderEveryProcessLocale) {
+  const std::string vorher = std::setlocale(LC_NUMERIC, nullptr);
+  int gelaufen = 0;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "ps_AF.UTF-8", "ps_AF.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;
+    SCOPED_TRACE(name);
+    ++gelaufen;
+    const double zwoelf = CDbl("12.5");
+    const double klein = CDbl(" -0.25E-1 ");
+    const std::int16_t gerade = CInt("2.5");
+    const std::int32_t ueberlauf = fehlerVon([] { return CInt("1e400"); });
+    std::setlocale(LC_NUMERIC, vorher.c_str());
+    EXPECT_EQ(zwoelf, 12.5);
+    EXPECT_EQ(klein, -0.025);
+    EXPECT_EQ(gerade, 2);
+    EXPECT_EQ(ueberlauf, fehler::Ueberlauf);
+  }
+  std::setlocale(LC_NUMERIC, vorher.c_str());
+  if (gelaufen == 0) GTEST_SKIP() << "no locale other than C is installed";
+}
+
 TEST(Int16Arithmetic, OverflowsAsSoonAsAnIntermediateLeavesTheRange) {
   // 1000 + 100 * m + i, evaluated as the legacy code does.
   EXPECT_EQ(addInt16(addInt16(1000, mulInt16(100, 317)), 10), 32710);

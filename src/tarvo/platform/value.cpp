@@ -1,5 +1,7 @@
 #include "tarvo/platform/value.h"
 
+#include <locale.h>  // newlocale, strtod_l: reading numbers whatever the process locale
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -251,17 +253,13 @@ bool leseZahl(std::string_view text, GeleseneZahl& out) {
     if (!expZiffern) return false;
   }
   if (i != t.size()) return false;
-  // strtod reads "." as the decimal point only in the "C" locale; the
-  // control never changes the process locale, and a host that does must not
-  // change how settings read, so do it by hand where the locale differs.
-  const char* lokalPunkt = std::localeconv()->decimal_point;
-  if (lokalPunkt != nullptr && lokalPunkt[0] != '.' && lokalPunkt[0] != '\0') {
-    for (char& c : zahl) {
-      if (c == '.') c = lokalPunkt[0];
-    }
-  }
+  // strtod reads "." as the decimal point only in the "C" locale, and a
+  // host may run the process under any other (a decimal comma, or a
+  // separator of more than one byte): read in a "C" locale of our own.
+  static const locale_t kC = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  if (kC == static_cast<locale_t>(nullptr)) throw Failure(fehler::KeinSpeicher);
   out.ganzRoh = false;
-  out.wert = std::strtod(zahl.c_str(), nullptr);
+  out.wert = strtod_l(zahl.c_str(), nullptr, kC);
   return true;
 }
 
