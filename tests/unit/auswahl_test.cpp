@@ -139,29 +139,22 @@ TEST_F(Auswahl, FlagsThatCannotBeReadCountAsClosed) {
   EXPECT_EQ(berichte().size(), 5U);
 }
 
-TEST_F(Auswahl, RowsAbove16ThatAreNoInputRowsOnlyGiveTheFocusToGauge1) {
-  // Rows 17 to 20 do not exist: no report; a row above 28 has no row kind,
-  // which is reported and counts as a row not to edit.
-  struct Fall {
-    std::int16_t zeile;
-    std::size_t berichte;
-  };
-  for (const Fall f : {Fall{17, 0}, Fall{20, 0}, Fall{29, 1}}) {
-    SCOPED_TRACE(f.zeile);
-    plattform.berichte.clear();
+TEST_F(Auswahl, RowsSeventeenToTwentyOnlyGiveTheFocusToGauge1) {
+  for (const std::int16_t i : {17, 20}) {
+    SCOPED_TRACE(i);
     container.tacho(1).focusCount = 0;
-    std::vector<Value> args{f.zeile};
+    std::vector<Value> args{i};
     ASSERT_TRUE(control->ausloesen("Sollwert_MouseDown", args));
     EXPECT_EQ(container.tacho(1).focusCount, 1);
     EXPECT_FALSE(maske().open_);
     EXPECT_TRUE(feld(1).enabled_);
-    EXPECT_EQ(berichte().size(), f.berichte);
+    EXPECT_TRUE(berichte().empty());
   }
 }
 
-TEST_F(Auswahl, ARowNumberBelowOneOpensNothing) {
+TEST_F(Auswahl, ARowNumberThatNamesNoRowOpensNothing) {
   maske().target = &feld(3);
-  for (const std::int16_t i : {0, -1}) {
+  for (const std::int16_t i : {0, 29, -1}) {
     SCOPED_TRACE(i);
     plattform.berichte.clear();
     std::vector<Value> args{i};
