@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -45,7 +46,8 @@ std::filesystem::path samplePanel(QTemporaryDir& dir, bool eightOutputs) {
     const auto ini = to / "Parameter" / "Program.ini";
     std::stringstream text;
     text << std::ifstream(ini).rdbuf();
-    const std::string s = std::regex_replace(text.str(), std::regex("TarvoInOrOutput([1-8])=2"), "TarvoInOrOutput$1=3");
+    const std::string s =
+        std::regex_replace(text.str(), std::regex("TarvoInOrOutput([1-8])=2"), "TarvoInOrOutput$1=3");
     std::ofstream(ini, std::ios::trunc) << s;
   }
   return to;
@@ -84,10 +86,22 @@ void BM_PanelRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Counts the paint events the panel's widgets get.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* /*watched*/, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  long paints = 0;
+};
+
 void BM_PanelCycle(benchmark::State& state) {
   app();
   QTemporaryDir dir;
   auto host = startHost(samplePanel(dir, true), 3);
+  PaintCounter counter;
+  for (QWidget* w : host->panel()->findChildren<QWidget*>()) w->installEventFilter(&counter);
   const std::string zi = tarvo::namen::drehZi("W3");
   std::int16_t base = 0;
   for (auto _ : state) {
@@ -99,6 +113,9 @@ void BM_PanelCycle(benchmark::State& state) {
     host->writeItem(zi, tarvo::Value(std::move(values)));
     host->tick(1);
   }
+  // Widgets repainted per cycle: the eight output fields at least.
+  state.counters["paints"] =
+      benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PanelCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

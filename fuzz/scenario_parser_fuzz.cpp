@@ -18,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto cmds = panel::scenario::parseText(text, "fuzz.scn", reader);
     for (const auto& c : cmds) {
       if (c.word.empty() || panel::scenario::findCommand(c.word) == nullptr) __builtin_trap();
-      for (const auto& a : c.args) (void)panel::json::write(a);
+      for (const auto& a : c.args) {
+        // Every argument reads back as itself and equals itself.
+        const auto again = panel::json::parse(panel::json::write(a));
+        if (!again || !panel::scenario::sameValue(a, *again)) __builtin_trap();
+      }
     }
   } catch (const panel::scenario::ScenarioError& e) {
     if (e.reason().empty()) __builtin_trap();

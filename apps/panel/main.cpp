@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tarvo");
   try {
     panel::host::PanelHost host(args.options);
+    for (const std::string& e : host.projectErrors())
+      std::fprintf(stderr, "tarvo-panel: warning: %s\n", e.c_str());
     host.create();
     host.show();
     if (args.screenshot) {

@@ -398,8 +398,7 @@ void setPermit(host::PanelHost& h, bool permitted) {
   h.impl().environment().setBedienfreigabe(permitted);
 }
 bool setErrorServerMode(host::PanelHost& h, const std::string& mode) {
-  // The host fixes the mode when it is made; before the first create the
-  // runner makes the host afresh with the new mode instead.
+  h.impl().setErrorServerMode(mode);
   return h.options().errorServerMode == mode;
 }
 
@@ -443,7 +442,9 @@ void touch(host::PanelHost& h, int row) {
 }
 
 void clickRowText(host::PanelHost& h, const std::string& array, int row) {
-  if (auto* t = part<runtime::TextFieldWidget>(h, array, row)) t->click();
+  // What is not shown cannot be clicked.
+  auto* t = part<runtime::TextFieldWidget>(h, array, row);
+  if (t != nullptr && t->visible()) t->click();
 }
 
 void typeIntoMask(host::PanelHost& h, const std::string& text) {
@@ -466,7 +467,8 @@ void blurIniEntry(host::PanelHost& h) {
 }
 
 void pressKey(host::PanelHost& h, int key) {
-  if (auto* f = part<family::Footer>(h, "Fußzeile")) f->press(key);
+  auto* f = part<family::Footer>(h, "Fußzeile");
+  if (f != nullptr && f->visible()) f->press(key);
 }
 
 // --- the state -----------------------------------------------------------------

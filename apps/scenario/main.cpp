@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     try {
       const auto commands = panel::scenario::parseFile(file);
       panel::scenario::Runner runner(module, std::cout, std::cerr);
-      outcome = runner.run(commands);
+      outcome = runner.run(file.string(), commands);
     } catch (const panel::scenario::ScenarioError& e) {
       std::cerr << e.what() << '\n';
       outcome = panel::scenario::Outcome::Malformed;

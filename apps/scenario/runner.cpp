@@ -99,7 +99,9 @@ fs::path Runner::panelPath(const std::string& relative) const {
   return fs::path(env.VollerPfad(relative));
 }
 
-fs::path Runner::presetDatabase() const { return panelPath(moduleName_ + "\\" + moduleName_ + ".mdb"); }
+fs::path Runner::presetDatabase() const {
+  return panelPath(moduleName_ + "\\" + moduleName_ + ".mdb");
+}
 
 void Runner::dropHost() {
   if (host_ && host_->created()) terminate(*host_);
@@ -207,8 +209,8 @@ void Runner::execute(const Command& c) {
     errorServerMode_ = c.args[0].asString();
     if (!access::setErrorServerMode(host(), errorServerMode_))
       err_ << c.file << ':' << c.line
-           << ": warning: this host cannot change the error server's mode after \"create\"; "
-           << "the mode stays \"" << host().options().errorServerMode << "\"\n";
+           << ": warning: the error server's mode could not be changed; it stays \""
+           << host().options().errorServerMode << "\"\n";
     return;
   }
   if (w == "file" || w == "picture" || w == "folder" || w == "remove" || w == "preset") {
@@ -287,12 +289,19 @@ void Runner::execute(const Command& c) {
   }
 }
 
-Outcome Runner::run(const std::vector<Command>& commands) {
+Outcome Runner::run(const std::string& file, const std::vector<Command>& commands) {
   scratch_ = makeScratch();
   panel_ = scratch_ / "panel";
   fs::create_directories(panel_);
   Outcome outcome = Outcome::Passed;
   try {
+    // Load the module at once, so that a module that cannot be used fails
+    // every file, whatever its commands.
+    try {
+      host();
+    } catch (const RunError& e) {
+      throw ScenarioError(file, 0, e.what());
+    }
     for (const Command& c : commands) {
       try {
         execute(c);

@@ -38,8 +38,8 @@ class Runner {
   Runner& operator=(const Runner&) = delete;
   ~Runner();
 
-  // Runs the commands of one file from a fresh start.
-  Outcome run(const std::vector<Command>& commands);
+  // Runs the commands of one file (named in messages) from a fresh start.
+  Outcome run(const std::string& file, const std::vector<Command>& commands);
 
   // The state now (for tests of the runner).
   json::Json state();

@@ -52,6 +52,14 @@ TEST_F(EnvironmentTest, RelativeNamesFindTheirFilesInAnyLetterCase) {
   }
 }
 
+TEST_F(EnvironmentTest, NamesDifferingOnlyInCaseResolveToTheFirstInNameOrder) {
+  folder.write("Standard/ok.wmf", "");
+  folder.write("Standard/OK.WMF", "");
+  folder.write("Standard/Ok.wmf", "");
+  EXPECT_EQ(env.VollerPfad("Standard\\oK.wmf"), (folder.path() / "Standard" / "OK.WMF").string());
+  EXPECT_EQ(env.VollerPfad("Standard\\ok.wmf"), (folder.path() / "Standard" / "ok.wmf").string());
+}
+
 TEST_F(EnvironmentTest, NoNameLeavesThePanelFolder) {
   outside.write("secret.ini", "[Machine1]\r\n");
   fs::create_directory_symlink(outside.path(), folder.path() / "Link");

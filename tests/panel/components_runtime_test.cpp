@@ -114,6 +114,18 @@ TEST_F(RuntimeTest, ChangeEventsArriveQueuedAfterAChangeOnly) {
   EXPECT_EQ(events, 3);
 }
 
+TEST_F(RuntimeTest, ItemDefinedAfterBindingIsHeardAsAChange) {
+  runtime::Subscription sub(rt);
+  int events = 0;
+  sub.onChange = [&] { ++events; };
+  sub.setVarName("Ch1.W2_T_zyk_allge<.mW2_drehzahl>");
+  EXPECT_THROW((void)sub.value(), tarvo::Failure);
+  store.define("Ch1.W2_T_zyk_allge<.mW2_drehzahl>", Value(std::int16_t{250}));
+  runEvents();
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(sub.value(), Value(std::int16_t{250}));
+}
+
 TEST_F(RuntimeTest, EventPendingForADestroyedSubscriptionIsDropped) {
   store.define("A", Value(std::int16_t{0}));
   int events = 0;

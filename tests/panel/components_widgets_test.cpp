@@ -29,8 +29,8 @@ class WidgetTest : public ::testing::Test, private WithQt {
     rt.store().define(item, Value());
     field = new runtime::InputField(rt, &panelWidget);
     field->bind(item);
-    field->setLowerLimit("0");
-    field->setUpperLimit("100");
+    field->setLowerLimit(" 0");  // as the control hands them over
+    field->setUpperLimit(" 100");
   }
 
   ScratchFolder folder;
@@ -352,6 +352,23 @@ TEST_F(IniTest, LimitsOutsideTheBoundsOrReversedAreRefused) {
   EXPECT_EQ(lost, 1);
 }
 
+TEST_F(IniTest, FocusMovingToAnotherControlIsLostFocusClosingThePanelIsNot) {
+  field->setFocusPolicy(Qt::StrongFocus);
+  panelWidget.show();
+  QApplication::setActiveWindow(&panelWidget);
+  ini.setFocus();
+  runEvents();
+  ASSERT_TRUE(ini.hasFocus()) << "no focus on the offscreen platform";
+  field->QWidget::setFocus();
+  runEvents();
+  EXPECT_EQ(lost, 1);
+  ini.setFocus();
+  runEvents();
+  panelWidget.close();
+  runEvents();
+  EXPECT_EQ(lost, 1);
+}
+
 TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
   errors::ErrorServer server(folder.path() / "Log" / "errors.jsonl");
   family::PanelHeader header(rt, &server, &panelWidget);
@@ -376,6 +393,18 @@ TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
   EXPECT_NE(lines[0].find("WerteSchreiben: 1001 Unknown item"), std::string::npos) << lines[0];
   EXPECT_FALSE(header.touchWarning());
   EXPECT_FALSE(header.reportListOpen());
+}
+
+TEST_F(WidgetTest, HeaderOutlivingItsErrorServerShowsNoWarning) {
+  auto server = std::make_unique<errors::ErrorServer>(folder.path() / "Log" / "errors.jsonl");
+  family::PanelHeader header(rt, server.get(), &panelWidget);
+  double n = 5;
+  std::string d = "x", s = "y";
+  server->ErrMessage(n, d, s, "###WerteLesen", true);
+  EXPECT_TRUE(header.warningShown());
+  server.reset();
+  EXPECT_FALSE(header.warningShown());
+  EXPECT_TRUE(header.reportLines().empty());
 }
 
 }  // namespace

@@ -137,6 +137,34 @@ TEST_F(ContainerTest, TimerTicksOnlyWhileEnabledAndRunsOnTheEventLoop) {
   EXPECT_EQ(ticks, before);
 }
 
+TEST_F(ContainerTest, DetachingTheControlDropsEveryCallbackIntoIt) {
+  int calls = 0;
+  auto count = [&calls] { ++calls; };
+  c_->createVarIn("Sollwert", 1).onMouseDown = [&](std::int16_t, std::int16_t, float, float) { ++calls; };
+  c_->createTextField("Beschriftung", 1).onClick = count;
+  auto& mask = c_->createEingabemaske("Eingabemaske");
+  mask.onEingabeAenderung = count;
+  mask.onEingabefertig = count;
+  auto& ini = c_->createIniEingabe("IniEingabe");
+  ini.onEingabeFertig = count;
+  ini.onLostFocus = count;
+  c_->createFußzeile("Fußzeile").onTasteClick = [&](std::int16_t) { ++calls; };
+  c_->createVarServer("Grenze").onChange = count;
+  auto& timer = c_->createTimer("TimerZyklus");
+  timer.onTimer = count;
+  timer.setEnabled(true);
+
+  c_->detachControl();
+  EXPECT_FALSE(c_->component("Sollwert", 1) &&
+               dynamic_cast<tarvo::platform::VarIn&>(*c_->component("Sollwert", 1)).onMouseDown);
+  EXPECT_FALSE(mask.onEingabeAenderung || mask.onEingabefertig || ini.onEingabeFertig || ini.onLostFocus);
+  EXPECT_FALSE(c_->varServer("Grenze")->onChange);
+  EXPECT_FALSE(timer.enabled());
+  // Tearing the panel down (focus moves, the INI entry loses it) calls nothing.
+  c_.reset();
+  EXPECT_EQ(calls, 0);
+}
+
 TEST_F(ContainerTest, PlainLabelShowsItsCaption) {
   tarvo::platform::Label& l = c_->createLabel("Drehwinkel");
   l.setCaption("123");

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <QPushButton>
+#include <fstream>
+#include <sstream>
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
@@ -83,6 +85,10 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
   EXPECT_EQ(tarvo::CDbl(h->readItem(n::dreh(m)).element(4)), 270);
   EXPECT_TRUE(wrote(*h, n::drehAender(m), tarvo::Value(std::int16_t{1})));
   EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+  // Who changed which setpoint when: the audit trail of the panel folder.
+  std::stringstream audit;
+  audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+  EXPECT_THAT(audit.str(), ::testing::AllOf(::testing::HasSubstr("mW1_dreh>"), ::testing::HasSubstr("270")));
 
   // The controller takes the change over and resets the flag.
   ASSERT_NE(h->simulatedMachine(), nullptr);
@@ -142,6 +148,10 @@ TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
     ASSERT_NE(pic, nullptr);
     EXPECT_THAT(pic->fileName(), ::testing::EndsWith("Tarvo_" + std::to_string(c.resolution) + ".bmp"));
     EXPECT_THAT(h->messages(), ::testing::IsEmpty());
+    EXPECT_THAT(h->projectErrors(), ::testing::IsEmpty())
+        << "the sample's items, texts and settings all read";
+    EXPECT_TRUE(h->errorReports().empty());
+    EXPECT_EQ(h->moduleData().VorgabenAnzahl, 16) << "machine 1's presets from the built database";
     auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 1));
     ASSERT_NE(gauge, nullptr);
     EXPECT_TRUE(gauge->isVisible());

@@ -126,6 +126,8 @@ TEST(ScenarioParser, MalformedLinesNameFileLineAndFault) {
       {"errorserver \"down\"\n", 1, "\"ok\", \"unavailable\" or \"failing\""},
       {"preset {\"colour\": 1}\n", 1, "unknown column \"colour\""},
       {"preset [1]\n", 1, "must be an object"},
+      {"preset {\"Min\": 1, \"Min\": 2}\n", 1, "has the key \"Min\" twice"},
+      {"expect \"/a\" [{\"x\": {\"y\": 1, \"y\": 1}}]\n", 1, "has the key \"y\" twice"},
       {"preset {\"var_name\": 5}\n", 1, "takes a text or null"},
       {"preset {\"Pass\": 1.5}\n", 1, "whole number or null"},
       {"preset {\"Max\": \"9\"}\n", 1, "number or null"},

@@ -17,6 +17,8 @@ if(DEFINED STDOUT_LINES)
     message(FATAL_ERROR "${lines} dump lines, expected ${STDOUT_LINES}:\n${out}")
   endif()
 endif()
-if(EXPECTED STREQUAL "0" AND NOT err STREQUAL "")
-  message(FATAL_ERROR "a passing scenario printed on standard error:\n${err}")
+# A passing scenario reports no failed expect and no fault of its own (Qt's
+# own diagnostics, which depend on the machine, are let through).
+if(EXPECTED STREQUAL "0" AND err MATCHES "\\.scn:[0-9]+: ")
+  message(FATAL_ERROR "a passing scenario reported on standard error:\n${err}")
 endif()

@@ -6,6 +6,8 @@
 //
 //   tarvo-panelgen OUTDIR   writes OUTDIR/Tarvo/Tarvo_<w>.bmp and
 //                           OUTDIR/Standard/*.gif
+//   tarvo-panelgen --encode IN OUT.bmp|OUT.gif
+//                           any picture Qt reads, in our RLE8 or GIF form
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -183,8 +185,17 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QStringList args = QGuiApplication::arguments();
+  if (args.size() == 4 && args[1] == "--encode") {
+    const QImage in(args[2]);
+    if (in.isNull()) {
+      std::fprintf(stderr, "tarvo-panelgen: cannot read %s\n", qPrintable(args[2]));
+      return 1;
+    }
+    const bool bmp = args[3].endsWith(".bmp", Qt::CaseInsensitive);
+    return save(args[3], bmp ? panel::gen::encodeBmpRle8(in) : panel::gen::encodeGif(in)) ? 0 : 1;
+  }
   if (args.size() != 2 || args[1].startsWith('-')) {
-    std::fprintf(stderr, "usage: tarvo-panelgen OUTDIR\n");
+    std::fprintf(stderr, "usage: tarvo-panelgen OUTDIR | --encode IN OUT.bmp|OUT.gif\n");
     return 2;
   }
   const QDir out(args[1]);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   // Called after each report (the header listens); returns an id for remove.
   int addListener(std::function<void()> listener);
   void removeListener(int id);
+  // Expires when the server is destroyed: a listener that may outlive the
+  // server checks it before it touches the server.
+  [[nodiscard]] std::weak_ptr<const void> lifetime() const { return alive_; }
 
  private:
   void append(const Report& r);
@@ -85,6 +89,7 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   std::string fileError_;
   int nextListener_ = 1;
   std::map<int, std::function<void()>> listeners_;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace panel::errors

@@ -42,7 +42,11 @@ Footer::Key& Footer::at(int number, const char* member) {
 }
 
 const Footer::Key& Footer::key(int number) const {
-  return const_cast<Footer*>(this)->at(number, "Key");
+  if (number < 1 || number > kKeys) {
+    throw tarvo::Failure(tarvo::fehler::Index, "Key " + std::to_string(number) + " does not exist",
+                         "Fusszeile");
+  }
+  return keys_[static_cast<std::size_t>(number - 1)];
 }
 
 void Footer::setKeyEnabled(std::uint8_t key, bool enabled) {

@@ -81,10 +81,10 @@ void Gauge::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
-  const double side = std::min(area.width(), area.height() * 1.15);
+  const double side = std::min(area.width(), area.height());
   if (side <= 8) return;
-  const double radius = side / 2 - 2;
-  const QPointF c(area.center().x(), area.top() + radius + 2);
+  const double radius = side / 2 - 1;
+  const QPointF c = area.center();
   const double end = scaleEndInUseNumber();
 
   // The dial.

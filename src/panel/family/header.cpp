@@ -22,12 +22,17 @@ PanelHeader::PanelHeader(runtime::Runtime& rt, errors::ErrorServer* errors, QWid
 }
 
 PanelHeader::~PanelHeader() {
-  if (errors_ != nullptr && listener_ != 0) errors_->removeListener(listener_);
+  if (errors::ErrorServer* s = server(); s != nullptr && listener_ != 0) s->removeListener(listener_);
+}
+
+errors::ErrorServer* PanelHeader::server() const {
+  return errorsAlive_.expired() ? nullptr : errors_;
 }
 
 void PanelHeader::setErrorServer(errors::ErrorServer* errors) {
-  if (errors_ != nullptr && listener_ != 0) errors_->removeListener(listener_);
+  if (errors::ErrorServer* s = server(); s != nullptr && listener_ != 0) s->removeListener(listener_);
   errors_ = errors;
+  errorsAlive_ = errors != nullptr ? errors->lifetime() : std::weak_ptr<const void>();
   listener_ = 0;
   if (errors_ != nullptr) listener_ = errors_->addListener([this] { reportsChanged(); });
   reportsChanged();
@@ -48,22 +53,28 @@ std::string PanelHeader::clockText() const {
 }
 
 bool PanelHeader::warningShown() const {
-  return errors_ != nullptr && errors_->countSinceStart() > 0;
+  const errors::ErrorServer* es = server();
+  return es != nullptr && es->countSinceStart() > 0;
 }
 
 std::string PanelHeader::warningText() const {
   if (!warningShown()) return {};
-  std::string s = std::to_string(errors_->countSinceStart());
-  if (!errors_->history().empty()) s += " · " + errors::procedureOf(errors_->history().back().message);
+  const errors::ErrorServer& es = *server();
+  std::string s = std::to_string(es.countSinceStart());
+  if (!es.history().empty()) s += " · " + errors::procedureOf(es.history().back().message);
   return s;
 }
 
 std::vector<std::string> PanelHeader::reportLines() const {
   std::vector<std::string> out;
-  if (errors_ == nullptr) return out;
+  const errors::ErrorServer* es = server();
+  if (es == nullptr) return out;
   // The latest first: what the operator wants to know about.
-  for (auto it = errors_->history().rbegin(); it != errors_->history().rend(); ++it) {
-    out.push_back(it->time + " " + errors::procedureOf(it->message) + ": " + tarvo::zahlText(it->number) +
+  for (auto it = es->history().rbegin(); it != es->history().rend(); ++it) {
+    // "2026-12-22T16:10:00.123Z" -> "2026-12-22 16:10:00 UTC"
+    std::string when = it->time.substr(0, 19);
+    if (when.size() > 10) when[10] = ' ';
+    out.push_back(when + " UTC " + errors::procedureOf(it->message) + ": " + tarvo::zahlText(it->number) +
                   " " + it->description);
   }
   return out;
@@ -72,6 +83,8 @@ std::vector<std::string> PanelHeader::reportLines() const {
 QRect PanelHeader::warningRect() const {
   const int h = pixelHeight();
   const int w = std::min(pixelWidth() / 3, 360);
+  // Beside the clock, away from the title: mirrored for a right-to-left language.
+  if (runtime().languages().rightToLeft()) return {130, 4, w, h - 8};
   return {pixelWidth() - w - 130, 4, w, h - 8};
 }
 
@@ -123,8 +136,10 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
   p.setFont(f);
   const QRect text = r.adjusted(12, 0, -12, 0);
   const bool rtl = runtime().languages().rightToLeft();
+  std::string heading = title_;
+  if (!machine_.empty()) heading += (heading.empty() ? "" : "  —  ") + machine_;
   p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-             QString::fromStdString(title_ + (machine_.empty() ? std::string() : "  —  " + machine_)));
+             QString::fromStdString(heading));
   p.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
              QString::fromStdString(clockText()));
   if (warningShown()) {

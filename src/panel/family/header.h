@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace panel::family {
 
 class PanelHeader : public runtime::Component<tarvo::platform::Header> {
  public:
-  // `errors` may be null (no error server); it must outlive the header.
+  // `errors` may be null (no error server). A server destroyed before the
+  // header counts as none from then on.
   PanelHeader(runtime::Runtime& rt, errors::ErrorServer* errors, QWidget* parent);
   ~PanelHeader() override;
 
@@ -49,8 +51,11 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
 
  private:
   void reportsChanged();
+  // The error server while it exists, else null.
+  [[nodiscard]] errors::ErrorServer* server() const;
 
   errors::ErrorServer* errors_ = nullptr;
+  std::weak_ptr<const void> errorsAlive_;
   int listener_ = 0;
   std::string title_;
   std::string machine_;

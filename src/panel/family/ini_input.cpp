@@ -186,7 +186,7 @@ bool IniInput::enter(double lower, double upper, std::int16_t level) {
   refusal_.clear();
   // The bounds hold when they were given (a preset without bounds has 0 and 0).
   const bool bounded = grenzen_ && absLower_ <= absUpper_ && !(absLower_ == 0 && absUpper_ == 0);
-  if (!std::isfinite(lower) || !std::isfinite(upper)) {
+  if (!std::isfinite(lower) || !std::isfinite(upper) || level < 0 || level > kMaxLevel) {
     refusal_ = tr(kTextIniNotANumber);
   } else if (bounded && (lower < absLower_ || upper > absUpper_ || lower > absUpper_ || upper < absLower_)) {
     std::string r = tr(kTextIniOutside);
@@ -195,8 +195,6 @@ bool IniInput::enter(double lower, double upper, std::int16_t level) {
     refusal_ = r;
   } else if (lower > upper) {
     refusal_ = tr(kTextIniOrder);
-  } else if (level < 0 || level > kMaxLevel) {
-    refusal_ = tr(kTextIniNotANumber);
   }
   if (!refusal_.empty()) {
     refresh();
@@ -236,7 +234,10 @@ void IniInput::blur() {
 
 void IniInput::focusMoved(QWidget* from, QWidget* to) {
   auto within = [this](QWidget* w) { return w != nullptr && (w == this || isAncestorOf(w)); };
-  if (within(from) && !within(to)) blur();
+  // Only a move to another control of the same panel: the window losing
+  // the activation (another window, the panel closing) leaves the focus where
+  // it is, as far as the panel is concerned.
+  if (within(from) && to != nullptr && !within(to) && to->window() == window()) blur();
 }
 
 void IniInput::refresh() {

@@ -141,10 +141,8 @@ void InputMask::layoutKeys() {
       const int span = k == "OK" ? 2 : (k == "X" ? kColumns : 1);
       const int x = x0 + kGap + col * (side + kGap);
       const int width = span * side + (span - 1) * kGap;
-      // Mirrored for a right-to-left panel language: the keypad reads the
-      // same way as the texts.
-      const int xm = layoutDirection() == Qt::RightToLeft ? w - x - width : x;
-      keys_[i].second->setGeometry(xm, y, width, keyH);
+      // Digits keep their order in every language, as on any numeric keypad.
+      keys_[i].second->setGeometry(x, y, width, keyH);
       col += span;
       ++i;
     }
@@ -203,9 +201,11 @@ runtime::EntryCheck checkAgainst(tarvo::platform::VarIn* target, const std::stri
   if (tarvo::leseZahl(target->lowerLimit(), z) && d < z.wert) {
     c.result = runtime::EntryCheck::Result::BelowLower;
     c.limit = target->lowerLimit();
+    c.limit.erase(0, c.limit.find_first_not_of(' '));
   } else if (tarvo::leseZahl(target->upperLimit(), z) && d > z.wert) {
     c.result = runtime::EntryCheck::Result::AboveUpper;
     c.limit = target->upperLimit();
+    c.limit.erase(0, c.limit.find_first_not_of(' '));
   } else {
     c.result = runtime::EntryCheck::Result::Ok;
   }
@@ -321,11 +321,17 @@ std::string InputMask::shownValue() const {
 
 std::string InputMask::shownLimits() const {
   if (target_ == nullptr) return {};
+  // The control hands the limits over with the blank of Str().
+  auto trimmed = [](const std::string& t) {
+    const auto b = t.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
+  };
+  const std::string lower = trimmed(target_->lowerLimit()), upper = trimmed(target_->upperLimit());
   std::string s;
-  if (!target_->lowerLimit().empty()) s += tr(kTextMin) + " " + target_->lowerLimit();
-  if (!target_->upperLimit().empty()) {
+  if (!lower.empty()) s += tr(kTextMin) + " " + lower;
+  if (!upper.empty()) {
     if (!s.empty()) s += "   ";
-    s += tr(kTextMax) + " " + target_->upperLimit();
+    s += tr(kTextMax) + " " + upper;
   }
   return s;
 }

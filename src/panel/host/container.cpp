@@ -118,11 +118,34 @@ PanelContainer::PanelContainer(runtime::Runtime& rt, family::Environment& env, e
 }
 
 PanelContainer::~PanelContainer() {
+  detachControl();
   // Subscriptions and timers first: they hold callbacks into the control.
   servers_.clear();
   timers_.clear();
   components_.clear();
   widget_.reset();
+}
+
+void PanelContainer::detachControl() {
+  for (auto& [key, entry] : components_) {
+    tarvo::platform::Steuerelement* s = entry.first;
+    if (auto* v = dynamic_cast<tarvo::platform::VarIn*>(s)) v->onMouseDown = nullptr;
+    if (auto* t = dynamic_cast<tarvo::platform::TextField*>(s)) t->onClick = nullptr;
+    if (auto* m = dynamic_cast<tarvo::platform::Eingabemaske*>(s)) {
+      m->onEingabeAenderung = nullptr;
+      m->onEingabefertig = nullptr;
+    }
+    if (auto* i = dynamic_cast<tarvo::platform::IniEingabe*>(s)) {
+      i->onEingabeFertig = nullptr;
+      i->onLostFocus = nullptr;
+    }
+    if (auto* f = dynamic_cast<tarvo::platform::Fußzeile*>(s)) f->onTasteClick = nullptr;
+  }
+  for (auto& [name, server] : servers_) server->onChange = nullptr;
+  for (auto& [name, t] : timers_) {
+    t->setEnabled(false);
+    t->onTimer = nullptr;
+  }
 }
 
 int PanelContainer::px(float twips) const {

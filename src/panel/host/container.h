@@ -135,6 +135,10 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   void setManualTimers(bool manual);
 
   void paint(QPainter& p);
+  // Drops every event callback the control connected: after this no
+  // component, subscription or timer calls into the control any more (the
+  // instance is about to be deleted; tearing the widgets down moves focus).
+  void detachControl();
 
  private:
   template <class W>

@@ -100,6 +100,7 @@ PanelHostImpl::~PanelHostImpl() {
 }
 
 void PanelHostImpl::destroyInstance() {
+  if (container_) container_->detachControl();
   if (control != nullptr) loader->deleteInstance(control);
   control = nullptr;
   box.setParent(nullptr);
@@ -233,6 +234,10 @@ void PanelHost::clearLogs() {
   d_->box.clear();
   d_->drawings.clear();
   d_->rt_->writes().clear();
+}
+
+const std::vector<std::string>& PanelHost::projectErrors() const {
+  return d_->rt_->loadErrors();
 }
 
 const Options& PanelHost::options() const {

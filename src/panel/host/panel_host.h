@@ -139,6 +139,10 @@ class PanelHost {
   [[nodiscard]] const std::vector<Drawing>& drawings() const;
   void clearLogs();
 
+  // Problems found reading the panel project's runtime files (items, texts,
+  // settings): each names its file and line. The panel runs without them.
+  [[nodiscard]] const std::vector<std::string>& projectErrors() const;
+
   [[nodiscard]] const Options& options() const;
   [[nodiscard]] std::filesystem::path modulePath() const;
   // The simulated controller; null when not running.

@@ -24,7 +24,11 @@ inline QColor toQColor(std::int32_t c) {
 template <class Interface>
 class Component : public QWidget, public Interface {
  public:
-  Component(Runtime& rt, QWidget* parent) : QWidget(parent), rt_(rt) {}
+  Component(Runtime& rt, QWidget* parent) : QWidget(parent), rt_(rt) {
+    // Visible until told otherwise, also on a panel that is already shown
+    // (Qt shows the children of a shown parent only once).
+    if (parent != nullptr && parent->isVisible()) QWidget::setVisible(true);
+  }
 
   [[nodiscard]] bool visible() const override { return shown_; }
   void setVisible(bool v) override {

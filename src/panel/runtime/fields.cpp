@@ -20,6 +20,12 @@ QFont fieldFont(double points) {
 
 // A limit text as a number; false for an empty (or unreadable) limit, which
 // bounds nothing.
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
 bool limitNumber(const std::string& text, double& out) {
   tarvo::GeleseneZahl z;
   if (!tarvo::leseZahl(text, z)) return false;
@@ -127,10 +133,10 @@ EntryCheck InputField::checkEntry(const std::string& text) const {
   double limit = 0;
   if (limitNumber(lower_, limit) && d < limit) {
     c.result = EntryCheck::Result::BelowLower;
-    c.limit = lower_;
+    c.limit = trimmed(lower_);
   } else if (limitNumber(upper_, limit) && d > limit) {
     c.result = EntryCheck::Result::AboveUpper;
-    c.limit = upper_;
+    c.limit = trimmed(upper_);
   } else {
     c.result = EntryCheck::Result::Ok;
   }
@@ -245,10 +251,11 @@ void TextFieldWidget::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setPen(toQColor(foreColor_));
   p.setFont(font());
-  QTextOption opt(effectiveAlignment() | Qt::AlignVCenter);
+  // Absolute: a right-to-left text must not mirror the edge once more.
+  QTextOption opt(effectiveAlignment() | Qt::AlignAbsolute | Qt::AlignVCenter);
   opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   opt.setWrapMode(QTextOption::NoWrap);
-  p.drawText(QRectF(rect()), QString::fromStdString(text()), opt);
+  p.drawText(QRectF(rect()).adjusted(2, 0, -2, 0), QString::fromStdString(text()), opt);
 }
 
 void TextFieldWidget::mousePressEvent(QMouseEvent* /*e*/) {

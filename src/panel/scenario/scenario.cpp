@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace panel::scenario {
@@ -37,6 +38,21 @@ std::optional<long long> integer(const Json& j, long long lo, long long hi) {
   if (!std::isfinite(d) || std::floor(d) != d) return std::nullopt;
   if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return std::nullopt;
   return static_cast<long long>(d);
+}
+
+// A key that an object (at any depth) holds twice; such an object is ambiguous.
+std::optional<std::string> duplicateKey(const Json& j) {
+  if (j.isArray()) {
+    for (const Json& e : j.asArray())
+      if (auto k = duplicateKey(e)) return k;
+  } else if (j.isObject()) {
+    std::set<std::string_view> seen;
+    for (const auto& [key, value] : j.asObject()) {
+      if (!seen.insert(key).second) return key;
+      if (auto k = duplicateKey(value)) return k;
+    }
+  }
+  return std::nullopt;
 }
 
 bool scalar(const Json& j) {
@@ -313,6 +329,10 @@ class Parser {
             file, lineNo,
             "argument " + std::to_string(c.args.size() + 1) + " is not a JSON value: " + err.message);
       }
+      if (auto key = duplicateKey(v->first))
+        throw ScenarioError(
+            file, lineNo,
+            "argument " + std::to_string(c.args.size() + 1) + " has the key \"" + *key + "\" twice");
       c.args.push_back(std::move(v->first));
       rest.remove_prefix(v->second);
       if (!rest.empty() && !isBlank(rest.front()))
