@@ -1,9 +1,7 @@
 #include "tarvo/platform/value.h"
 
-#include <locale.h>  // newlocale, strtod_l: reading numbers whatever the process locale
-
 #include <charconv>
-#include <clocale>
+#include <clocale>  // also newlocale (POSIX); strtod_l comes with <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
