@@ -70,7 +70,9 @@ TEST_F(Auswahl, RowsOfTheSecondColumnOpenOnlyAsInputRows) {
     EXPECT_EQ(maske().open_, f.oeffnet);
     EXPECT_EQ(alleGesperrt(), f.oeffnet);
     EXPECT_EQ(container.tacho(1).focusCount, f.oeffnet ? 0 : 1);
-    if (f.oeffnet) EXPECT_FLOAT_EQ(maske().left_, 5400 * 0.625F);
+    if (f.oeffnet) {
+      EXPECT_FLOAT_EQ(maske().left_, 5400 * 0.625F);
+    }
   }
 }
 
@@ -139,9 +141,22 @@ TEST_F(Auswahl, FlagsThatCannotBeReadCountAsClosed) {
   EXPECT_EQ(berichte().size(), 5U);
 }
 
+TEST_F(Auswahl, RowsSeventeenToTwentyOnlyGiveTheFocusToGauge1) {
+  for (const std::int16_t i : {17, 20}) {
+    SCOPED_TRACE(i);
+    container.tacho(1).focusCount = 0;
+    std::vector<Value> args{i};
+    ASSERT_TRUE(control->ausloesen("Sollwert_MouseDown", args));
+    EXPECT_EQ(container.tacho(1).focusCount, 1);
+    EXPECT_FALSE(maske().open_);
+    EXPECT_TRUE(feld(1).enabled_);
+    EXPECT_TRUE(berichte().empty());
+  }
+}
+
 TEST_F(Auswahl, ARowNumberThatNamesNoRowOpensNothing) {
   maske().target = &feld(3);
-  for (const std::int16_t i : {0, 18, 29, -1}) {
+  for (const std::int16_t i : {0, 29, -1}) {
     SCOPED_TRACE(i);
     plattform.berichte.clear();
     std::vector<Value> args{i};

@@ -24,7 +24,9 @@ TEST_F(Lesen, RowKindsChooseWhichRowsEachReadSets) {
   EXPECT_EQ(feld(23).value_, Value(std::int16_t{302}));
   EXPECT_EQ(feld(27).value_, Value(std::int16_t{306}));
   for (const int r : kZeilen) {
-    if (r != 23 && r != 27) EXPECT_EQ(feld(r).value_, Value("alt")) << r;
+    if (r != 23 && r != 27) {
+      EXPECT_EQ(feld(r).value_, Value("alt")) << r;
+    }
   }
   std::vector<std::string> arrays;
   for (const auto& r : vars().reads) {

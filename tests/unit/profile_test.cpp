@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "panel_dir.h"
+#include "tarvo/services/procedure.h"
 
 namespace tarvo::test {
 namespace {
@@ -222,6 +223,29 @@ TEST(LoadIniIntegerRead, AFailingProfileReadIsReportedAndGivesZero) {
   ASSERT_EQ(plattform.berichte.size(), 1U);
   EXPECT_EQ(plattform.reportNames()[0], "LoadIniInteger");
   EXPECT_EQ(plattform.berichte[0].number, 52.0);
+}
+
+// A failure that names no source of its own comes from the module that holds
+// the profile read, as with every procedure of the configuration storage.
+class QuellenlosePlattform : public FakePlattform {
+ public:
+  class Kaputt : public platform::ProfileRead {
+   public:
+    std::uint32_t getPrivateProfileInt(const std::string&, const std::string&, std::int32_t,
+                                       const std::string&) override {
+      throw Failure(fehler::Geraet);
+    }
+  };
+  platform::ProfileRead& profileRead() override { return kaputt; }
+  Kaputt kaputt;
+};
+
+TEST(LoadIniIntegerRead, AFailureWithoutSourceIsTheModules) {
+  QuellenlosePlattform plattform;
+  Module modul{plattform};
+  EXPECT_EQ(LoadIniInteger(modul, "Machine1", "TarvoFactor", "Parameter\\Program.ini", true, false), 0);
+  ASSERT_EQ(plattform.berichte.size(), 1U);
+  EXPECT_EQ(plattform.berichte[0].source, kQuelleModul);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "tarvo/platform/failure.h"
 
@@ -132,6 +134,59 @@ TEST(Str, LeadingBlankForNumbersNotNegative) {
   EXPECT_EQ(Str(Value(1e15)), " 1E+15");
   EXPECT_EQ(Str(Value(0.5)), " 0.5");
   EXPECT_EQ(Str(Value(95.0)), " 95");
+}
+
+// A host may run the process under a locale with a decimal comma (a Qt
+// application takes the system's): the text forms and the reading of
+// numbers must not follow it.
+TEST(Str, TextFormsIgnoreTheProcessLocale) {
+  const std::string vorher = std::setlocale(LC_NUMERIC, nullptr);
+  bool komma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "fr_FR"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+      komma = true;
+      break;
+    }
+  }
+  if (!komma) {
+    std::setlocale(LC_NUMERIC, vorher.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  const std::string cstr = CStr(12.5);
+  const std::string str = Str(-459.65);
+  const std::string exp = CStr(1.2E15);
+  const std::string single = CStr(1.0F / 3.0F);
+  const double gelesen = CDbl("12.5");
+  std::setlocale(LC_NUMERIC, vorher.c_str());
+  EXPECT_EQ(cstr, "12.5");
+  EXPECT_EQ(str, "-459.65");
+  EXPECT_EQ(exp, "1.2E+15");
+  EXPECT_EQ(single, "0.3333333");
+  EXPECT_EQ(gelesen, 12.5);
+}
+
+// Numbers in texts read with "." whatever the process locale: also under
+// one whose decimal separator is not a single byte (the Arabic one of
+// Pashto panels).
+TEST(CDbl, TextsReadTheSameUnderEveryProcessLocale) {
+  const std::string vorher = std::setlocale(LC_NUMERIC, nullptr);
+  int gelaufen = 0;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "ps_AF.UTF-8", "ps_AF.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;
+    SCOPED_TRACE(name);
+    ++gelaufen;
+    const double zwoelf = CDbl("12.5");
+    const double klein = CDbl(" -0.25E-1 ");
+    const std::int16_t gerade = CInt("2.5");
+    const std::int32_t ueberlauf = fehlerVon([] { return CInt("1e400"); });
+    std::setlocale(LC_NUMERIC, vorher.c_str());
+    EXPECT_EQ(zwoelf, 12.5);
+    EXPECT_EQ(klein, -0.025);
+    EXPECT_EQ(gerade, 2);
+    EXPECT_EQ(ueberlauf, fehler::Ueberlauf);
+  }
+  std::setlocale(LC_NUMERIC, vorher.c_str());
+  if (gelaufen == 0) GTEST_SKIP() << "no locale other than C is installed";
 }
 
 TEST(Int16Arithmetic, OverflowsAsSoonAsAnIntermediateLeavesTheRange) {

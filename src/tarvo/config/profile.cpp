@@ -160,7 +160,7 @@ std::uint32_t LegacyProfileRead::getPrivateProfileInt(const std::string& section
 
 std::int16_t LoadIniInteger(Module& m, const std::string& Sektion, const std::string& Eintrag,
                             const std::string& DateiName, bool PfadAufloesen, bool Meldung) {
-  Procedure p{m, "LoadIniInteger"};
+  Procedure p{m, "LoadIniInteger", kQuelleModul};
   std::int16_t ergebnis = 0;
   bool gelesen = false;
   // Resolving the name and reading the entry: a failure of either skips the

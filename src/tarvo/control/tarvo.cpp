@@ -183,6 +183,7 @@ void Tarvo::verbindeEreignisse() {
   k_.IniEingabe->onLostFocus = [this] { IniEingabe_LostFocus(); };
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the children.
 void Tarvo::trenneEreignisse() {
   k_.TimerZyklus->onTimer = nullptr;
   k_.DrehzahlEmpfang->onChange = nullptr;

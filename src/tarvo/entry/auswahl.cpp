@@ -26,14 +26,16 @@ void Tarvo::Sollwert_MouseDown(std::int16_t Index, std::int16_t /*Button*/, std:
   const bool iniOffen = p.value<bool>([&] { return k_.IniEingabe->open(); }, false);
   if (maskeOffen || iniOffen) return;
 
+  // Rows 17 to 20 do not exist, and rows of the second column other than
+  // input rows are never edited here.
+  if (i > 16 && i <= 28 && (i <= 20 || EinAusgang(i) != kEingabeZeile)) {
+    p.step([&] { k_.Tacho(1).setFocus(); });
+    return;
+  }
   // A row number that names no setpoint row (a host raising the event by
   // name) must not open an entry: the mask would keep its former target.
   if (!k_.Sollwert.exists(i)) {
     p.step([&] { static_cast<void>(k_.Sollwert(i)); });
-    return;
-  }
-  if (i > 16 && EinAusgang(i) != kEingabeZeile) {
-    p.step([&] { k_.Tacho(1).setFocus(); });
     return;
   }
 

@@ -26,6 +26,17 @@ void TastenNormal(Tarvo& t, Procedure& p) {
   p.step([&] { fz.setKeyTextNumber(taste::kEsc, addInt16(mulInt16(100, t.AktMaschine), 1011)); });
 }
 
+void Abschluss(Tarvo& t, Procedure& p, bool aenderungBleibt) {
+  bool mitGruen = aenderungBleibt;
+  p.step([&] { t.EingabeDarstellen(mitGruen); });
+  if (aenderungBleibt) {
+    p.step([&] { t.Eingabemaske_EingabeAenderung(); });
+    return;
+  }
+  bool freigabe = true;
+  p.step([&] { t.FußzeileFreigabe(freigabe); });
+}
+
 void Tarvo::FußzeileFreigabe(bool& Freigabe) {
   Procedure p{*m_, "FußzeileFreigabe"};
   platform::Fußzeile& fz = *k_.Fußzeile;

@@ -35,4 +35,12 @@ bool mehrereMaschinen(Module& m);
 // machine's text numbers. One guarded step each, under `p`.
 void TastenNormal(Tarvo& t, Procedure& p);
 
+// The last steps of reading and writing the setpoints. Normally the entry
+// display without green marks and the unlocked footer: the resting state.
+// With `aenderungBleibt` (a change was pending and an item read or write
+// failed) the change stays pending instead: the display keeps the green
+// marks and accept and discard are offered again, as after the input mask's
+// change event.
+void Abschluss(Tarvo& t, Procedure& p, bool aenderungBleibt);
+
 }  // namespace tarvo

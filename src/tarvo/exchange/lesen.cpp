@@ -43,19 +43,8 @@ void Tarvo::WerteLesen() {
     }
   }
 
-  if (mitAenderung && !(drehGelesen && zsGelesen)) {
-    // A discard that did not happen must not look as if it had: the change
-    // stays pending and accept and discard are offered again, the changed
-    // fields keeping their green marks.
-    bool mitGruen = true;
-    p.step([&] { EingabeDarstellen(mitGruen); });
-    p.step([&] { Eingabemaske_EingabeAenderung(); });
-    return;
-  }
-  bool mitGruen = false;
-  p.step([&] { EingabeDarstellen(mitGruen); });
-  bool freigabe = true;
-  p.step([&] { FußzeileFreigabe(freigabe); });
+  // A discard that did not happen must not look as if it had.
+  Abschluss(*this, p, mitAenderung && !(drehGelesen && zsGelesen));
 }
 
 void Tarvo::WerteZykLesen() {

@@ -60,19 +60,8 @@ void Tarvo::WerteSchreiben() {
     vollstaendig = gesetzt;
   }
 
-  if (mitAenderung && !vollstaendig) {
-    // A write that did not happen must not look as if it had: the change
-    // stays pending and accept and discard are offered again, the changed
-    // fields keeping their green marks.
-    bool mitGruen = true;
-    p.step([&] { EingabeDarstellen(mitGruen); });
-    p.step([&] { Eingabemaske_EingabeAenderung(); });
-    return;
-  }
-  bool mitGruen = false;
-  p.step([&] { EingabeDarstellen(mitGruen); });
-  bool freigabe = true;
-  p.step([&] { FußzeileFreigabe(freigabe); });
+  // A write that did not happen must not look as if it had.
+  Abschluss(*this, p, mitAenderung && !vollstaendig);
 }
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 #include "tarvo/platform/value.h"
 
-#include <clocale>
+#include <charconv>
+#include <clocale>  // also newlocale (POSIX); strtod_l comes with <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +44,12 @@ std::string formatiere(double x, int stellen) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-Inf" : "Inf";
   if (x == 0) return "0";
+  // to_chars, unlike printf, never follows the process locale: a host that
+  // runs under a decimal comma must not change the digits.
   char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.*e", stellen - 1, x);
-  std::string s(puffer);
+  const auto ende =
+      std::to_chars(puffer, puffer + sizeof puffer, x, std::chars_format::scientific, stellen - 1);
+  std::string s(puffer, ende.ptr);
   const bool negativ = s[0] == '-';
   if (negativ) s.erase(0, 1);
   const auto e = s.find('e');
@@ -247,17 +251,13 @@ bool leseZahl(std::string_view text, GeleseneZahl& out) {
     if (!expZiffern) return false;
   }
   if (i != t.size()) return false;
-  // strtod reads "." as the decimal point only in the "C" locale; the
-  // control never changes the process locale, and a host that does must not
-  // change how settings read, so do it by hand where the locale differs.
-  const char* lokalPunkt = std::localeconv()->decimal_point;
-  if (lokalPunkt != nullptr && lokalPunkt[0] != '.' && lokalPunkt[0] != '\0') {
-    for (char& c : zahl) {
-      if (c == '.') c = lokalPunkt[0];
-    }
-  }
+  // strtod reads "." as the decimal point only in the "C" locale, and a
+  // host may run the process under any other (a decimal comma, or a
+  // separator of more than one byte): read in a "C" locale of our own.
+  static const locale_t kC = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  if (kC == static_cast<locale_t>(nullptr)) throw Failure(fehler::KeinSpeicher);
   out.ganzRoh = false;
-  out.wert = std::strtod(zahl.c_str(), nullptr);
+  out.wert = strtod_l(zahl.c_str(), nullptr, kC);
   return true;
 }
 
