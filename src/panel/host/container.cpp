@@ -97,7 +97,10 @@ void PlainLabel::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setPen(Qt::black);
   p.setFont(font());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(caption_));
+  // A small inset: the angle's caption ends where its value begins, and a
+  // right-aligned caption (right-to-left panels) would run into it.
+  p.drawText(QRectF(rect()).adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             QString::fromStdString(caption_));
 }
 
 // --- PanelContainer --------------------------------------------------------
