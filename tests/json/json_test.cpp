@@ -7,8 +7,14 @@ namespace {
 
 TEST(Json, ParsesAndWritesBackCompactly) {
   const char* faelle[] = {
-      R"(null)", R"(true)", R"(-0.5)", R"("a\"b\\c\n")", R"([1,2.5,"x",[],{}])", R"({"b":1,"a":[true,null]})",
-      R"(1e+300)", R"("\u00fc\u20ac\ud83d\ude00")",
+      R"(null)",
+      R"(true)",
+      R"(-0.5)",
+      R"("a\"b\\c\n")",
+      R"([1,2.5,"x",[],{}])",
+      R"({"b":1,"a":[true,null]})",
+      R"(1e+300)",
+      R"("\u00fc\u20ac\ud83d\ude00")",
   };
   for (const char* f : faelle) {
     SCOPED_TRACE(f);

@@ -270,8 +270,8 @@ class Parser {
       if (line.empty() || line.front() == '#') continue;
       Command c = parseLine(line, name, lineNo);
       c.directory = dir;
-      const CommandSpec* spec = findCommand(c.word);
-      if (spec->phase == Phase::BeforeCreate && created_)
+      const CommandSpec* def = findCommand(c.word);
+      if (def->phase == Phase::BeforeCreate && created_)
         throw ScenarioError(name, lineNo, "\"" + c.word + "\" is allowed before \"create\" only");
       if (c.word == "create") created_ = true;
       if (c.word == "file") {
@@ -313,8 +313,8 @@ class Parser {
     std::size_t cut = 0;
     while (cut < line.size() && !isBlank(line[cut])) ++cut;
     c.word = std::string(line.substr(0, cut));
-    const CommandSpec* spec = findCommand(c.word);
-    if (spec == nullptr) throw ScenarioError(file, lineNo, "unknown command \"" + c.word + "\"");
+    const CommandSpec* def = findCommand(c.word);
+    if (def == nullptr) throw ScenarioError(file, lineNo, "unknown command \"" + c.word + "\"");
     std::string_view rest = line.substr(cut);
     while (true) {
       const std::size_t before = rest.size();
@@ -339,11 +339,11 @@ class Parser {
         throw ScenarioError(file, lineNo, "arguments must be separated by blanks");
     }
     const std::size_t n = c.args.size();
-    if (n < spec->minArgs || (spec->maxArgs != kAny && n > spec->maxArgs)) {
-      std::string want = spec->minArgs == spec->maxArgs ? std::to_string(spec->minArgs)
-                         : spec->maxArgs == kAny
-                             ? "at least " + std::to_string(spec->minArgs)
-                             : std::to_string(spec->minArgs) + " to " + std::to_string(spec->maxArgs);
+    if (n < def->minArgs || (def->maxArgs != kAny && n > def->maxArgs)) {
+      std::string want = def->minArgs == def->maxArgs ? std::to_string(def->minArgs)
+                         : def->maxArgs == kAny
+                             ? "at least " + std::to_string(def->minArgs)
+                             : std::to_string(def->minArgs) + " to " + std::to_string(def->maxArgs);
       throw ScenarioError(file, lineNo,
                           "\"" + c.word + "\" takes " + want + " argument" + (want == "1" ? "" : "s") +
                               ", not " + std::to_string(n));
