@@ -39,14 +39,14 @@ int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbF
   std::filesystem::remove(tmp, ec);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    const std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    const std::string msg = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return fail("cannot create " + tmp.string() + ": " + msg);
   }
   char* err = nullptr;
   const std::string sql = "BEGIN;\n" + text.str() + "\nCOMMIT;";
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  std::string msg = err ? err : "";
+  std::string msg = err != nullptr ? err : "";
   sqlite3_free(err);
   if (rc == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;

@@ -61,7 +61,7 @@ runtime::InputField* field(host::PanelHost& h, int row) {
 }
 
 Json num(double d) {
-  return Json(d);
+  return {d};
 }
 Json optNum(const auto& o) {
   return o ? Json(static_cast<double>(*o)) : Json();
@@ -371,11 +371,11 @@ Json focus(host::PanelHost& h) {
   for (; w != nullptr && w != panel; w = w->parentWidget()) {
     for (const Named& n : kChildren) {
       if (!n.array) {
-        if (h.componentWidget(n.name, 0) == w) return Json(n.name);
+        if (h.componentWidget(n.name, 0) == w) return {n.name};
         continue;
       }
       for (int i = 1; i <= 28; ++i)
-        if (h.componentWidget(n.name, i) == w) return Json(std::string(n.name) + std::to_string(i));
+        if (h.componentWidget(n.name, i) == w) return {std::string(n.name) + std::to_string(i)};
     }
   }
   return {};

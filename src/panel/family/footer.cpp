@@ -88,7 +88,7 @@ void Footer::loadPicture(Key& k) {
 }
 
 tarvo::Value Footer::keyColorShown(std::int16_t key) const {
-  return tarvo::Value(static_cast<std::int32_t>(this->key(key).color));
+  return {static_cast<std::int32_t>(this->key(key).color)};
 }
 
 std::string Footer::keyText(int number) const {
@@ -112,7 +112,8 @@ bool Footer::press(int number) {
 
 QRect Footer::keyRect(int number) const {
   if (number < 1 || number > kKeys) return {};
-  const int w = pixelWidth(), h = pixelHeight();
+  const int w = pixelWidth();
+  const int h = pixelHeight();
   const int keyW = (w - (kKeys + 1) * kGap) / kKeys;
   // The last key takes what the division leaves over.
   const int x = kGap + (number - 1) * (keyW + kGap);

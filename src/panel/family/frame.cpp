@@ -17,7 +17,8 @@ void Frame::paintEvent(QPaintEvent* /*e*/) {
   // A raised line: light on the outer edge, dark on the inner one.
   QPainter p(this);
   const QRect r = rect().adjusted(0, 0, -1, -1);
-  const QColor light(Qt::white), dark(0x80, 0x80, 0x80);
+  const QColor light(Qt::white);
+  const QColor dark(0x80, 0x80, 0x80);
   auto line = [&](QPoint a, QPoint b, QPoint inward) {
     p.setPen(light);
     p.drawLine(a, b);

@@ -56,8 +56,8 @@ std::int32_t Gauge::scaleEndInUseNumber() const {
 
 tarvo::Value Gauge::scaleEndInUse() const {
   const std::int32_t e = scaleEndInUseNumber();
-  if (e >= -32768 && e <= 32767) return tarvo::Value(static_cast<std::int16_t>(e));
-  return tarvo::Value(e);
+  if (e >= -32768 && e <= 32767) return {static_cast<std::int16_t>(e)};
+  return {e};
 }
 
 double Gauge::needleAngle() const {

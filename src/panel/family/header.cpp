@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <ranges>
 
 #include "panel/runtime/runtime.h"
 
@@ -70,12 +71,12 @@ std::vector<std::string> PanelHeader::reportLines() const {
   const errors::ErrorServer* es = server();
   if (es == nullptr) return out;
   // The latest first: what the operator wants to know about.
-  for (auto it = es->history().rbegin(); it != es->history().rend(); ++it) {
+  for (const auto& it : std::ranges::reverse_view(es->history())) {
     // "2026-12-22T16:10:00.123Z" -> "2026-12-22 16:10:00 UTC"
-    std::string when = it->time.substr(0, 19);
+    std::string when = it.time.substr(0, 19);
     if (when.size() > 10) when[10] = ' ';
-    out.push_back(when + " UTC " + errors::procedureOf(it->message) + ": " + tarvo::zahlText(it->number) +
-                  " " + it->description);
+    out.push_back(when + " UTC " + errors::procedureOf(it.message) + ": " + tarvo::zahlText(it.number) + " " +
+                  it.description);
   }
   return out;
 }

@@ -108,7 +108,8 @@ void IniInput::resizeEvent(QResizeEvent* /*e*/) {
 }
 
 void IniInput::layoutEdits() {
-  const int w = pixelWidth(), h = pixelHeight();
+  const int w = pixelWidth();
+  const int h = pixelHeight();
   const int gap = 6;
   const int rowH = std::max(36, (h - 7 * gap) / 6);
   const int labelW = w * 45 / 100;
@@ -209,7 +210,9 @@ bool IniInput::enter(double lower, double upper, std::int16_t level) {
 }
 
 bool IniInput::finish() {
-  double lo = 0, up = 0, lv = 0;
+  double lo = 0;
+  double up = 0;
+  double lv = 0;
   if (!readNumber(lowerEdit_->text(), lo) || !readNumber(upperEdit_->text(), up) ||
       (passwort_ && !readNumber(levelEdit_->text(), lv)) || lv != std::floor(lv)) {
     refusal_ = tr(kTextIniNotANumber);

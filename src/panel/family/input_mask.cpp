@@ -107,7 +107,8 @@ void InputMask::build() {
 }
 
 void InputMask::layoutKeys() {
-  int w = pixelWidth(), h = pixelHeight();
+  int w = pixelWidth();
+  int h = pixelHeight();
   const int rows = static_cast<int>(keypad().size());
   // The keys take the width; never smaller than a fingertip.
   const int side = std::max(kMinKeyPixels, (w - (kColumns + 1) * kGap) / kColumns);
@@ -334,7 +335,8 @@ std::string InputMask::shownLimits() const {
     const auto b = t.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
   };
-  const std::string lower = trimmed(target_->lowerLimit()), upper = trimmed(target_->upperLimit());
+  const std::string lower = trimmed(target_->lowerLimit());
+  const std::string upper = trimmed(target_->upperLimit());
   std::string s;
   if (!lower.empty()) s += tr(kTextMin) + " " + lower;
   if (!upper.empty()) {

@@ -18,7 +18,7 @@ float twipsPerPixelY(const Runtime& rt);
 
 // A colour of the form &H00BBGGRR as Qt's colour.
 inline QColor toQColor(std::int32_t c) {
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF};
 }
 
 template <class Interface>
@@ -58,7 +58,8 @@ class Component : public QWidget, public Interface {
   }
   // Places the widget again (after the twips per pixel changed).
   void place() {
-    const double tx = twipsPerPixelX(rt_), ty = twipsPerPixelY(rt_);
+    const double tx = twipsPerPixelX(rt_);
+    const double ty = twipsPerPixelY(rt_);
     QWidget::setGeometry(static_cast<int>(std::lround(left_ / tx)), static_cast<int>(std::lround(top_ / ty)),
                          static_cast<int>(std::lround(width_ / tx)),
                          static_cast<int>(std::lround(height_ / ty)));

@@ -45,21 +45,21 @@ json::Json valueToJson(const tarvo::Value& v) {
   using T = tarvo::Value::Typ;
   switch (v.typ()) {
     case T::Empty:
-    case T::Null: return json::Json(nullptr);
-    case T::Boolean: return json::Json(v.asBool());
-    case T::Integer: return json::Json(static_cast<int>(v.asInteger()));
-    case T::Long: return json::Json(static_cast<std::int64_t>(v.asLong()));
-    case T::Single: return json::Json(static_cast<double>(v.asSingle()));
-    case T::Double: return json::Json(v.asDouble());
-    case T::String: return json::Json(v.asString());
+    case T::Null: return {nullptr};
+    case T::Boolean: return {v.asBool()};
+    case T::Integer: return {static_cast<int>(v.asInteger())};
+    case T::Long: return {static_cast<std::int64_t>(v.asLong())};
+    case T::Single: return {static_cast<double>(v.asSingle())};
+    case T::Double: return {v.asDouble()};
+    case T::String: return {v.asString()};
     case T::Array: {
       json::JsonArray a;
       a.reserve(v.array().size());
       for (const auto& e : v.array()) a.push_back(valueToJson(e));
-      return json::Json(std::move(a));
+      return {std::move(a)};
     }
   }
-  return json::Json(nullptr);
+  return {nullptr};
 }
 
 namespace {

@@ -186,7 +186,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   if (w == "errorserver") {
     if (!a[0].isString() ||
         (a[0].asString() != "ok" && a[0].asString() != "unavailable" && a[0].asString() != "failing"))
-      return "the error server mode is \"ok\", \"unavailable\" or \"failing\", not " + describe(a[0]);
+      return R"(the error server mode is "ok", "unavailable" or "failing", not )" + describe(a[0]);
     return std::nullopt;
   }
   if (w == "resize") {
@@ -233,7 +233,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
       return "the pointer must be empty or begin with \"/\", not " + describe(a[0]);
     for (std::size_t i = 0; i < p.size(); ++i)
       if (p[i] == '~' && (i + 1 >= p.size() || (p[i + 1] != '0' && p[i + 1] != '1')))
-        return "the pointer has a \"~\" that is not \"~0\" or \"~1\"";
+        return R"(the pointer has a "~" that is not "~0" or "~1")";
     return std::nullopt;
   }
   return std::nullopt;
@@ -272,7 +272,7 @@ class Parser {
       c.directory = dir;
       const CommandSpec* def = findCommand(c.word);
       if (def->phase == Phase::BeforeCreate && created_)
-        throw ScenarioError(name, lineNo, "\"" + c.word + "\" is allowed before \"create\" only");
+        throw ScenarioError(name, lineNo, "\"" + c.word + R"(" is allowed before "create" only)");
       if (c.word == "create") created_ = true;
       if (c.word == "file") {
         std::string body;
@@ -281,7 +281,7 @@ class Parser {
           body.append(lines[j]);
           body.append("\r\n");
         }
-        if (j >= lines.size()) throw ScenarioError(name, lineNo, "\"file\" without its \"end\" line");
+        if (j >= lines.size()) throw ScenarioError(name, lineNo, R"("file" without its "end" line)");
         c.body = std::move(body);
         i = j;
       }
