@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarvo/config/profile.h"
+#include "tarvo/platform/profile_read.h"
 
 namespace {
 
@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view eintrag = alles.substr(2 + laengeSektion, laengeEintrag);
   const std::string_view inhalt = alles.substr(2 + laengeSektion + laengeEintrag);
 
-  const std::uint32_t wert = tarvo::profilInt(inhalt, sektion, eintrag, -1);
+  const std::uint32_t wert = tarvo::platform::profilInt(inhalt, sektion, eintrag, -1);
   // The read is a pure function of its input, and names match without
   // regard to the case of their letters.
-  if (tarvo::profilInt(inhalt, sektion, eintrag, -1) != wert) std::abort();
-  if (tarvo::profilInt(inhalt, gross(sektion), gross(eintrag), -1) != wert) std::abort();
+  if (tarvo::platform::profilInt(inhalt, sektion, eintrag, -1) != wert) std::abort();
+  if (tarvo::platform::profilInt(inhalt, gross(sektion), gross(eintrag), -1) != wert) std::abort();
   // The default is only ever what a missing or empty entry gives.
-  const std::uint32_t mitAnderemStandard = tarvo::profilInt(inhalt, sektion, eintrag, 7);
+  const std::uint32_t mitAnderemStandard = tarvo::platform::profilInt(inhalt, sektion, eintrag, 7);
   if (mitAnderemStandard != wert && !(wert == 0xFFFFFFFFU && mitAnderemStandard == 7U)) std::abort();
   return 0;
 }

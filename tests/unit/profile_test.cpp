@@ -8,12 +8,15 @@
 
 #include "fixture.h"
 #include "panel_dir.h"
+#include "tarvo/platform/profile_read.h"
 #include "tarvo/services/procedure.h"
 
 namespace tarvo::test {
 namespace {
 
 using namespace std::string_literals;
+using platform::LegacyProfileRead;
+using platform::profilInt;
 
 constexpr std::uint32_t kMinusEins = 0xFFFFFFFFU;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tarvo/config/profile.h"
+#include "tarvo/platform/profile_read.h"
 
 namespace tarvo::platform {
 
