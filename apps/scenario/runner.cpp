@@ -118,6 +118,8 @@ host::PanelHost& Runner::host() {
   o.headless = true;
   o.simulateMachine = false;
   o.manualTimers = true;  // ticks come from the scenario only
+  // The store starts with the rows' panel items only; the rest is the scenario's.
+  o.deriveRightToLeft = false;
   if (moduleName_ == "Tarvo" && realModule_.filename() == "Tarvo.so") {
     o.modulePath = realModule_;
   } else {

@@ -69,7 +69,9 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
   if (options.resolution) {
     store.define(tarvo::namen::kAufloesung, tarvo::Value(static_cast<std::int16_t>(*options.resolution)));
   }
-  store.define(tarvo::namen::kArabisch, tarvo::Value(rt_->languages().rightToLeft()));
+  if (options.deriveRightToLeft) {
+    store.define(tarvo::namen::kArabisch, tarvo::Value(rt_->languages().rightToLeft()));
+  }
 
   env_ = std::make_shared<family::Environment>(options.panelDir);
   panelErrors = std::make_unique<errors::ErrorServer>(errors::ErrorServer::logFileOf(options.panelDir));

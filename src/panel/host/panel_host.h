@@ -68,6 +68,9 @@ struct Options {
   // Timers and the simulated machine move only when told (tick(), the
   // machine's step()): for scenarios, tests and screenshots.
   bool manualTimers = false;
+  // Define "Ch-1.param_client<.arabisch>" from the panel language. A tool
+  // that sets up the store item by item turns it off.
+  bool deriveRightToLeft = true;
 };
 
 // One drawing primitive on the control's surface, in twips.
