@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 mdbtools
   qt6-base-dev libgl-dev
   fonts-dejavu-core
   clang libclang-rt-14-dev clang-format clang-tidy

@@ -1,23 +1,41 @@
 // tarvo-presets: the preset database tool. Builds a panel's preset database
 // (an SQLite file with the table PRESET_DEFS) from a SQL text, so that no
 // binary database needs to be kept in version control, and lists the
-// presets of a database.
+// presets of a database. A panel copied from an old system carries an
+// Access file under the database's name; `import` converts it, reading its
+// table through mdbtools' mdb-export.
 //
-//   tarvo-presets build SQLFILE DBFILE   a new DBFILE from the statements
-//   tarvo-presets list DBFILE            one line per preset
+//   tarvo-presets build SQLFILE DBFILE       a new DBFILE from the statements
+//   tarvo-presets import ACCESSFILE DBFILE   a new DBFILE from an Access file
+//   tarvo-presets list DBFILE                one line per preset
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "store/mdb_csv.h"
+#include "store/store.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tarvo-presets build SQLFILE DBFILE\n"
+    "       tarvo-presets import ACCESSFILE DBFILE   (needs mdbtools' mdb-export)\n"
     "       tarvo-presets list DBFILE\n"
     "       tarvo-presets --help | --version\n";
 
@@ -65,6 +83,155 @@ int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbF
   return 0;
 }
 
+struct Export {
+  bool started = false;
+  int status = -1;  // the exit status, -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs mdb-export on the file, without a shell, and collects what it writes
+// on both streams. Numbers are asked for in the C locale so that a decimal
+// point is a point.
+Export runMdbExport(const std::string& accessFile) {
+  Export ex;
+  // A name that starts with '-' would be read as an option.
+  const std::string file = accessFile.starts_with('-') ? "./" + accessFile : accessFile;
+  std::vector<std::string> args = {"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-b",
+                                   "strip",      file, "PRESET_DEFS"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (v.starts_with("LC_NUMERIC=")) continue;
+    if (v.starts_with("LC_ALL=")) {
+      // LC_ALL would override LC_NUMERIC; keep it for the character set only.
+      envText.push_back("LC_CTYPE=" + std::string(v.substr(7)));
+      continue;
+    }
+    envText.emplace_back(v);
+  }
+  envText.emplace_back("LC_NUMERIC=C");
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return ex;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return ex;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "mdb-export", &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return ex;
+  }
+  ex.started = true;
+  // Both streams are read together, so that neither fills its pipe and
+  // stalls the program.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&ex.out, &ex.err};
+  int streams = 2;
+  while (streams > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --streams;
+      }
+    }
+  }
+  for (const pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  ex.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return ex;
+}
+
+// The last line mdb-export wrote on its error stream: its own reason.
+std::string lastLine(const std::string& text) {
+  std::istringstream in(text);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+int import(const std::filesystem::path& accessFile, const std::filesystem::path& dbFile) {
+  const std::string name = accessFile.string();
+  if (!std::filesystem::is_regular_file(accessFile)) return fail("no file " + name);
+  char head[20] = {};
+  std::ifstream in(accessFile, std::ios::binary);
+  if (!in) return fail("cannot read " + name);
+  in.read(head, sizeof head);
+  if (!panel::store::isAccessHeader(std::string_view(head, static_cast<std::size_t>(in.gcount())))) {
+    return fail(name + " is not an Access database");
+  }
+  in.close();
+
+  const Export ex = runMdbExport(name);
+  if (!ex.started) return fail("cannot run mdb-export: install mdbtools (apt-get install mdbtools)");
+  if (ex.status != 0) {
+    if (ex.err.find("does not exist") != std::string::npos) return fail(name + " has no table PRESET_DEFS");
+    const std::string why = lastLine(ex.err);
+    return fail("mdb-export cannot read " + name + (why.empty() ? std::string() : ": " + why));
+  }
+  std::vector<panel::store::PresetRow> rows;
+  try {
+    rows = panel::store::presetRowsFromCsv(ex.out);
+  } catch (const std::exception& e) {
+    return fail(name + ", table PRESET_DEFS: " + e.what());
+  }
+
+  // Built next to the target and moved into place, as build does.
+  const std::filesystem::path tmp = dbFile.string() + ".tmp";
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+  try {
+    panel::store::createPresetDatabase(tmp.string());
+    panel::store::appendPresets(tmp.string(), rows);
+  } catch (const std::exception& e) {
+    std::filesystem::remove(tmp, ec);
+    return fail("cannot create " + tmp.string() + ": " + e.what());
+  }
+  std::filesystem::rename(tmp, dbFile, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return fail("cannot write " + dbFile.string() + ": " + ec.message());
+  }
+  std::printf("%zu presets imported into %s\n", rows.size(), dbFile.string().c_str());
+  return 0;
+}
+
 int list(const std::filesystem::path& dbFile) {
   if (!std::filesystem::is_regular_file(dbFile)) return fail("no database " + dbFile.string());
   sqlite3* db = nullptr;
@@ -109,6 +276,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "build" && argc == 4) return build(argv[2], argv[3]);
+  if (cmd == "import" && argc == 4) return import(argv[2], argv[3]);
   if (cmd == "list" && argc == 3) return list(argv[2]);
   std::fputs(kUsage, stderr);
   return 2;

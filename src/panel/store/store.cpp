@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/mdb_csv.h"
 #include "tarvo/platform/failure.h"
 
 namespace panel::store {
@@ -477,12 +478,13 @@ sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs) {
                   kQuelle);
   }
   if (gelesen < kSqliteKopf.size() || std::string_view(kopf, kSqliteKopf.size()) != kSqliteKopf) {
-    const std::string_view jet(kopf + 4, std::min<std::size_t>(gelesen > 4 ? gelesen - 4 : 0, 15));
-    const bool access = jet == "Standard Jet DB" || jet == "Standard ACE DB";
-    throw Failure(fehler::DatenbankFormat,
-                  "The file '" + datei + "' is not a SQLite database" +
-                      (access ? " (it is an Access database; convert it to SQLite first)" : ""),
-                  kQuelle);
+    const bool access = isAccessHeader(std::string_view(kopf, gelesen));
+    throw Failure(
+        fehler::DatenbankFormat,
+        "The file '" + datei + "' is not a SQLite database" +
+            (access ? " (it is an Access database; convert it with 'tarvo-presets import ACCESSFILE DBFILE')"
+                    : ""),
+        kQuelle);
   }
   // A relative name that looks like a URI is kept a file name.
   const std::string name = datei.rfind("file:", 0) == 0 ? "./" + datei : datei;
