@@ -169,7 +169,10 @@ TEST_F(Presets, ADatabaseThatCannotBeOpenedGivesNoRecords) {
   };
   const std::string access = std::string("\0\1\0\0Standard Jet DB\0", 20) + std::string(2000, '\0');
   const std::vector<Fall> faelle = {
-      {"an Access file", access, fehler::DatenbankFormat, {"not a SQLite database", datei, "Access"}},
+      {"an Access file",
+       access,
+       fehler::DatenbankFormat,
+       {"not a SQLite database", datei, "Access", "tarvo-presets import"}},
       {"a text file", "machine_type;var_name\r\n", fehler::DatenbankFormat, {"not a SQLite database", datei}},
       {"an empty file", "", fehler::DatenbankFormat, {"empty", datei}},
       {"a missing file", "-", fehler::DatenbankDateiFehlt, {}},
