@@ -200,7 +200,13 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
   const Export ex = runMdbExport(name);
   if (!ex.started) return fail("cannot run mdb-export: install mdbtools (apt-get install mdbtools)");
   if (ex.status != 0) {
-    if (ex.err.find("does not exist") != std::string::npos) return fail(name + " has no table PRESET_DEFS");
+    // A damaged file hides its tables too: mdb-export then reports both
+    // that it could not read the table list and that the table is missing.
+    const bool unreadable = ex.err.find("Unable to read table MSysObjects") != std::string::npos;
+    if (!unreadable && ex.err.find("does not exist") != std::string::npos) {
+      return fail(name + " has no table PRESET_DEFS");
+    }
+    if (unreadable) return fail(name + " is a damaged Access database: mdb-export cannot read its tables");
     const std::string why = lastLine(ex.err);
     return fail("mdb-export cannot read " + name + (why.empty() ? std::string() : ": " + why));
   }

@@ -213,6 +213,10 @@ TEST_F(PresetsImport, AFailureLeavesNoDatabaseAndNamesTheCause) {
       {"no table PRESET_DEFS", "", 1, "Error: Table PRESET_DEFS does not exist in this database.\n",
        "no table PRESET_DEFS"},
       {"an unreadable file", "", 1, "mdb_read_table: Unable to read page 2\n", "Unable to read page 2"},
+      {"a damaged file", "", 1,
+       "mdb_read_table: Unable to read page 2\nUnable to read table MSysObjects\n"
+       "Error: Table PRESET_DEFS does not exist in this database.\n",
+       "damaged"},
       {"a broken export", kHeader + "\"W1\",\"v\n", 0, "", "not closed"},
       {"a wrong type", kHeader + "\"W1\",\"v\",x,0,1,0,1,1\n", 0, "", "offset_or_bitno"},
   };
@@ -225,6 +229,14 @@ TEST_F(PresetsImport, AFailureLeavesNoDatabaseAndNamesTheCause) {
     EXPECT_FALSE(fs::exists(db));
     EXPECT_FALSE(fs::exists(db.string() + ".tmp"));
   }
+  // A database already in place stays as it was.
+  std::ofstream(db) << "old";
+  fake(kHeader + "\"W1\",\"v\",x,0,1,0,1,1\n");
+  EXPECT_EQ(import(fakePath()).status, 1);
+  std::ifstream in(db);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "old");
 }
 
 TEST_F(PresetsImport, AnAccessFileIsRequiredAndMdbtoolsIsNamedWhenMissing) {
@@ -243,6 +255,26 @@ TEST_F(PresetsImport, AnAccessFileIsRequiredAndMdbtoolsIsNamedWhenMissing) {
   r = import((ordner / "nowhere").string());
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("install mdbtools"));
+  EXPECT_FALSE(fs::exists(db));
+}
+
+TEST_F(PresetsImport, TheAccessFileCanBeReplacedInPlace) {
+  // The database keeps its name, so the usual call names one file twice.
+  fake(kHeader + "\"W1\",\"v\",0,0,1,0,1,1\n");
+  const Run r = run({access.string(), access.string()}, fakePath());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rows = panel::store::readPresets(access.string());
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0].second, (PresetRow{"W1", "v", 0, 0, 1, 0, 1, 1}));
+}
+
+// The real mdb-export, where it is installed, on a file that has the
+// header of an Access database and nothing readable behind it.
+TEST_F(PresetsImport, TheRealMdbExportReportsADamagedFile) {
+  if (!fs::exists("/usr/bin/mdb-export")) GTEST_SKIP() << "mdbtools is not installed";
+  const Run r = import("/usr/bin:/bin");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("damaged"));
   EXPECT_FALSE(fs::exists(db));
 }
 
