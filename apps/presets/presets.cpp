@@ -29,8 +29,6 @@
 #include "store/mdb_csv.h"
 #include "store/store.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* kUsage =
@@ -100,6 +98,7 @@ Export runMdbExport(const std::string& accessFile) {
   std::vector<std::string> args = {"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-b",
                                    "strip",      file, "PRESET_DEFS"};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envText;
@@ -115,6 +114,7 @@ Export runMdbExport(const std::string& accessFile) {
   }
   envText.emplace_back("LC_NUMERIC=C");
   std::vector<char*> envp;
+  envp.reserve(envText.size() + 1);
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
