@@ -1,22 +1,18 @@
 // tarvo-panel as a user runs it: its options, the message without a
 // display, and the screenshot of exactly the panel's size.
 #include <gmock/gmock.h>
-#include <sys/wait.h>
 
 #include <QImage>
-#include <cstdio>
 
 #include "host_fixture.h"
+#include "run_command.h"
 
 namespace panel::host::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-struct AppRun {
-  int status = -1;
-  std::string out;
-};
+using AppRun = tarvo::test::CommandRun;
 
 std::filesystem::path app_binary() {
   return std::filesystem::path(TARVO_BINARY_DIR) / "bin" / "tarvo-panel";
@@ -24,17 +20,8 @@ std::filesystem::path app_binary() {
 
 // Runs tarvo-panel without a display and without a chosen Qt platform.
 AppRun runPanel(const std::string& args) {
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + app_binary().string() +
-                          "' " + args + " 2>&1";
-  AppRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return tarvo::test::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                 app_binary().string() + "' " + args);
 }
 
 class AppTest : public HostTest {

@@ -8,26 +8,15 @@
 #include <sstream>
 
 #include "host_fixture.h"
+#include "run_command.h"
 
 namespace panel::host::testing {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = tarvo::test::CommandRun;
 
 ToolRun run(const std::string& args) {
-  const std::string cmd = std::string(TARVO_BINARY_DIR) + "/bin/tarvo-presets " + args + " 2>&1";
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return tarvo::test::runCommand(std::string(TARVO_BINARY_DIR) + "/bin/tarvo-presets " + args);
 }
 
 int countLines(const std::string& text, const std::string& prefix) {
