@@ -99,30 +99,20 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
       Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(n - 1)];
       v = Vorgabe{};
       p.step([&] { v.Bookmark = rs.bookmark(); });
-      p.step([&] {
-        v.abs_max = CDbl(rs.field("abs_max"));
-        v.Geladen |= spalte::abs_max;
-      });
-      p.step([&] {
-        v.abs_min = CDbl(rs.field("abs_min"));
-        v.Geladen |= spalte::abs_min;
-      });
-      p.step([&] {
-        v.offset_or_bitno = CInt(rs.field("offset_or_bitno"));
-        v.Geladen |= spalte::offset_or_bitno;
-      });
-      p.step([&] {
-        v.Max = CDbl(rs.field("Max"));
-        v.Geladen |= spalte::Max;
-      });
-      p.step([&] {
-        v.Min = CDbl(rs.field("Min"));
-        v.Geladen |= spalte::Min;
-      });
-      p.step([&] {
-        v.Pass = CInt(rs.field("Pass"));
-        v.Geladen |= spalte::Pass;
-      });
+      // One step per column, in the legacy order; a column that converts is
+      // marked as loaded, so that a save writes back only what came from the file.
+      const auto lade = [&](const char* spalte, std::uint8_t bit, auto&& setze) {
+        p.step([&] {
+          setze(rs.field(spalte));
+          v.Geladen |= bit;
+        });
+      };
+      lade("abs_max", spalte::abs_max, [&](const Value& w) { v.abs_max = CDbl(w); });
+      lade("abs_min", spalte::abs_min, [&](const Value& w) { v.abs_min = CDbl(w); });
+      lade("offset_or_bitno", spalte::offset_or_bitno, [&](const Value& w) { v.offset_or_bitno = CInt(w); });
+      lade("Max", spalte::Max, [&](const Value& w) { v.Max = CDbl(w); });
+      lade("Min", spalte::Min, [&](const Value& w) { v.Min = CDbl(w); });
+      lade("Pass", spalte::Pass, [&](const Value& w) { v.Pass = CInt(w); });
       p.step([&] { v.var_name = CStr(rs.field("var_name")); });
     }
     if (!p.value<bool>(
