@@ -10,14 +10,15 @@
 #include <cmath>
 #include <map>
 
+#include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 
 namespace panel::family {
 
 namespace {
 
-const std::map<std::string, std::map<std::string, std::string>>& builtinTexts() {
-  static const std::map<std::string, std::map<std::string, std::string>> texts = {
+const runtime::Languages::BuiltinTexts& builtinTexts() {
+  static const runtime::Languages::BuiltinTexts texts = {
       {"de",
        {{kTextIniLower, "Untergrenze"},
         {kTextIniUpper, "Obergrenze"},
@@ -52,13 +53,11 @@ QString numberText(const tarvo::Value& v) {
   }
 }
 
+// An entered number: the plain decimal forms the input field takes too.
 bool readNumber(const QString& text, double& out) {
-  tarvo::GeleseneZahl z;
-  const std::string s = text.trimmed().toStdString();
-  if (s.empty() || s.find('&') != std::string::npos || !tarvo::leseZahl(s, z) || !std::isfinite(z.wert)) {
-    return false;
-  }
-  out = z.wert;
+  tarvo::Value v;
+  if (!runtime::entryValue(text.toStdString(), v)) return false;
+  out = tarvo::CDbl(v);
   return true;
 }
 
@@ -77,12 +76,7 @@ IniInput::~IniInput() {
 }
 
 std::string IniInput::tr(const char* key) const {
-  if (auto t = runtime().languages().find(key)) return *t;
-  const auto& all = builtinTexts();
-  auto lang = all.find(runtime().languages().language());
-  if (lang == all.end()) lang = all.find("en");
-  const auto it = lang->second.find(key);
-  return it == lang->second.end() ? std::string(key) : it->second;
+  return runtime().languages().textOr(key, builtinTexts());
 }
 
 void IniInput::build() {

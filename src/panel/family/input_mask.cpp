@@ -14,8 +14,8 @@ namespace panel::family {
 namespace {
 
 // The mask's texts where the panel project has none.
-const std::map<std::string, std::map<std::string, std::string>>& builtinTexts() {
-  static const std::map<std::string, std::map<std::string, std::string>> texts = {
+const runtime::Languages::BuiltinTexts& builtinTexts() {
+  static const runtime::Languages::BuiltinTexts texts = {
       {"de",
        {{kTextNotANumber, "Keine gültige Zahl"},
         {kTextBelowLower, "Kleiner als die Untergrenze %1"},
@@ -64,12 +64,7 @@ InputMask::InputMask(runtime::Runtime& rt, QWidget* parent) : Component(rt, pare
 }
 
 std::string InputMask::tr(const char* key) const {
-  if (auto t = runtime().languages().find(key)) return *t;
-  const auto& all = builtinTexts();
-  auto lang = all.find(runtime().languages().language());
-  if (lang == all.end()) lang = all.find("en");
-  const auto it = lang->second.find(key);
-  return it == lang->second.end() ? std::string(key) : it->second;
+  return runtime().languages().textOr(key, builtinTexts());
 }
 
 void InputMask::build() {

@@ -146,4 +146,13 @@ std::string Languages::shown(const std::string& textKey) const {
   return textKey;
 }
 
+std::string Languages::textOr(const std::string& key, const BuiltinTexts& builtin) const {
+  if (auto t = find(key)) return *t;
+  auto lang = builtin.find(language_);
+  if (lang == builtin.end()) lang = builtin.find("en");
+  if (lang == builtin.end()) return key;
+  const auto it = lang->second.find(key);
+  return it == lang->second.end() ? key : it->second;
+}
+
 }  // namespace panel::runtime

@@ -51,6 +51,12 @@ class Languages : public QObject {
   // language has none for it.
   [[nodiscard]] std::string text(const std::string& key) const;
   [[nodiscard]] std::optional<std::string> find(const std::string& key) const;
+  // Texts a component brings for the keys a panel project need not define:
+  // language -> key -> text.
+  using BuiltinTexts = std::map<std::string, std::map<std::string, std::string>>;
+  // The panel project's text of `key`, else the component's own one in the
+  // current language (English where it has none), else the key itself.
+  [[nodiscard]] std::string textOr(const std::string& key, const BuiltinTexts& builtin) const;
   // Sets the text of a key in the current language (changed() follows).
   void setText(const std::string& key, const std::string& text);
   // Sets the text of a key in a given language.
