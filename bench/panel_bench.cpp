@@ -1,8 +1,33 @@
 // Panel benchmarks: a full repaint of the 1280 x 1024 panel offscreen with
-// the sample machine shown, and one cycle (a timer tick with eight output
-// rows changing) from the tick to the repainted panel.
-#if __has_include(<QApplication>)
+// the sample machine shown, and one cycle (a timer tick with no, one or
+// eight output rows changing) from the tick to the repainted panel. Beside
+// them their floor: one 1280 x 1024 frame of 32-bit pixels copied.
+//
+// The repetitions come from the command line (--benchmark_repetitions).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void BM_Floor_FrameCopy(benchmark::State& state) {
+  const std::vector<std::uint32_t> from(std::size_t{1280} * 1024, 0xFFD6DBE0U);
+  std::vector<std::uint32_t> to(from.size());
+  for (auto _ : state) {
+    std::copy(from.begin(), from.end(), to.begin());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(from.size() * sizeof(std::uint32_t)));
+}
+BENCHMARK(BM_Floor_FrameCopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+#if __has_include(<QApplication>)
 
 #include <QApplication>
 #include <QEvent>
@@ -84,7 +109,7 @@ void BM_PanelRepaint(benchmark::State& state) {
   state.counters["width"] = panel->width();
   state.counters["height"] = panel->height();
 }
-BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly(true);
 
 // Counts the paint events the panel's widgets get.
 class PaintCounter : public QObject {
@@ -96,28 +121,47 @@ class PaintCounter : public QObject {
   long paints = 0;
 };
 
-void BM_PanelCycle(benchmark::State& state) {
+// One cycle: the controller's new output values (`changing` of the eight
+// rows get a new one), then the tick, the fields take them, the panel
+// repaints what changed.
+void panelCycle(benchmark::State& state, int changing) {
   app();
   QTemporaryDir dir;
   auto host = startHost(samplePanel(dir, true), 3);
   PaintCounter counter;
   for (QWidget* w : host->panel()->findChildren<QWidget*>()) w->installEventFilter(&counter);
+  host->panel()->installEventFilter(&counter);
   const std::string zi = tarvo::namen::drehZi("W3");
   std::int16_t base = 0;
   for (auto _ : state) {
-    // The controller's new output values, then the cycle: tick, the fields
-    // take them, the panel repaints what changed.
     tarvo::Array values;
     base = static_cast<std::int16_t>((base + 7) % 300);
-    for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(base + e));
+    for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(e < changing ? base + e : e));
     host->writeItem(zi, tarvo::Value(std::move(values)));
     host->tick(1);
   }
-  // Widgets repainted per cycle: the eight output fields at least.
+  // Widgets (the panel among them) repainted per cycle.
   state.counters["paints"] =
       benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PanelCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Eight output rows changing.
+void BM_PanelCycle(benchmark::State& state) {
+  panelCycle(state, 8);
+}
+BENCHMARK(BM_PanelCycle)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
+
+// Nothing shown changes.
+void BM_PanelCycle_Idle(benchmark::State& state) {
+  panelCycle(state, 0);
+}
+BENCHMARK(BM_PanelCycle_Idle)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
+
+// One output row changing.
+void BM_PanelCycle_OneRow(benchmark::State& state) {
+  panelCycle(state, 1);
+}
+BENCHMARK(BM_PanelCycle_OneRow)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
 
 }  // namespace
 #endif
