@@ -25,11 +25,6 @@ class EnvironmentTest : public ::testing::Test {
   ScratchFolder folder;
   ScratchFolder outside;
   family::Environment env{folder.path()};
-
-  [[nodiscard]] bool insidePanel(const std::string& full) const {
-    const std::string root = folder.path().string() + "/";
-    return full.rfind(root, 0) == 0;
-  }
 };
 
 TEST_F(EnvironmentTest, RelativeNamesFindTheirFilesInAnyLetterCase) {
@@ -72,11 +67,71 @@ TEST_F(EnvironmentTest, NoNameLeavesThePanelFolder) {
         std::string(""), std::string("..")}) {
     SCOPED_TRACE(name);
     const std::string full = env.VollerPfad(name);
-    EXPECT_TRUE(insidePanel(full)) << full;
+    // Refused: no name at all, so nothing of it reaches the file system.
+    EXPECT_TRUE(full.empty()) << full;
     std::error_code ec;
     EXPECT_FALSE(fs::exists(full, ec)) << full;
     EXPECT_NE(fs::weakly_canonical(full, ec), fs::weakly_canonical(secret, ec));
   }
+}
+
+TEST_F(EnvironmentTest, ARefusedNameNeverNamesAFileEvenOneMadeForIt) {
+  // The refused names once resolved to one fixed hidden name inside the
+  // panel folder: a file made there took every refused load and save.
+  folder.write(".refused/\x01", "[Machine1]\r\nTarvoFactor=7\r\n");
+  for (const std::string name : {"..\\x.ini", "/etc/passwd", "C:\\x.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(env.VollerPfad(name), "");
+  }
+}
+
+TEST_F(EnvironmentTest, LinksThatStayInsideAreFollowedOnEveryPart) {
+  fs::create_directory_symlink(".", folder.path() / "Self");
+  fs::create_directory_symlink("Tarvo", folder.path() / "T");
+  struct Case {
+    std::string name;
+    std::string expected;  // relative to the panel folder
+  };
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "self\\";
+  const Case cases[] = {
+      {"T\\Tarvo.ini", "T/Tarvo.ini"},
+      {"self\\t\\tarvo.INI", "Self/T/Tarvo.ini"},
+      {deep + "Tarvo\\Tarvo.ini",
+       [] {
+         std::string e;
+         for (int i = 0; i < 200; ++i) e += "Self/";
+         return e + "Tarvo/Tarvo.ini";
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    EXPECT_EQ(env.VollerPfad(c.name), (folder.path() / c.expected).string());
+  }
+}
+
+TEST_F(EnvironmentTest, AWayOutOfTheFolderAndBackInIsRefused) {
+  // The part outside could be changed under the panel between the check and
+  // the use.
+  fs::create_directories(folder.path() / "Tarvo");
+  fs::create_directory_symlink(folder.path() / "Tarvo", outside.path() / "back");
+  fs::create_directory_symlink(outside.path(), folder.path() / "Out");
+  EXPECT_EQ(env.VollerPfad("Out\\back\\Tarvo.ini"), "");
+  EXPECT_EQ(env.VollerPfad("out\\BACK\\Tarvo.ini"), "");
+}
+
+TEST_F(EnvironmentTest, ALongNameOfManyPartsResolvesToItsPartsAsWritten) {
+  // 50,000 parts, 100 KB: the parts that exist in another letter case take
+  // their spelling on disk, the missing rest is kept as written.
+  std::string name = "parameter\\";
+  std::string expected = (folder.path() / "Parameter").string() + "/";
+  for (int i = 0; i < 50000; ++i) {
+    name += "A\\";
+    expected += "A/";
+  }
+  name += "x.ini";
+  expected += "x.ini";
+  EXPECT_EQ(env.VollerPfad(name), expected);
 }
 
 TEST_F(EnvironmentTest, ALinkToAMissingFileOutsideIsNotFollowed) {
@@ -87,7 +142,7 @@ TEST_F(EnvironmentTest, ALinkToAMissingFileOutsideIsNotFollowed) {
   for (const std::string name : {"Tarvo\\Neu.ini", "tarvo\\neu.INI", "Gone\\x.ini"}) {
     SCOPED_TRACE(name);
     const std::string full = env.VollerPfad(name);
-    EXPECT_TRUE(insidePanel(full)) << full;
+    EXPECT_TRUE(full.empty()) << full;
     { std::ofstream(full) << "x"; }
     std::error_code ec;
     EXPECT_FALSE(fs::exists(outside.path() / "planted.ini", ec));

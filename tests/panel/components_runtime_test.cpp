@@ -1,7 +1,10 @@
 // The runtime's variable store, subscriptions, write log, audit trail, item
 // definitions and language texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "components_support.h"
@@ -250,6 +253,72 @@ TEST_F(RuntimeTest, ProjectFilesDefineItemsTextsAndSettings) {
   lang.setLanguage("ar");
   EXPECT_TRUE(lang.rightToLeft());
   EXPECT_EQ(project.languageSelector().text("Tarvo.W2.1"), "سرعة الدوران");
+}
+
+TEST_F(RuntimeTest, ProjectFilesThatAreNoRegularFilesInsideTheFolderAreRefusedAtOnce) {
+  // Each case would have hung the start (a FIFO without a writer), read
+  // without end (/dev/zero) or read another folder's items.
+  namespace fs = std::filesystem;
+  ScratchFolder outside;
+  outside.write("items.txt", "Ch-1.intern<.passwort> = 5\n");
+  outside.write("panel.ini", "[Panel]\nTitle=Fremd\n");
+  const auto fifo = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> problems;
+  };
+  const std::string big(runtime::kItemsFileLimit + 1, '#');
+  const Case cases[] = {
+      {"items.txt a FIFO",
+       [&](const fs::path& p) { fifo(p / "Runtime" / "items.txt"); },
+       {"Runtime/items.txt: not read: not a regular file"}},
+      {"panel.ini a FIFO",
+       [&](const fs::path& p) { fifo(p / "Runtime" / "panel.ini"); },
+       {"Runtime/panel.ini: not read: not a regular file"}},
+      {"texts_de.txt a link to /dev/zero",
+       [](const fs::path& p) {
+         fs::create_directories(p / "Runtime");
+         fs::create_symlink("/dev/zero", p / "Runtime" / "texts_de.txt");
+       },
+       {"Runtime/texts_de.txt: not read: leads out of the panel folder"}},
+      {"texts_en.txt a folder",
+       [](const fs::path& p) { fs::create_directories(p / "Runtime" / "texts_en.txt"); },
+       {"Runtime/texts_en.txt: not read: not a regular file"}},
+      {"Runtime a link out of the folder",
+       [&](const fs::path& p) { fs::create_directory_symlink(outside.path(), p / "Runtime"); },
+       {"Runtime/panel.ini: not read: leads out of the panel folder",
+        "Runtime/items.txt: not read: leads out of the panel folder",
+        "Runtime: not read: leads out of the panel folder"}},
+      {"items.txt a link out of the folder",
+       [&](const fs::path& p) {
+         fs::create_directories(p / "Runtime");
+         fs::create_symlink(outside.path() / "items.txt", p / "Runtime" / "items.txt");
+       },
+       {"Runtime/items.txt: not read: leads out of the panel folder"}},
+      {"items.txt above its size limit",
+       [&](const fs::path& p) {
+         fs::create_directories(p / "Runtime");
+         std::ofstream(p / "Runtime" / "items.txt") << big;
+       },
+       {"Runtime/items.txt: not read: larger than 4194304 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder panelFolder;
+    c.make(panelFolder.path());
+    runtime::Runtime project(runtime::RuntimeOptions{panelFolder.path(), "", 15, 15});
+    project.loadProject();
+    EXPECT_EQ(project.loadErrors(), c.problems);
+    // The defaults apply: no items, no texts, the settings' defaults.
+    EXPECT_EQ(project.accessLevel(), Value());
+    EXPECT_EQ(project.settings().title, "");
+    EXPECT_TRUE(project.settings().bedienfreigabe);
+    EXPECT_EQ(project.languages().text("1310"), "");
+  }
 }
 
 }  // namespace

@@ -44,6 +44,27 @@ TEST_F(Files, HoleDateiNamenWithAFailingEnvironmentReportsAndFindsNoFile) {
   EXPECT_EQ(plattform.messages.texts, std::vector<std::string>{"File '' can not be loaded !"});
 }
 
+// An environment that refuses names leading out of the panel folder, as the
+// panel's does: their full name is empty.
+class AbweisendeUmgebung : public FakeUmgebung {
+ public:
+  using FakeUmgebung::FakeUmgebung;
+  std::string VollerPfad(const std::string& name) override {
+    if (name.find("..") != std::string::npos) return {};
+    return FakeUmgebung::VollerPfad(name);
+  }
+};
+
+TEST_F(Files, ARefusedNameIsNamedInTheMessagesAsItWasGiven) {
+  plattform.umgebung = std::make_shared<AbweisendeUmgebung>(panel.basis());
+  EXPECT_EQ(HoleDateiNamen(modul, "..\\Tarvo\\Tarvo.mdb"), "");
+  EXPECT_EQ(LadeBild(modul, "..\\Standard\\OK.wmf"), nullptr);
+  EXPECT_EQ(plattform.messages.texts,
+            (std::vector<std::string>{"File '..\\Tarvo\\Tarvo.mdb' can not be loaded !",
+                                      "Picture '..\\Standard\\OK.wmf' can not be loaded !"}));
+  EXPECT_TRUE(plattform.berichte.empty());
+}
+
 // An existence test that fails.
 class KaputterTestPlattform : public FakePlattform {
  public:

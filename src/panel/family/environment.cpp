@@ -1,15 +1,23 @@
 #include "panel/family/environment.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <system_error>
 #include <vector>
 
 #include "panel/runtime/languages.h"
+#include "tarvo/platform/beneath.h"
 
 namespace panel::family {
 
 namespace fs = std::filesystem;
+using tarvo::platform::FileHandle;
 
 namespace {
 
@@ -42,60 +50,104 @@ bool splitName(const std::string& name, std::vector<std::string>& parts) {
   return flush() && !parts.empty();
 }
 
-// `p` (existing) lies inside `root` once links are resolved.
-bool inside(const fs::path& root, const fs::path& p) {
-  std::error_code ec;
-  const fs::path r = fs::weakly_canonical(root, ec);
-  if (ec) return false;
-  const fs::path c = fs::weakly_canonical(p, ec);
-  if (ec) return false;
-  auto ri = r.begin();
-  auto ci = c.begin();
-  for (; ri != r.end(); ++ri, ++ci) {
-    if (ri->empty()) continue;
-    if (ci == c.end() || *ri != *ci) return false;
+// The entry of the folder `dir` whose name equals `part` without regard to
+// letter case; the first in name order.
+std::optional<std::string> sameNameInOtherCase(int dir, const std::string& part) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return std::nullopt;
   }
-  return true;
+  const std::string want = lower(part);
+  std::optional<std::string> first;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (lower(n) == want && (!first || n < *first)) first = n;
+  }
+  ::closedir(d);
+  return first;
+}
+
+// The real place of an open file or folder; empty when it cannot be told.
+std::string realPlace(int fd) {
+  std::array<char, 4096> buf{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
+  return {buf.data(), static_cast<std::size_t>(n)};
+}
+
+// `place` is the folder `root` or lies inside it (both real, absolute).
+bool within(const fs::path& root, const std::string& place) {
+  const std::string r = root.string();
+  if (place.compare(0, r.size(), r) != 0) return false;
+  return place.size() == r.size() || r == "/" || place[r.size()] == '/';
 }
 
 }  // namespace
 
 Environment::Environment(fs::path panelFolder) : folder_(std::move(panelFolder)) {}
 
-std::string Environment::refusedName() const {
-  // A name no file can have: it holds a character the environment never
-  // passes through, so it is missing inside the panel folder.
-  return (folder_ / ".refused" / "\x01").string();
-}
-
 std::string Environment::VollerPfad(const std::string& name) {
+  // A refused name names no file at all: nothing of it reaches the file
+  // system, and the control names the name as it gave it.
   std::vector<std::string> parts;
-  if (!splitName(name, parts)) return refusedName();
-  fs::path p = folder_;
-  std::error_code ec;
-  for (const auto& part : parts) {
-    fs::path exact = p / part;
-    if (!fs::exists(fs::symlink_status(exact, ec))) {
-      // The same name in another letter case; the first in name order.
-      std::vector<std::string> matches;
-      const std::string want = lower(part);
-      for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (lower(n) == want) matches.push_back(n);
-      }
-      ec.clear();
-      std::sort(matches.begin(), matches.end());
-      if (!matches.empty()) exact = p / matches.front();
+  if (!splitName(name, parts)) return {};
+  // The folder's own spelling as a path joins it ("<folder>/").
+  std::string full = (folder_ / "x").string();
+  full.pop_back();
+  // One step per part, each from the folder reached before: the cost grows
+  // with the length of the name, not with its square.
+  FileHandle dir(folder_.empty() ? -1 : ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  bool walking = static_cast<bool>(dir);
+  // Every link on the way is checked where it leads: a way out of the folder
+  // and back in is no way inside it.
+  std::optional<fs::path> root;
+  const auto stillInside = [&](int fd) {
+    if (!root) {
+      std::error_code ec;
+      root = fs::canonical(folder_, ec);
+      if (ec) root = fs::path();
     }
-    // A link to nothing cannot be checked against the panel folder, and
-    // writing through it would create its target wherever it points.
-    if (fs::is_symlink(fs::symlink_status(exact, ec)) && !fs::exists(fs::status(exact, ec)))
-      return refusedName();
-    p = exact;
+    const std::string place = realPlace(fd);
+    return !root->empty() && !place.empty() && within(*root, place);
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) full += '/';
+    const std::string* actual = &parts[i];
+    std::optional<std::string> other;
+    if (walking) {
+      struct stat st {};
+      if (::fstatat(dir.get(), actual->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // The same name in another letter case; a part in neither form is
+        // kept as written, and so is all that follows it.
+        other = sameNameInOtherCase(dir.get(), *actual);
+        if (other) {
+          actual = &*other;
+          walking = ::fstatat(dir.get(), actual->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        } else {
+          walking = false;
+        }
+      }
+      if (walking && S_ISLNK(st.st_mode)) {
+        // A link to nothing cannot be checked against the panel folder, and
+        // writing through it would create its target wherever it points.
+        struct stat target {};
+        if (::fstatat(dir.get(), actual->c_str(), &target, 0) != 0) return {};
+      }
+      if (walking) {
+        FileHandle next(::openat(dir.get(), actual->c_str(), O_PATH | O_CLOEXEC));
+        walking = static_cast<bool>(next);
+        if (walking && S_ISLNK(st.st_mode) && !stillInside(next.get())) return {};
+        if (walking) dir = std::move(next);
+      }
+    }
+    full += *actual;
   }
-  // A link (anywhere on the way) that leads out of the panel folder.
-  if (!inside(folder_, p)) return refusedName();
-  return p.string();
+  return full;
 }
 
 bool Environment::Bedienfreigabe() {

@@ -6,7 +6,8 @@
 // exactly, else without regard to letter case against what is on disk (the
 // first match in name order). No name leaves the panel folder: an absolute
 // name, a drive letter, a ".." part, or a symbolic link that points outside
-// gives a full name that names no file (inside the panel folder).
+// (or to nothing) is refused and gives an empty full name, which names no
+// file. The cost of a name grows with its length: one step per part.
 #pragma once
 
 #include <filesystem>
@@ -28,9 +29,6 @@ class Environment : public tarvo::platform::Umgebung {
   // The entry permission, overriding the panel setting.
   void setBedienfreigabe(bool permitted) { permit_ = permitted; }
   [[nodiscard]] const std::filesystem::path& panelFolder() const { return folder_; }
-  // The full name of a name that is refused: inside the panel folder, naming
-  // no file.
-  [[nodiscard]] std::string refusedName() const;
 
  private:
   std::filesystem::path folder_;

@@ -1,20 +1,17 @@
 #include "panel/runtime/languages.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+
+#include "tarvo/platform/beneath.h"
 
 namespace panel::runtime {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -22,70 +19,17 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-template <class F>
-void forEachLine(std::string_view text, F&& f) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
-  }
-}
-
-bool readFile(const std::filesystem::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
-
 }  // namespace
 
-std::map<std::string, std::string> parseTexts(std::string_view text) {
-  std::map<std::string, std::string> out;
-  forEachLine(text, [&](std::string_view line) {
-    const std::string_view t = trim(line);
-    if (t.empty() || t.front() == '#') return;
-    const auto eq = line.find(" = ");
-    if (eq == std::string_view::npos) {
-      // "KEY =" with nothing after it: an empty text.
-      if (t.size() >= 2 && t.substr(t.size() - 2) == " =")
-        out[std::string(trim(t.substr(0, t.size() - 2)))] = "";
-      return;
-    }
-    out[std::string(trim(line.substr(0, eq)))] = std::string(line.substr(eq + 3));
-  });
-  return out;
-}
-
-std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section) {
-  std::map<std::string, std::string> out;
-  const std::string wanted = lower(section);
-  bool in = false;
-  forEachLine(text, [&](std::string_view line) {
-    const std::string_view t = trim(line);
-    if (t.empty() || t.front() == ';' || t.front() == '#') return;
-    if (t.front() == '[') {
-      const auto close = t.find(']');
-      in = close != std::string_view::npos && lower(trim(t.substr(1, close - 1))) == wanted;
-      return;
-    }
-    if (!in) return;
-    const auto eq = t.find('=');
-    if (eq == std::string_view::npos) return;
-    out[lower(trim(t.substr(0, eq)))] = std::string(trim(t.substr(eq + 1)));
-  });
-  return out;
-}
-
-PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder) {
+PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder,
+                                  std::vector<std::string>* problems) {
   PanelSettings s;
   std::string text;
-  if (panelFolder.empty() || !readFile(panelFolder / "Runtime" / "panel.ini", text)) return s;
+  std::string problem;
+  if (readProjectFile(panelFolder, "Runtime/panel.ini", kPanelIniLimit, text, problem) != ReadResult::Read) {
+    if (!problem.empty() && problems != nullptr) problems->push_back(problem);
+    return s;
+  }
   const auto e = iniSection(text, "Panel");
   if (auto it = e.find("language"); it != e.end() && !it->second.empty()) s.language = lower(it->second);
   if (auto it = e.find("bedienfreigabe"); it != e.end()) {
@@ -98,16 +42,33 @@ PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder) {
 
 Languages::Languages() = default;
 
-void Languages::load(const std::filesystem::path& panelFolder) {
+void Languages::load(const std::filesystem::path& panelFolder, std::vector<std::string>* problems) {
   texts_.clear();
-  std::error_code ec;
-  const auto dir = panelFolder / "Runtime";
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  // The folder is listed through a descriptor opened beneath the panel
+  // folder: a Runtime that is a link out of it lists nothing.
+  tarvo::platform::Opened dir = tarvo::platform::openFolderBeneath(panelFolder, "Runtime", false);
+  std::vector<std::string> names;
+  if (dir) {
+    const int fd = ::openat(dir.file.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (d == nullptr && fd >= 0) ::close(fd);
+    if (d != nullptr) {
+      while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+      ::closedir(d);
+    }
+  } else if (!dir.missing() && problems != nullptr && !panelFolder.empty()) {
+    problems->push_back("Runtime: not read: " + dir.error);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
     const std::string l = lower(name);
     if (l.rfind("texts_", 0) != 0 || l.size() <= 10 || l.substr(l.size() - 4) != ".txt") continue;
     std::string text;
-    if (!readFile(it->path(), text)) continue;
+    std::string problem;
+    if (readProjectFile(panelFolder, "Runtime/" + name, kTextsFileLimit, text, problem) != ReadResult::Read) {
+      if (!problem.empty() && problems != nullptr) problems->push_back(problem);
+      continue;
+    }
     texts_[l.substr(6, l.size() - 10)] = parseTexts(text);
   }
   emit changed();

@@ -12,23 +12,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "panel/runtime/texts.h"
 
 namespace panel::runtime {
-
-// KEY = TEXT lines into a map; a later line for the same key wins.
-std::map<std::string, std::string> parseTexts(std::string_view text);
-
-// The entries of one section of an INI text (keys compared without regard
-// to letter case; values trimmed). CRLF or LF, UTF-8.
-std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section);
 
 struct PanelSettings {
   std::string language = "de";
   bool bedienfreigabe = true;
   std::string title;
   // Reads Runtime/panel.ini of a panel folder; missing file or entries keep
-  // the defaults above.
-  static PanelSettings load(const std::filesystem::path& panelFolder);
+  // the defaults above, and so does a file that is refused (no regular
+  // file, a link out of the folder, larger than kPanelIniLimit), which is
+  // named in `problems`.
+  static PanelSettings load(const std::filesystem::path& panelFolder,
+                            std::vector<std::string>* problems = nullptr);
 };
 
 class Languages : public QObject {
@@ -38,8 +37,10 @@ class Languages : public QObject {
   Languages();
 
   // Loads every Runtime/texts_<lang>.txt of the panel folder (replacing what
-  // was loaded before); keeps the current language.
-  void load(const std::filesystem::path& panelFolder);
+  // was loaded before); keeps the current language. A file that is refused
+  // (no regular file, a link out of the folder, larger than
+  // kTextsFileLimit) is skipped and named in `problems`.
+  void load(const std::filesystem::path& panelFolder, std::vector<std::string>* problems = nullptr);
 
   [[nodiscard]] const std::string& language() const { return language_; }
   // Switches the language; changed() follows when it differs.

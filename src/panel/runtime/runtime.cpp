@@ -1,8 +1,5 @@
 #include "panel/runtime/runtime.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace panel::runtime {
 
 float twipsPerPixelX(const Runtime& rt) {
@@ -25,20 +22,22 @@ Runtime::~Runtime() = default;
 void Runtime::loadProject() {
   loadErrors_.clear();
   if (options_.panelFolder.empty()) return;
-  settings_ = PanelSettings::load(options_.panelFolder);
+  settings_ = PanelSettings::load(options_.panelFolder, &loadErrors_);
   if (options_.language.empty()) languages_.setLanguage(settings_.language);
-  const auto itemsFile = options_.panelFolder / "Runtime" / "items.txt";
-  std::ifstream in(itemsFile, std::ios::binary);
-  if (in) {
-    std::ostringstream s;
-    s << in.rdbuf();
+  std::string text;
+  std::string problem;
+  const ReadResult items =
+      readProjectFile(options_.panelFolder, "Runtime/items.txt", kItemsFileLimit, text, problem);
+  if (items == ReadResult::Read) {
     std::vector<ItemFileError> errors;
-    for (auto& d : parseItemDefinitions(s.str(), &errors)) store_.define(d.name, std::move(d.value));
+    for (auto& d : parseItemDefinitions(text, &errors)) store_.define(d.name, std::move(d.value));
     for (const auto& e : errors) {
       loadErrors_.push_back("Runtime/items.txt:" + std::to_string(e.line) + ": " + e.message);
     }
+  } else if (items == ReadResult::Refused) {
+    loadErrors_.push_back(problem);
   }
-  languages_.load(options_.panelFolder);
+  languages_.load(options_.panelFolder, &loadErrors_);
 }
 
 std::shared_ptr<ControlVariables> Runtime::variableObject() {

@@ -135,7 +135,8 @@ class Umgebung {
   virtual ~Umgebung() = default;
 
   // The full name under which a file named relative to the panel's folders
-  // is opened; the same name always gives the same result.
+  // is opened; the same name always gives the same result. A name that may
+  // not be used (it would leave the panel's folders) gives an empty text.
   [[nodiscard]] virtual std::string VollerPfad(const std::string& name) = 0;
   // Setpoint entry is permitted on this panel.
   [[nodiscard]] virtual bool Bedienfreigabe() = 0;

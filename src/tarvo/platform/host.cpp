@@ -15,6 +15,7 @@ ProfileRead& Plattform::profileRead() {
 
 bool Plattform::ordinaryFileExists(const std::string& fullName) {
   namespace fs = std::filesystem;
+  if (fullName.empty()) return false;  // a refused name: nothing to look up
   std::error_code ec;
   const fs::path pfad(fullName);
   if (!fs::is_regular_file(pfad, ec)) return false;

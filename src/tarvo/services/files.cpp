@@ -9,10 +9,17 @@ namespace tarvo {
 std::string HoleDateiNamen(Module& m, const std::string& Name) {
   Procedure p{m, "HoleDateiNamen", kQuelleModul};
   std::string voll;
-  p.step([&] { voll = m.umgebung().VollerPfad(Name); });
+  bool aufgeloest = false;
+  p.step([&] {
+    voll = m.umgebung().VollerPfad(Name);
+    aufgeloest = true;
+  });
   // A test that fails goes on as if the file existed.
   if (p.holds([&] { return m.plattform().ordinaryFileExists(voll); })) return voll;
-  p.step([&] { m.plattform().messageBox().show("File '" + voll + "' can not be loaded !"); });
+  // A name the environment refuses resolves to no name at all: the message
+  // names it as it was asked for.
+  const std::string gezeigt = aufgeloest && voll.empty() ? Name : voll;
+  p.step([&] { m.plattform().messageBox().show("File '" + gezeigt + "' can not be loaded !"); });
   return {};
 }
 
@@ -27,7 +34,8 @@ std::shared_ptr<platform::Picture> LadeBild(Module& m, const std::string& Name) 
   }
   if (!bild) {
     try {
-      m.plattform().messageBox().show("Picture '" + m.umgebung().VollerPfad(Name) + "' can not be loaded !");
+      const std::string voll = m.umgebung().VollerPfad(Name);
+      m.plattform().messageBox().show("Picture '" + (voll.empty() ? Name : voll) + "' can not be loaded !");
     } catch (...) {
       // No name to show: the message is skipped, the result stays no picture.
     }

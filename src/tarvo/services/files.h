@@ -13,11 +13,14 @@ namespace tarvo {
 class Module;
 
 // The full name of an existing ordinary file, or an empty text after the
-// message "File '<resolved>' can not be loaded !" when there is none.
+// message "File '<resolved>' can not be loaded !" when there is none. A name
+// the environment refuses (its full name is empty) is named in the message
+// as it was given.
 std::string HoleDateiNamen(Module& m, const std::string& Name);
 
 // The picture of the file, or null after the message
-// "Picture '<resolved>' can not be loaded !". Never reports.
+// "Picture '<resolved>' can not be loaded !" (a refused name as given).
+// Never reports.
 std::shared_ptr<platform::Picture> LadeBild(Module& m, const std::string& Name);
 
 // The file name of the control's module without folder and extension; an

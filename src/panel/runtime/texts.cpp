@@ -1,0 +1,95 @@
+#include "panel/runtime/texts.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "tarvo/platform/beneath.h"
+
+namespace panel::runtime {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+template <class F>
+void forEachLine(std::string_view text, F&& f) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(line);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parseTexts(std::string_view text) {
+  std::map<std::string, std::string> out;
+  forEachLine(text, [&](std::string_view line) {
+    const std::string_view t = trim(line);
+    if (t.empty() || t.front() == '#') return;
+    const auto eq = line.find(" = ");
+    if (eq == std::string_view::npos) {
+      // "KEY =" with nothing after it: an empty text.
+      if (t.size() >= 2 && t.substr(t.size() - 2) == " =")
+        out[std::string(trim(t.substr(0, t.size() - 2)))] = "";
+      return;
+    }
+    out[std::string(trim(line.substr(0, eq)))] = std::string(line.substr(eq + 3));
+  });
+  return out;
+}
+
+std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section) {
+  std::map<std::string, std::string> out;
+  const std::string wanted = lower(section);
+  bool in = false;
+  forEachLine(text, [&](std::string_view line) {
+    const std::string_view t = trim(line);
+    if (t.empty() || t.front() == ';' || t.front() == '#') return;
+    if (t.front() == '[') {
+      const auto close = t.find(']');
+      in = close != std::string_view::npos && lower(trim(t.substr(1, close - 1))) == wanted;
+      return;
+    }
+    if (!in) return;
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos) return;
+    out[lower(trim(t.substr(0, eq)))] = std::string(trim(t.substr(eq + 1)));
+  });
+  return out;
+}
+
+ReadResult readProjectFile(const std::filesystem::path& panelFolder, const std::string& relative,
+                           std::size_t limit, std::string& text, std::string& problem) {
+  text.clear();
+  problem.clear();
+  if (panelFolder.empty()) return ReadResult::Missing;
+  using tarvo::platform::Access;
+  tarvo::platform::Opened f = tarvo::platform::openBeneath(panelFolder, relative, Access::Read);
+  if (!f) {
+    if (f.missing()) return ReadResult::Missing;
+    problem = relative + ": not read: " + f.error;
+    return ReadResult::Refused;
+  }
+  std::string error;
+  if (!tarvo::platform::readWhole(f.file.get(), limit, text, error)) {
+    problem = relative + ": not read: " + error;
+    return ReadResult::Refused;
+  }
+  return ReadResult::Read;
+}
+
+}  // namespace panel::runtime

@@ -1,0 +1,37 @@
+// The panel project's text formats and the reading of its files, without Qt:
+// the language texts (KEY = TEXT lines), the sections of an INI text, and
+// the whole read of a file of the project with its size limit. Every file of
+// the project is read beneath the panel folder, as a regular file only.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace panel::runtime {
+
+// The size limits of the project's files that are read whole; a larger file
+// is not read (its defaults apply) and the load names it.
+inline constexpr std::size_t kItemsFileLimit = std::size_t{4} << 20;  // Runtime/items.txt
+inline constexpr std::size_t kTextsFileLimit = std::size_t{4} << 20;  // each Runtime/texts_<lang>.txt
+inline constexpr std::size_t kPanelIniLimit = std::size_t{64} << 10;  // Runtime/panel.ini
+
+// KEY = TEXT lines into a map; a later line for the same key wins.
+std::map<std::string, std::string> parseTexts(std::string_view text);
+
+// The entries of one section of an INI text (keys compared without regard
+// to letter case; values trimmed). CRLF or LF, UTF-8.
+std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section);
+
+enum class ReadResult { Read, Missing, Refused };
+
+// Reads the file `relative` ("Runtime/items.txt") of the panel folder whole.
+// Missing: there is no such file (no problem). Refused: it is no regular
+// file, leads out of the folder, is larger than `limit` or cannot be read;
+// `problem` then says so ("Runtime/items.txt: not read: not a regular file").
+ReadResult readProjectFile(const std::filesystem::path& panelFolder, const std::string& relative,
+                           std::size_t limit, std::string& text, std::string& problem);
+
+}  // namespace panel::runtime
