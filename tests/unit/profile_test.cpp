@@ -1,8 +1,11 @@
 #include "tarvo/config/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,54 @@ TEST(LegacyProfileRead, MissingFileOrFolderGivesTheDefault) {
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, panel.ordner("Parameter\\Dir")),
             kMinusEins);
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, ""), kMinusEins);
+}
+
+TEST(LegacyProfileRead, AFileIsReadOnceForAllItsEntriesAndAgainWhenItChanged) {
+  PanelOrdner panel;
+  LegacyProfileRead leser;
+  leser.timeStep = std::chrono::nanoseconds(0);
+  const std::string datei = panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=12\r\n");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 12U);
+    EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "Tarvo2ndMachineNr", -1, datei), kMinusEins);
+  }
+  EXPECT_EQ(leser.wholeReads(), 1U);
+  // The same size, put in place by a rename as an editor does: another file.
+  const std::string neu = panel.schreibe("Parameter\\Program.new", "[Machine1]\r\nTarvoFactor=34\r\n");
+  std::filesystem::rename(neu, datei);
+  EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 34U);
+  // Written in place with another length.
+  panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=567\r\n");
+  EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 567U);
+  EXPECT_EQ(leser.wholeReads(), 3U);
+}
+
+TEST(LegacyProfileRead, WhatIsNoUsableFileGivesTheDefaultAtOnceAndIsSaidOnce) {
+  PanelOrdner panel;
+  const std::string fifo = panel.voll("Parameter\\Fifo.ini");
+  std::filesystem::create_directories(std::filesystem::path(fifo).parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string gross =
+      panel.schreibe("Parameter\\Gross.ini",
+                     "[Machine1]\r\nTarvoFactor=3\r\n" + std::string(LegacyProfileRead::kFileLimit, ';'));
+  struct Fall {
+    std::string datei;
+    std::string gesagt;
+  };
+  const std::vector<Fall> faelle = {
+      {fifo, fifo + ": not read: not a regular file"},
+      {"/dev/zero", "/dev/zero: not read: not a regular file"},
+      {gross, gross + ": not read: larger than 1048576 bytes"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.datei);
+    LegacyProfileRead leser;
+    std::vector<std::string> gesagt;
+    leser.onProblem = [&](const std::string& text) { gesagt.push_back(text); };
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", 9, f.datei), 9U);
+    EXPECT_EQ(gesagt, std::vector<std::string>{f.gesagt});
+  }
 }
 
 TEST(LegacyProfileRead, IsThePlatformsDefaultProfileRead) {

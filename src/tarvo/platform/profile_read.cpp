@@ -1,9 +1,7 @@
 #include "tarvo/platform/profile_read.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <chrono>
+#include <cstdio>
 
 namespace tarvo::platform {
 
@@ -138,21 +136,67 @@ std::uint32_t profilInt(std::string_view inhalt, std::string_view section, std::
 std::uint32_t LegacyProfileRead::getPrivateProfileInt(const std::string& section, const std::string& key,
                                                       std::int32_t defaultValue,
                                                       const std::string& fileName) {
-  const auto standard = static_cast<std::uint32_t>(defaultValue);
-  // Only an ordinary file is read: a folder, a device or a pipe of that name
-  // is no INI file.
-  std::error_code ec;
-  if (fileName.empty() || !std::filesystem::is_regular_file(fileName, ec)) return standard;
-  std::string inhalt;
-  try {
-    // Read as bytes: the names and values are in the system's 8-bit code page.
-    std::ifstream datei(fileName, std::ios::binary);
-    if (!datei) return standard;
-    inhalt.assign(std::istreambuf_iterator<char>(datei), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    return standard;  // a file that cannot be read counts as missing
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::string* inhalt = textOf(fileName);
+  if (inhalt == nullptr) return static_cast<std::uint32_t>(defaultValue);
+  return profilInt(*inhalt, section, key, defaultValue);
+}
+
+std::size_t LegacyProfileRead::wholeReads() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return wholeReads_;
+}
+
+void LegacyProfileRead::problem(const std::string& text) {
+  if (onProblem) {
+    onProblem(text);
+  } else {
+    std::fprintf(stderr, "tarvo: %s\n", text.c_str());
   }
-  return profilInt(inhalt, section, key, defaultValue);
+}
+
+const std::string* LegacyProfileRead::textOf(const std::string& fileName) {
+  // Only an ordinary file is read: a folder, a device or a pipe of that name
+  // is no INI file (and a pipe is not waited on).
+  Opened datei = openRegular(fileName, Access::Read);
+  if (!datei) {
+    if (!datei.missing()) {
+      const auto it = kept_.find(fileName);
+      if (it == kept_.end() || it->second.usable) problem(fileName + ": not read: " + datei.error);
+      kept_[fileName] = Kept{};
+    } else {
+      kept_.erase(fileName);
+    }
+    return nullptr;
+  }
+  const std::optional<FileIdentity> identitaet = identityOf(datei.file.get());
+  if (!identitaet) return nullptr;
+  const auto jetzt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  if (const auto it = kept_.find(fileName); it != kept_.end() && it->second.identity == *identitaet) {
+    // A change within the file system's time step would keep the times: a
+    // file that changed just before it was read is read again.
+    const std::int64_t schritt = std::chrono::duration_cast<std::chrono::nanoseconds>(timeStep).count();
+    if (it->second.readAt - identitaet->modified > schritt &&
+        it->second.readAt - identitaet->changed > schritt) {
+      return it->second.usable ? &it->second.text : nullptr;
+    }
+  }
+  // Too many files kept: start again (a panel has one or two).
+  constexpr std::size_t kDateien = 16;
+  if (kept_.size() >= kDateien) kept_.clear();
+  Kept neu;
+  neu.identity = *identitaet;
+  neu.readAt = jetzt;
+  ++wholeReads_;
+  std::string fehler;
+  // Read as bytes: the names and values are in the system's 8-bit code page.
+  neu.usable = readWhole(datei.file.get(), kFileLimit, neu.text, fehler);
+  const bool warVerwendbar = !kept_.contains(fileName) || kept_[fileName].usable;
+  if (!neu.usable && warVerwendbar) problem(fileName + ": not read: " + fehler);
+  Kept& k = kept_[fileName] = std::move(neu);
+  return k.usable ? &k.text : nullptr;
 }
 
 }  // namespace tarvo::platform
