@@ -9,7 +9,7 @@
 
 #include "bench_platform.h"
 #include "tarvo/config/ini.h"
-#include "tarvo/control/module.h"
+#include "tarvo/state/module.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ BENCHMARK(BM_Floor_FrameCopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOn
 
 #include "panel/host/panel_host.h"
 #include "panel/machine/simulated_machine.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 
 namespace {
 

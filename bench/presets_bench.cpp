@@ -11,7 +11,7 @@
 #include "bench_platform.h"
 #include "store/store.h"
 #include "tarvo/config/presets.h"
-#include "tarvo/control/module.h"
+#include "tarvo/state/module.h"
 
 namespace {
 

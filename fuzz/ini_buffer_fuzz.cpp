@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "tarvo/config/ini.h"
-#include "tarvo/control/module.h"
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/state/module.h"
 
 namespace {
 

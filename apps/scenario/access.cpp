@@ -22,6 +22,8 @@
 #include "panel/runtime/runtime.h"
 #include "panel/store/store.h"
 #include "tarvo/control/api.h"
+#include "tarvo/platform/items.h"
+#include "tarvo/platform/preset_table.h"
 
 namespace panel::scenario::access {
 
@@ -30,16 +32,6 @@ using json::JsonArray;
 using json::JsonObject;
 
 namespace {
-
-// The setpoint rows: 1..16 and 21..28.
-constexpr std::array<int, 24> kRows = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                       13, 14, 15, 16, 21, 22, 23, 24, 25, 26, 27, 28};
-
-std::string rowItem(int row) {
-  const int n = row <= 16 ? row : row - 20;
-  std::string num = (n < 10 ? "0" : "") + std::to_string(n);
-  return std::string("Ch-1.intern_v<.i") + (row <= 16 ? "1_" : "2_") + num + ">";
-}
 
 // --- what the host gives us --------------------------------------------------
 
@@ -98,7 +90,7 @@ Json textField(const runtime::TextFieldWidget* t) {
 // The row a field belongs to, or null.
 Json rowOf(host::PanelHost& h, const tarvo::platform::VarIn* target) {
   if (target == nullptr) return {};
-  for (int r : kRows)
+  for (int r : tarvo::kZeilen)
     if (static_cast<const tarvo::platform::VarIn*>(field(h, r)) == target) return num(r);
   return {};
 }
@@ -113,14 +105,15 @@ Json fieldValue(const runtime::InputField& f) {
 }
 
 Json vorgabe(const tarvo::Vorgabe& v) {
+  namespace col = tarvo::vorgabetabelle;
   JsonObject o;
-  o.emplace_back("var_name", v.var_name);
-  o.emplace_back("offset_or_bitno", num(v.offset_or_bitno));
-  o.emplace_back("abs_min", num(v.abs_min));
-  o.emplace_back("abs_max", num(v.abs_max));
-  o.emplace_back("Min", num(v.Min));
-  o.emplace_back("Max", num(v.Max));
-  o.emplace_back("Pass", num(v.Pass));
+  o.emplace_back(col::var_name, v.var_name);
+  o.emplace_back(col::offset_or_bitno, num(v.offset_or_bitno));
+  o.emplace_back(col::abs_min, num(v.abs_min));
+  o.emplace_back(col::abs_max, num(v.abs_max));
+  o.emplace_back(col::Min, num(v.Min));
+  o.emplace_back(col::Max, num(v.Max));
+  o.emplace_back(col::Pass, num(v.Pass));
   o.emplace_back("loaded", !v.Bookmark.empty());
   return o;
 }
@@ -158,7 +151,7 @@ Json control(host::PanelHost& h) {
     t.emplace_back("Aktiv", m.FTasten(i).Aktiv);
     ftasten.emplace_back(std::to_string(i), std::move(t));
   }
-  for (int r : kRows) vorgaben.emplace_back(std::to_string(r), vorgabe(m.Vorgaben(r)));
+  for (int r : tarvo::kZeilen) vorgaben.emplace_back(std::to_string(r), vorgabe(m.Vorgaben(r)));
   o.emplace_back("TastenFarbe", std::move(farben));
   o.emplace_back("EinAusgang", std::move(einAus));
   o.emplace_back("FTasten", std::move(ftasten));
@@ -209,7 +202,7 @@ Json module(host::PanelHost& h) {
 
 Json rows(host::PanelHost& h) {
   JsonObject o;
-  for (int r : kRows) {
+  for (int r : tarvo::kZeilen) {
     const runtime::InputField* f = field(h, r);
     if (f == nullptr) {
       o.emplace_back(std::to_string(r), Json());
@@ -387,8 +380,8 @@ Json focus(host::PanelHost& h) {
 
 void seedRowItems(host::PanelHost& h) {
   runtime::ItemStore& s = rt(h).store();
-  for (int r : kRows)
-    if (!s.contains(rowItem(r))) s.define(rowItem(r), tarvo::Value());
+  for (int r : tarvo::kZeilen)
+    if (!s.contains(tarvo::namen::sollwertItem(r))) s.define(tarvo::namen::sollwertItem(r), tarvo::Value());
 }
 
 void defineItem(host::PanelHost& h, const std::string& name, tarvo::Value value) {
@@ -417,25 +410,26 @@ void appendPreset(const std::filesystem::path& database, const Json& row) {
     std::filesystem::create_directories(database.parent_path());
     store::createPresetDatabase(database.string());
   }
+  namespace col = tarvo::vorgabetabelle;
   store::PresetRow p;
-  auto text = [&](const char* k, std::optional<std::string>& out) {
+  auto text = [&](std::string_view k, std::optional<std::string>& out) {
     if (const Json* v = row.find(k); v != nullptr && v->isString()) out = v->asString();
   };
-  auto whole = [&](const char* k, std::optional<std::int64_t>& out) {
+  auto whole = [&](std::string_view k, std::optional<std::int64_t>& out) {
     if (const Json* v = row.find(k); v != nullptr && v->isNumber())
       out = static_cast<std::int64_t>(v->asNumber());
   };
-  auto real = [&](const char* k, std::optional<double>& out) {
+  auto real = [&](std::string_view k, std::optional<double>& out) {
     if (const Json* v = row.find(k); v != nullptr && v->isNumber()) out = v->asNumber();
   };
-  text("machine_type", p.machine_type);
-  text("var_name", p.var_name);
-  whole("offset_or_bitno", p.offset_or_bitno);
-  real("abs_min", p.abs_min);
-  real("abs_max", p.abs_max);
-  real("Min", p.Min);
-  real("Max", p.Max);
-  whole("Pass", p.Pass);
+  text(col::machine_type, p.machine_type);
+  text(col::var_name, p.var_name);
+  whole(col::offset_or_bitno, p.offset_or_bitno);
+  real(col::abs_min, p.abs_min);
+  real(col::abs_max, p.abs_max);
+  real(col::Min, p.Min);
+  real(col::Max, p.Max);
+  whole(col::Pass, p.Pass);
   store::appendPreset(database.string(), p);
 }
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "fakes.h"
-#include "tarvo/control/module.h"
 #include "tarvo/control/tarvo.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo::test {
 

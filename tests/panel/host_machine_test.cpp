@@ -11,7 +11,7 @@
 
 #include "host_fixture.h"
 #include "panel/machine/simulated_machine.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 
 namespace panel::machine {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "store_fixture.h"
 #include "tarvo/config/ini.h"
-#include "tarvo/control/module.h"
 #include "tarvo/platform/database.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo::test {
 namespace {

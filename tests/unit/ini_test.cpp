@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fakes.h"
-#include "tarvo/control/module.h"
 #include "tarvo/services/procedure.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo::test {
 namespace {

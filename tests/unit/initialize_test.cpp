@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "panel_dir.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 
 namespace tarvo::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 
 namespace tarvo::test {
 

@@ -1,10 +1,10 @@
-#include "tarvo/exchange/names.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tarvo/platform/items.h"
 
 namespace tarvo::test {
 namespace {

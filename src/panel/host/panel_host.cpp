@@ -16,7 +16,7 @@
 #include "panel/host/platform.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 
 namespace panel::host {
 

@@ -7,9 +7,7 @@
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
 #include "panel/runtime/runtime.h"
-#if TARVO_HAVE_STORE
 #include "panel/store/store.h"
-#endif
 
 namespace panel::host {
 
@@ -81,11 +79,7 @@ std::shared_ptr<tarvo::platform::ErrorServer> HostPlattform::createErrorServer()
 }
 
 std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlattform::createDatabaseEngine() {
-#if TARVO_HAVE_STORE
   return std::make_shared<store::SqliteEngine>();
-#else
-  throw tarvo::Failure(kCannotCreateObject, "This panel was built without the preset store", "DBEngine");
-#endif
 }
 
 }  // namespace panel::host

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "tarvo/exchange/names.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/platform/items.h"
 
 namespace panel::machine {
 

@@ -119,7 +119,7 @@ std::filesystem::path AuditTrail::fileOf(const std::filesystem::path& panelFolde
 }
 
 bool AuditTrail::audited(const std::string& item) {
-  return item.rfind("Ch1.", 0) == 0;
+  return item.starts_with(tarvo::namen::kMaschinenPraefix);
 }
 
 void AuditTrail::record(const std::string& item, const tarvo::Value& before, const tarvo::Value& after,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarvo/platform/failure.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
 
 namespace panel::runtime {
@@ -22,9 +23,9 @@ namespace panel::runtime {
 // Where a failing item's failure comes from.
 inline constexpr const char* kSource = "Runtime";
 // The item holding the panel's access level (5 is the service level).
-inline constexpr const char* kAccessLevelItem = "Ch-1.intern<.passwort>";
+inline constexpr const char* kAccessLevelItem = tarvo::namen::kPasswort;
 // The item telling the control that the panel language is written right to left.
-inline constexpr const char* kRightToLeftItem = "Ch-1.param_client<.arabisch>";
+inline constexpr const char* kRightToLeftItem = tarvo::namen::kArabisch;
 
 // Raised for a name the store does not know (or that is marked unknown).
 tarvo::Failure unknownItem(const std::string& name);

@@ -7,6 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "tarvo/platform/items.h"
+#include "tarvo/platform/methods.h"
+#include "tarvo/platform/preset_table.h"
+
 namespace panel::scenario {
 
 using json::Json;
@@ -85,35 +89,8 @@ std::optional<std::string> relativeNameFault(const std::string& name) {
   return std::nullopt;
 }
 
-// The public methods of _Tarvo and the control's event handlers, by name.
-constexpr std::array<std::string_view, 7> kMethods = {"FußzeileFreigabe",  "Rahmen",     "IniSchreiben",
-                                                      "EingabeDarstellen", "WerteLesen", "WerteSchreiben",
-                                                      "WerteZykLesen"};
-constexpr std::array<std::string_view, 17> kHandlers = {"UserControl_Initialize",
-                                                        "UserControl_Resize",
-                                                        "UserControl_Show",
-                                                        "UserControl_Terminate",
-                                                        "TimerZyklus_Timer",
-                                                        "DrehzahlEmpfang_Change",
-                                                        "DrehzahlEmpfang2_Change",
-                                                        "DrehwinkelEmpfang_Change",
-                                                        "Grenze_Change",
-                                                        "Sollwert_MouseDown",
-                                                        "Beschriftung_Click",
-                                                        "Einheit_Click",
-                                                        "Eingabemaske_EingabeAenderung",
-                                                        "Eingabemaske_Eingabefertig",
-                                                        "Fußzeile_TasteClick",
-                                                        "IniEingabe_EingabeFertig",
-                                                        "IniEingabe_LostFocus"};
-
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-constexpr std::array<std::string_view, 8> kPresetColumns = {
-    "machine_type", "var_name", "offset_or_bitno", "abs_min", "abs_max", "Min", "Max", "Pass"};
+// The columns a preset may set, in the table's order.
+constexpr const auto& kPresetColumns = tarvo::vorgabetabelle::kSpalten;
 
 // Checks the arguments of a command whose count is already right; returns
 // what is wrong, or nullopt.
@@ -202,9 +179,9 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "call" || w == "raise") {
     if (auto f = needString(0, w == "call" ? "the method name" : "the handler name")) return f;
-    if (w == "call" && !among(kMethods, a[0].asString()))
+    if (w == "call" && !tarvo::platform::dispIdVon(a[0].asString()))
       return describe(a[0]) + " is not a public method of the control";
-    if (w == "raise" && !among(kHandlers, a[0].asString()))
+    if (w == "raise" && !tarvo::platform::istHandler(a[0].asString()))
       return describe(a[0]) + " is not an event handler of the control";
     for (std::size_t i = 1; i < a.size(); ++i)
       if (!itemValue(a[i])) return "argument " + std::to_string(i) + " must be a single value or an array";
@@ -437,7 +414,7 @@ bool sameValue(const Json& expected, const Json& actual) {
 }
 
 bool isRow(int row) {
-  return (row >= 1 && row <= 16) || (row >= 21 && row <= 28);
+  return tarvo::istZeile(row);
 }
 
 std::vector<Command> parseText(std::string_view text, const std::filesystem::path& file,

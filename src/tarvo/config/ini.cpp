@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "tarvo/control/module.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/services/procedure.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 

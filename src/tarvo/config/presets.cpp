@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "tarvo/config/ini.h"
-#include "tarvo/control/module.h"
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/platform/preset_table.h"
 #include "tarvo/services/files.h"
 #include "tarvo/services/procedure.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 
@@ -45,9 +46,9 @@ void oeffne(Procedure& p, Offen& o, const std::string& DatenbankName,
 
 // The text of a column, or nothing when it is NULL, not text, or cannot be
 // read: such a row names no machine and no variable.
-std::optional<std::string> textSpalte(platform::Recordset& rs, const char* spalte) {
+std::optional<std::string> textSpalte(platform::Recordset& rs, std::string_view spalte) {
   try {
-    Value v = rs.field(spalte);
+    Value v = rs.field(std::string(spalte));
     if (v.isString()) return v.asString();
   } catch (const Failure&) {
   }
@@ -79,10 +80,10 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
   std::int16_t n = 0;
   // A failing end test or move would repeat forever: it ends the walk.
   while (!p.value<bool>([&] { return rs.eof(); }, true)) {
-    const std::optional<std::string> typ = textSpalte(rs, "machine_type");
+    const std::optional<std::string> typ = textSpalte(rs, vorgabetabelle::machine_type);
     bool genommen = typ && *typ == Maschinentyp;
     if (genommen && !alle) {
-      const std::optional<std::string> var = textSpalte(rs, "var_name");
+      const std::optional<std::string> var = textSpalte(rs, vorgabetabelle::var_name);
       genommen = var && *var == VarFilter;
     }
     if (genommen) {
@@ -101,19 +102,20 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
       p.step([&] { v.Bookmark = rs.bookmark(); });
       // One step per column, in the legacy order; a column that converts is
       // marked as loaded, so that a save writes back only what came from the file.
-      const auto lade = [&](const char* spalte, std::uint8_t bit, auto&& setze) {
+      const auto lade = [&](std::string_view spalte, std::uint8_t bit, auto&& setze) {
         p.step([&] {
-          setze(rs.field(spalte));
+          setze(rs.field(std::string(spalte)));
           v.Geladen |= bit;
         });
       };
-      lade("abs_max", spalte::abs_max, [&](const Value& w) { v.abs_max = CDbl(w); });
-      lade("abs_min", spalte::abs_min, [&](const Value& w) { v.abs_min = CDbl(w); });
-      lade("offset_or_bitno", spalte::offset_or_bitno, [&](const Value& w) { v.offset_or_bitno = CInt(w); });
-      lade("Max", spalte::Max, [&](const Value& w) { v.Max = CDbl(w); });
-      lade("Min", spalte::Min, [&](const Value& w) { v.Min = CDbl(w); });
-      lade("Pass", spalte::Pass, [&](const Value& w) { v.Pass = CInt(w); });
-      p.step([&] { v.var_name = CStr(rs.field("var_name")); });
+      lade(vorgabetabelle::abs_max, spalte::abs_max, [&](const Value& w) { v.abs_max = CDbl(w); });
+      lade(vorgabetabelle::abs_min, spalte::abs_min, [&](const Value& w) { v.abs_min = CDbl(w); });
+      lade(vorgabetabelle::offset_or_bitno, spalte::offset_or_bitno,
+           [&](const Value& w) { v.offset_or_bitno = CInt(w); });
+      lade(vorgabetabelle::Max, spalte::Max, [&](const Value& w) { v.Max = CDbl(w); });
+      lade(vorgabetabelle::Min, spalte::Min, [&](const Value& w) { v.Min = CDbl(w); });
+      lade(vorgabetabelle::Pass, spalte::Pass, [&](const Value& w) { v.Pass = CInt(w); });
+      p.step([&] { v.var_name = CStr(rs.field(std::string(vorgabetabelle::var_name))); });
     }
     if (!p.value<bool>(
             [&] {
@@ -189,15 +191,17 @@ void INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName, const 
             rs.edit();
             // A column that did not load keeps what the file holds, unless
             // the field has been given a value since (it was cleared to 0).
-            const auto schreibe = [&](std::uint8_t bit, const char* spalte, const Value& wert, bool gesetzt) {
-              if ((v.Geladen & bit) != 0 || gesetzt) rs.setField(spalte, wert);
+            const auto schreibe = [&](std::uint8_t bit, std::string_view spalte, const Value& wert,
+                                      bool gesetzt) {
+              if ((v.Geladen & bit) != 0 || gesetzt) rs.setField(std::string(spalte), wert);
             };
-            schreibe(spalte::abs_max, "abs_max", v.abs_max, v.abs_max != 0);
-            schreibe(spalte::abs_min, "abs_min", v.abs_min, v.abs_min != 0);
-            schreibe(spalte::offset_or_bitno, "offset_or_bitno", v.offset_or_bitno, v.offset_or_bitno != 0);
-            schreibe(spalte::Max, "Max", v.Max, v.Max != 0);
-            schreibe(spalte::Min, "Min", v.Min, v.Min != 0);
-            schreibe(spalte::Pass, "Pass", v.Pass, v.Pass != 0);
+            schreibe(spalte::abs_max, vorgabetabelle::abs_max, v.abs_max, v.abs_max != 0);
+            schreibe(spalte::abs_min, vorgabetabelle::abs_min, v.abs_min, v.abs_min != 0);
+            schreibe(spalte::offset_or_bitno, vorgabetabelle::offset_or_bitno, v.offset_or_bitno,
+                     v.offset_or_bitno != 0);
+            schreibe(spalte::Max, vorgabetabelle::Max, v.Max, v.Max != 0);
+            schreibe(spalte::Min, vorgabetabelle::Min, v.Min, v.Min != 0);
+            schreibe(spalte::Pass, vorgabetabelle::Pass, v.Pass, v.Pass != 0);
             rs.update();
             return true;
           },

@@ -1,7 +1,7 @@
 #include "tarvo/config/profile.h"
 
-#include "tarvo/control/module.h"
 #include "tarvo/services/procedure.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 

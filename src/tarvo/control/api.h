@@ -1,31 +1,23 @@
-// The control as its host sees it: the lifecycle events, the public methods
-// of _Tarvo in their slot order, dispatch by name for hosts and tools that
-// address members by name, and read access to the member and module state.
-// A host loads the control module and creates instances through the C entry
-// points at the end.
+// The control module's entry-point header: the control as its host sees it
+// (the lifecycle events, the public methods of _Tarvo in their slot order,
+// dispatch by name or id for hosts and tools that address members so, read
+// access to the member and module state) and the C entry points through
+// which a host that loaded the module creates the module state and the
+// instances. Besides tarvo/platform/, this is the only header of the control
+// that a host includes.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "tarvo/control/members.h"
-#include "tarvo/control/module.h"
 #include "tarvo/platform/host.h"
+#include "tarvo/platform/methods.h"
 #include "tarvo/platform/value.h"
+#include "tarvo/state/members.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
-
-// Dispatch ids of _Tarvo, in slot order.
-namespace dispid {
-inline constexpr platform::DispId FußzeileFreigabe = 0x60030000;
-inline constexpr platform::DispId Rahmen = 0x60030001;
-inline constexpr platform::DispId IniSchreiben = 0x60030002;
-inline constexpr platform::DispId EingabeDarstellen = 0x60030003;
-inline constexpr platform::DispId WerteLesen = 0x60030004;
-inline constexpr platform::DispId WerteSchreiben = 0x60030005;
-inline constexpr platform::DispId WerteZykLesen = 0x60030006;
-}  // namespace dispid
 
 class ITarvo {
  public:

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tarvo/control/tarvo.h"
+#include "tarvo/platform/methods.h"
 
 namespace tarvo {
 
@@ -23,26 +24,53 @@ bool umgewandelt(F&& f) {
   }
 }
 
-std::optional<platform::DispId> idVon(std::string_view methode) {
-  static constexpr std::array<std::pair<std::string_view, platform::DispId>, 7> kMethoden = {{
-      {"FußzeileFreigabe", dispid::FußzeileFreigabe},
-      {"Rahmen", dispid::Rahmen},
-      {"IniSchreiben", dispid::IniSchreiben},
-      {"EingabeDarstellen", dispid::EingabeDarstellen},
-      {"WerteLesen", dispid::WerteLesen},
-      {"WerteSchreiben", dispid::WerteSchreiben},
-      {"WerteZykLesen", dispid::WerteZykLesen},
-  }};
-  for (const auto& [name, id] : kMethoden) {
-    if (name == methode) return id;
+using Ohne = void (Tarvo::*)();
+constexpr std::array<std::pair<std::string_view, Ohne>, 13> kOhne = {{
+    {handler::UserControl_Initialize, &Tarvo::UserControl_Initialize},
+    {handler::UserControl_Resize, &Tarvo::UserControl_Resize},
+    {handler::UserControl_Show, &Tarvo::UserControl_Show},
+    {handler::UserControl_Terminate, &Tarvo::UserControl_Terminate},
+    {handler::TimerZyklus_Timer, &Tarvo::TimerZyklus_Timer},
+    {handler::DrehzahlEmpfang_Change, &Tarvo::DrehzahlEmpfang_Change},
+    {handler::DrehzahlEmpfang2_Change, &Tarvo::DrehzahlEmpfang2_Change},
+    {handler::DrehwinkelEmpfang_Change, &Tarvo::DrehwinkelEmpfang_Change},
+    {handler::Grenze_Change, &Tarvo::Grenze_Change},
+    {handler::Eingabemaske_EingabeAenderung, &Tarvo::Eingabemaske_EingabeAenderung},
+    {handler::Eingabemaske_Eingabefertig, &Tarvo::Eingabemaske_Eingabefertig},
+    {handler::IniEingabe_EingabeFertig, &Tarvo::IniEingabe_EingabeFertig},
+    {handler::IniEingabe_LostFocus, &Tarvo::IniEingabe_LostFocus},
+}};
+
+using MitIndex = void (Tarvo::*)(std::int16_t);
+constexpr std::array<std::pair<std::string_view, MitIndex>, 3> kMitIndex = {{
+    {handler::Beschriftung_Click, &Tarvo::Beschriftung_Click},
+    {handler::Einheit_Click, &Tarvo::Einheit_Click},
+    {handler::Fußzeile_TasteClick, &Tarvo::Fußzeile_TasteClick},
+}};
+
+// Every handler that the platform's table names is dispatched here, and no other.
+constexpr bool alleHandlerVerteilt() {
+  const auto verteilt = [](std::string_view name) {
+    if (name == handler::Sollwert_MouseDown) return true;
+    for (const auto& [n, m] : kOhne) {
+      if (n == name) return true;
+    }
+    for (const auto& [n, m] : kMitIndex) {
+      if (n == name) return true;
+    }
+    return false;
+  };
+  for (const std::string_view name : platform::kHandler) {
+    if (!verteilt(name)) return false;
   }
-  return std::nullopt;
+  return kOhne.size() + kMitIndex.size() + 1 == platform::kHandler.size();
 }
+static_assert(alleHandlerVerteilt());
 
 }  // namespace
 
 bool Tarvo::aufrufen(std::string_view methode, std::vector<Value>& args) {
-  const auto id = idVon(methode);
+  const auto id = platform::dispIdVon(methode);
   return id.has_value() && aufrufen(*id, args);
 }
 
@@ -78,39 +106,17 @@ bool Tarvo::aufrufen(platform::DispId id, std::vector<Value>& args) {
   }
 }
 
-bool Tarvo::ausloesen(std::string_view handler, std::vector<Value>& args) {
-  using Ohne = void (Tarvo::*)();
-  static constexpr std::array<std::pair<std::string_view, Ohne>, 13> kOhne = {{
-      {"UserControl_Initialize", &Tarvo::UserControl_Initialize},
-      {"UserControl_Resize", &Tarvo::UserControl_Resize},
-      {"UserControl_Show", &Tarvo::UserControl_Show},
-      {"UserControl_Terminate", &Tarvo::UserControl_Terminate},
-      {"TimerZyklus_Timer", &Tarvo::TimerZyklus_Timer},
-      {"DrehzahlEmpfang_Change", &Tarvo::DrehzahlEmpfang_Change},
-      {"DrehzahlEmpfang2_Change", &Tarvo::DrehzahlEmpfang2_Change},
-      {"DrehwinkelEmpfang_Change", &Tarvo::DrehwinkelEmpfang_Change},
-      {"Grenze_Change", &Tarvo::Grenze_Change},
-      {"Eingabemaske_EingabeAenderung", &Tarvo::Eingabemaske_EingabeAenderung},
-      {"Eingabemaske_Eingabefertig", &Tarvo::Eingabemaske_Eingabefertig},
-      {"IniEingabe_EingabeFertig", &Tarvo::IniEingabe_EingabeFertig},
-      {"IniEingabe_LostFocus", &Tarvo::IniEingabe_LostFocus},
-  }};
-  for (const auto& [name, methode] : kOhne) {
-    if (name == handler) {
+bool Tarvo::ausloesen(std::string_view name, std::vector<Value>& args) {
+  for (const auto& [n, methode] : kOhne) {
+    if (n == name) {
       if (!args.empty()) return false;
       (this->*methode)();
       return true;
     }
   }
 
-  using MitIndex = void (Tarvo::*)(std::int16_t);
-  static constexpr std::array<std::pair<std::string_view, MitIndex>, 3> kMitIndex = {{
-      {"Beschriftung_Click", &Tarvo::Beschriftung_Click},
-      {"Einheit_Click", &Tarvo::Einheit_Click},
-      {"Fußzeile_TasteClick", &Tarvo::Fußzeile_TasteClick},
-  }};
-  for (const auto& [name, methode] : kMitIndex) {
-    if (name == handler) {
+  for (const auto& [n, methode] : kMitIndex) {
+    if (n == name) {
       std::int16_t i = 0;
       if (args.size() != 1 || !umgewandelt([&] { i = CInt(args[0]); })) return false;
       (this->*methode)(i);
@@ -118,7 +124,7 @@ bool Tarvo::ausloesen(std::string_view handler, std::vector<Value>& args) {
     }
   }
 
-  if (handler == "Sollwert_MouseDown") {
+  if (name == handler::Sollwert_MouseDown) {
     // The index alone, or the index with button, shift state and position.
     if (args.size() != 1 && args.size() != 5) return false;
     std::int16_t index = 0;

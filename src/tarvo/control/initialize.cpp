@@ -7,7 +7,7 @@
 #include "tarvo/config/profile.h"
 #include "tarvo/control/layout.h"
 #include "tarvo/control/tarvo.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
 #include "tarvo/services/files.h"
 #include "tarvo/services/procedure.h"
@@ -84,8 +84,9 @@ void Tarvo::UserControl_Initialize() {
   for (int k = 1; k <= 8; ++k) {
     const int r = 20 + k;
     p.step([&] { EinAusgang(r) = programmOption(m, AktMaschine, "TarvoInOrOutput" + std::to_string(k)); });
-    if (p.holds([&] { return EinAusgang(r) < 1; })) p.step([&] { EinAusgang(r) = 1; });
-    if (p.holds([&] { return EinAusgang(r) > 1; })) p.step([&] { MitEinAusgang = true; });
+    if (p.holds([&] { return EinAusgang(r) < kUnbenutzteZeile; }))
+      p.step([&] { EinAusgang(r) = kUnbenutzteZeile; });
+    if (p.holds([&] { return EinAusgang(r) > kUnbenutzteZeile; })) p.step([&] { MitEinAusgang = true; });
   }
   // 17: every footer key light grey.
   for (int i = 1; i <= 11; ++i) p.step([&] { TastenFarbe(i) = kHellgrau; });

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tarvo/control/tarvo.h"
-#include "tarvo/exchange/names.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/platform/runtime.h"
 #include "tarvo/platform/value.h"
 #include "tarvo/services/procedure.h"
@@ -208,12 +208,12 @@ void Tarvo::Layout(Procedure& p) {
   // L13: rows in use are shown; output rows get the output presentation,
   // two pixels further left.
   for (int i = 21; i <= 28; ++i) {
-    if (p.holds([&] { return EinAusgang(i) >= 2; })) {
+    if (p.holds([&] { return EinAusgang(i) >= kEingabeZeile; })) {
       p.step([&] { k_.Sollwert(i).setVisible(true); });
       p.step([&] { k_.Beschriftung(i).setVisible(true); });
       p.step([&] { k_.Einheit(i).setVisible(true); });
     }
-    if (p.holds([&] { return EinAusgang(i) == 3; })) {
+    if (p.holds([&] { return EinAusgang(i) == kAusgangsZeile; })) {
       p.step([&] { k_.Sollwert(i).setOutputPresentation(0); });
       p.step([&] {
         platform::VarIn& s = k_.Sollwert(i);

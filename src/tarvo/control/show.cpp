@@ -9,8 +9,8 @@
 #include "tarvo/config/ini.h"
 #include "tarvo/config/presets.h"
 #include "tarvo/control/tarvo.h"
-#include "tarvo/entry/tasten.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/control/tasten.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/services/files.h"
 #include "tarvo/services/procedure.h"
 

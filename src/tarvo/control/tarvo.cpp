@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/services/procedure.h"
 #include "tarvo/services/reporting.h"
 

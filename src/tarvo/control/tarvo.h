@@ -17,11 +17,12 @@
 
 #include "tarvo/control/api.h"
 #include "tarvo/control/control_array.h"
-#include "tarvo/control/members.h"
-#include "tarvo/control/module.h"
 #include "tarvo/platform/family.h"
 #include "tarvo/platform/host.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/platform/runtime.h"
+#include "tarvo/state/members.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 
@@ -48,10 +49,6 @@ struct Kinder {
   ControlArray<platform::TextField, 2> BeschriftungAktuelleDrehzahl{"BeschriftungAktuelleDrehzahl"};
   ControlArray<platform::Feld, 2> Feld{"Feld"};
 };
-
-// The setpoint rows in the order the control walks them: 1..16, then 21..28.
-inline constexpr std::array<int, 24> kZeilen = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                                13, 14, 15, 16, 21, 22, 23, 24, 25, 26, 27, 28};
 
 class Tarvo final : public ITarvo, public Mitglieder {
  public:

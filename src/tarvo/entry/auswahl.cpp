@@ -7,10 +7,6 @@
 
 namespace tarvo {
 
-namespace {
-constexpr std::int16_t kEingabeZeile = 2;
-}  // namespace
-
 void Tarvo::Sollwert_MouseDown(std::int16_t Index, std::int16_t /*Button*/, std::int16_t /*Shift*/,
                                float /*X*/, float /*Y*/) {
   Procedure p{*m_, "Sollwert_MouseDown"};

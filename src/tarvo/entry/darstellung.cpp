@@ -11,7 +11,6 @@ namespace {
 constexpr platform::Farbe kSchwarz = 0;
 constexpr platform::Farbe kGrau = 0x808080;
 constexpr platform::Farbe kGeaendertGruen = 0x8000;
-constexpr std::int16_t kAusgangsZeile = 3;
 }  // namespace
 
 void Tarvo::EingabeDarstellen(bool& MitGruen) {

@@ -3,7 +3,7 @@
 // opens the rows again and either keeps offering accept and discard or
 // unlocks the footer.
 #include "tarvo/control/tarvo.h"
-#include "tarvo/entry/tasten.h"
+#include "tarvo/control/tasten.h"
 #include "tarvo/services/procedure.h"
 
 namespace tarvo {

@@ -3,16 +3,11 @@
 // discard of an entry); WerteZykLesen refreshes the output rows of the
 // second column on every cycle.
 #include "tarvo/control/tarvo.h"
-#include "tarvo/entry/tasten.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/control/tasten.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/services/procedure.h"
 
 namespace tarvo {
-
-namespace {
-constexpr std::int16_t kEingabeZeile = 2;
-constexpr std::int16_t kAusgangsZeile = 3;
-}  // namespace
 
 void Tarvo::WerteLesen() {
   Procedure p{*m_, "WerteLesen"};

@@ -2,15 +2,11 @@
 // arrays by read-modify-write (elements no row owns keep the machine's
 // values), then the change flag tells the controller to take them over.
 #include "tarvo/control/tarvo.h"
-#include "tarvo/entry/tasten.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/control/tasten.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/services/procedure.h"
 
 namespace tarvo {
-
-namespace {
-constexpr std::int16_t kEingabeZeile = 2;
-}  // namespace
 
 void Tarvo::WerteSchreiben() {
   Procedure p{*m_, "WerteSchreiben"};

@@ -1,8 +1,8 @@
 #include "tarvo/services/files.h"
 
-#include "tarvo/control/module.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/services/procedure.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 

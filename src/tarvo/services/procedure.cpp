@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "tarvo/control/module.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/services/reporting.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 

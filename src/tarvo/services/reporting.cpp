@@ -1,7 +1,7 @@
 #include "tarvo/services/reporting.h"
 
-#include "tarvo/control/module.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo {
 

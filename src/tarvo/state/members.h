@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tarvo/control/vorgabe.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/state/vorgabe.h"
 
 namespace tarvo {
 
@@ -39,6 +39,13 @@ struct FTaste {
 
 inline constexpr std::int32_t kHellgrau = 12632256;  // &HC0C0C0
 
+// The kinds of a row of the second column (Mitglieder::EinAusgang).
+inline constexpr std::int16_t kUnbenutzteZeile = 1;
+// Entered by the operator and exchanged with the machine's setpoint array.
+inline constexpr std::int16_t kEingabeZeile = 2;
+// Shown from the machine's setpoint array, with the output presentation.
+inline constexpr std::int16_t kAusgangsZeile = 3;
+
 struct Mitglieder {
   Datenfeld<Vorgabe, 1, 28> Vorgaben;
   Datenfeld<FTaste, 1, 10> FTasten;
@@ -56,6 +63,8 @@ struct Mitglieder {
   std::int16_t Faktor2 = 0;
   std::int16_t AnzahlProzent = 0;
   std::string OcxName;
+  // The kind of each row 21..28 (kUnbenutzteZeile, kEingabeZeile,
+  // kAusgangsZeile); entries 1..20 stay 0.
   Datenfeld<std::int16_t, 1, 28> EinAusgang;
   bool MitEinAusgang = false;
   std::int16_t SollwertStil = 0;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tarvo/control/vorgabe.h"
 #include "tarvo/platform/host.h"
+#include "tarvo/state/vorgabe.h"
 
 namespace tarvo {
 

@@ -3,7 +3,7 @@
 // and written with all loaded presets to the preset database.
 #include "tarvo/config/presets.h"
 #include "tarvo/control/tarvo.h"
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
 #include "tarvo/services/procedure.h"
 

@@ -1,15 +1,36 @@
-// The names of the runtime's items the control reads and writes. Machine
-// items are composed by one rule from the machine's designation M:
+// The names of the runtime's items the control reads and writes, and the
+// setpoint rows they are bound to: the vocabulary that the control, the
+// panel and its tools share. Machine items are composed by one rule from
+// the machine's designation M:
 //   "Ch1." + M + P + M + S
 // with P the structure part and S the member suffix. M is used exactly as
 // the runtime delivered it. Panel items have fixed names.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+namespace tarvo {
+
+// The setpoint rows in the order the control walks them: 1..16 in the first
+// column, 21..28 in the second.
+inline constexpr std::array<int, 24> kZeilen = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                13, 14, 15, 16, 21, 22, 23, 24, 25, 26, 27, 28};
+
+// `zeile` is one of kZeilen.
+constexpr bool istZeile(int zeile) {
+  return std::find(kZeilen.begin(), kZeilen.end(), zeile) != kZeilen.end();
+}
+
+}  // namespace tarvo
+
 namespace tarvo::namen {
+
+// Every machine item begins so.
+inline constexpr std::string_view kMaschinenPraefix = "Ch1.";
 
 // Structure parts.
 inline constexpr std::string_view kDrehzahl = "_T_drehzahl<.m";

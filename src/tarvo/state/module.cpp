@@ -1,4 +1,4 @@
-#include "tarvo/control/module.h"
+#include "tarvo/state/module.h"
 
 #include <dlfcn.h>
 

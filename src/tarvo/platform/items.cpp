@@ -1,12 +1,12 @@
-#include "tarvo/exchange/names.h"
+#include "tarvo/platform/items.h"
 
 #include <cstdio>
 
 namespace tarvo::namen {
 
 std::string maschinenItem(std::string_view M, std::string_view P, std::string_view S) {
-  std::string name = "Ch1.";
-  name.reserve(4 + 2 * M.size() + P.size() + S.size());
+  std::string name(kMaschinenPraefix);
+  name.reserve(kMaschinenPraefix.size() + 2 * M.size() + P.size() + S.size());
   name += M;
   name += P;
   name += M;

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The include check: the panel and the programs see the control only through
+# its platform library (tarvo/platform/) and the module's entry-point header
+# (tarvo/control/api.h); inside src/tarvo/ a folder includes only folders
+# below it in the layer order of docs/architecture.md. Lists every offending
+# line and exits 1 when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The control's folders, lowest first; folders on one line are peers and do
+# not include each other.
+layers=(
+  "platform"
+  "state"
+  "services"
+  "config"
+  "control"
+  "exchange entry"
+)
+declare -A rank
+for i in "${!layers[@]}"; do
+  for folder in ${layers[$i]}; do rank[$folder]=$i; done
+done
+
+offences=0
+offend() {
+  echo "$1: $2" >&2
+  offences=$((offences + 1))
+}
+
+# The include lines of the quoted form naming tarvo/, as file:line:text.
+includes() {
+  grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"tarvo/' "$@" || true
+}
+
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  target=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"${hit#*:*:}")
+  case "$target" in
+    tarvo/platform/* | tarvo/control/api.h) ;;
+    *) offend "$(cut -d: -f1,2 <<<"$hit")" "includes $target; the panel and the programs include only tarvo/platform/ and tarvo/control/api.h" ;;
+  esac
+done < <(includes src/panel apps)
+
+for dir in src/tarvo/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${rank[$folder]+set}" ]; then
+    offend "src/tarvo/$folder" "a folder that has no place in the layer order of scripts/check-includes.sh"
+    continue
+  fi
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    target=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"${hit#*:*:}")
+    other=$(cut -d/ -f2 <<<"$target")
+    [ "$other" = "$folder" ] && continue
+    if [ -z "${rank[$other]+set}" ] || [ "${rank[$other]}" -ge "${rank[$folder]}" ]; then
+      offend "$(cut -d: -f1,2 <<<"$hit")" "src/tarvo/$folder/ includes $target, which is not below it"
+    fi
+  done < <(includes "$dir")
+done
+
+if [ "$offences" -gt 0 ]; then
+  echo "check-includes: $offences offending include(s)" >&2
+  exit 1
+fi
+echo "check-includes: the panel, the programs and the control's layers keep their includes"
