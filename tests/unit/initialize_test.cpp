@@ -184,7 +184,8 @@ TEST_F(Initialize, PitchAndFieldVariantFollowTheResolution) {
     std::int16_t abstand;
     std::int16_t stil;
   };
-  for (const Fall& f : {Fall{800, 390, 1}, Fall{1024, 660, 2}, Fall{1280, 660, 2}, Fall{640, 660, 2}}) {
+  for (const Fall& f :
+       {Fall{800, 390, 1}, Fall{1024, 495, 2}, Fall{1280, 660, 2}, Fall{640, 660, 2}, Fall{1100, 660, 2}}) {
     SCOPED_TRACE(f.px);
     control.reset();
     panelItems();

@@ -268,20 +268,24 @@ TEST_F(LayoutPass, At1280NothingMovesButTheExplicitValues) {
   EXPECT_TRUE(plattform.berichte.empty()) << testing::PrintToString(plattform.reportNames());
 }
 
-TEST_F(LayoutPass, At1024RowsAreScaledToWholePixelsAndKeepThePitch) {
+TEST_F(LayoutPass, At1024RowsAreScaledToWholePixelsAndSoIsThePitch) {
   starte(1024, kZweiteSpalte);
   erwartePixel(container.sollwert(1), {383, 120, 60, 26});
   erwartePixel(container.text("Überschrift"), {0, 78, 1024, 34});
   EXPECT_EQ(container.beschriftung(1).top_, 1800);
   EXPECT_EQ(container.einheit(1).top_, 1800);
+  // 660 x 0.75 = 495 twips, 33 pixels: the stripes of the 1024 background.
+  EXPECT_EQ(control->Zeilenabstand, 495);
   for (int i = 2; i <= 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(container.sollwert(i).top_, 1800 + (i - 1) * 660);
-    EXPECT_EQ(container.beschriftung(i).top_, 1800 + (i - 1) * 660);
-    EXPECT_EQ(container.einheit(i).top_, 1800 + (i - 1) * 660);
+    EXPECT_EQ(container.sollwert(i).top_, 1800 + (i - 1) * 495);
+    EXPECT_EQ(container.beschriftung(i).top_, 1800 + (i - 1) * 495);
+    EXPECT_EQ(container.einheit(i).top_, 1800 + (i - 1) * 495);
   }
-  EXPECT_EQ(container.sollwert(21).top_, 1800 + 9 * 660) << "the second column starts level with row 10";
-  EXPECT_EQ(container.sollwert(28).top_, 1800 + 16 * 660);
+  // Row 16 ends above the footer, which starts at 13740 x 0.75 twips.
+  EXPECT_LT(container.sollwert(16).top_ + container.sollwert(16).height_, 13740 * 0.75F);
+  EXPECT_EQ(container.sollwert(21).top_, 1800 + 9 * 495) << "the second column starts level with row 10";
+  EXPECT_EQ(container.sollwert(28).top_, 1800 + 16 * 495);
   EXPECT_EQ(container.sollwert(21).left_, 892 * 15);
   EXPECT_EQ(container.sollwert(22).left_, 892 * 15 - 30) << "an output row sits two pixels further left";
   erwartePixel(*container.feld, {520, 403, 503, 6});
@@ -343,6 +347,9 @@ TEST_F(LayoutPass, TwelveTwipsPerPixelScaleThroughTheCorrection) {
   // 19200 x 0.8 / 9.6 in 32-bit float falls just below 1600.
   erwartePixel(container.text("Überschrift"), {0, 121, 1599, 53}, 12);
   EXPECT_EQ(container.sollwert(22).left_, container.sollwert(21).left_ - 24);
+  // 660 x 0.75 / 9.6 = 51.56 pixels, cut to 51 of 12 twips.
+  EXPECT_EQ(control->Zeilenabstand, 612);
+  EXPECT_EQ(container.sollwert(2).top_, container.sollwert(1).top_ + 612);
   control.reset();
   starte(800, kZweiteSpalte);
   erwartePixel(container.sollwert(1), {467, 146, 73, 32}, 12);
@@ -360,7 +367,7 @@ TEST_F(LayoutPass, WithoutTheSecondColumnThePassEndsAfterRow16) {
   }
   EXPECT_FALSE(container.feld->visible_);
   EXPECT_EQ(container.feld->left_, 9765);
-  EXPECT_EQ(container.sollwert(16).top_, 1800 + 15 * 660);
+  EXPECT_EQ(container.sollwert(16).top_, 1800 + 15 * 495);
 }
 
 TEST_F(LayoutPass, RowsInUseAreShownAndOutputRowsPresentedAsOutputs) {

@@ -124,12 +124,20 @@ TEST_F(Show, SeparatorsOfTheSecondColumnByResolution) {
   struct Fall {
     std::int16_t aufloesung, abstand;
     float von, bis, y0;
+    float faktorX, faktorY;
   };
-  for (const Fall f : {Fall{800, 390, 6105, 11985, 5250}, Fall{1024, 660, 9795, 19170, 8925},
-                       Fall{1280, 660, 9795, 19170, 8925}}) {
+  // At 1024 the lines are scaled to whole pixels like the rows they separate
+  // (9795 x 0.8 = 522.4 px, 19170 x 0.8 = 1022.4 px, 8925 x 0.75 = 446.25 px).
+  for (const Fall f :
+       {Fall{800, 390, 6105, 11985, 5250, 0.625F, 0.5859375F},
+        Fall{1024, 495, 7830, 15330, 6690, 0.8F, 0.75F}, Fall{1280, 660, 9795, 19170, 8925, 1, 1}}) {
     SCOPED_TRACE(f.aufloesung);
     zeichnung().clear();
     modul.Aufloesung = f.aufloesung;
+    modul.FaktorX = f.faktorX;
+    modul.FaktorY = f.faktorY;
+    modul.TwipsProPixelX = 15;
+    modul.TwipsProPixelY = 15;
     modul.AufloesungText = std::to_string(f.aufloesung);
     control->Zeilenabstand = f.abstand;
     control->MitEinAusgang = true;

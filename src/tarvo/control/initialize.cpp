@@ -102,6 +102,12 @@ void Tarvo::UserControl_Initialize() {
     p.step([&] { SollwertStil = 2; });
     p.step([&] { Zeilenabstand = 660; });
   }
+  // At 1024 pixels every other length of the pass is scaled; the pitch is
+  // scaled alike, or rows 13 to 16 would run over the angle row and the
+  // footer (the 1280 pitch on a 768-pixel-high panel).
+  if (p.holds([&] { return m.Aufloesung == 1024; })) {
+    p.step([&] { Zeilenabstand = rundeInt16(SkaliertY(m, 660)); });
+  }
   // 20: the control's own size, the scaled design size.
   p.step([&] { container_->setHeight(m.FaktorY * 15360); });
   p.step([&] { container_->setWidth(m.FaktorX * 19200); });

@@ -58,6 +58,16 @@ std::string gross(std::string s) {
 
 }  // namespace
 
+float SkaliertY(const Module& m, float laenge) {
+  const float korr = teile(m.TwipsProPixelY * m.TwipsProPixelY, static_cast<float>(kDesignTwips));
+  return aufPixel(laenge, m.FaktorY, korr, m.TwipsProPixelY);
+}
+
+float SkaliertX(const Module& m, float laenge) {
+  const float korr = teile(m.TwipsProPixelX * m.TwipsProPixelX, static_cast<float>(kDesignTwips));
+  return aufPixel(laenge, m.FaktorX, korr, m.TwipsProPixelX);
+}
+
 void HoleAufloesung(Module& m, const platform::Container& screen, std::int16_t& BasisBreite) {
   Procedure p{m, "HoleAufloesung", kQuelleModul};
   std::int16_t basisHoehe = 0;

@@ -18,4 +18,11 @@ void PosObjekt(Module& m, platform::Steuerelement& Objekt, float& NeuHoehe, floa
                float& NeuBreite, bool& MitSchrift, std::int16_t& MinSchrift, std::int16_t& BasisBreite,
                std::int16_t& BasisTwipsX, std::int16_t& BasisTwipsY, bool& OhneSpiegeln);
 
+// A design length (twips at 15 twips per pixel) scaled to whole screen
+// pixels the way PosObjekt scales a height or top (Y) or a left or width (X),
+// back in twips. The row pitch and the second column's separators at 1024
+// pixels are scaled with it, so they stay on the rows the pass placed.
+float SkaliertY(const Module& m, float laenge);
+float SkaliertX(const Module& m, float laenge);
+
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 
 #include "tarvo/config/ini.h"
 #include "tarvo/config/presets.h"
+#include "tarvo/control/layout.h"
 #include "tarvo/control/tarvo.h"
 #include "tarvo/control/tasten.h"
 #include "tarvo/platform/items.h"
@@ -110,9 +111,17 @@ void Tarvo::UserControl_Show() {
   if (MitEinAusgang) {
     platform::Zeichenflaeche& f = container_->surface();
     const bool klein = m.Aufloesung == 800;
-    const float xVon = klein ? 6105 : 9795;
-    const float xBis = klein ? 11985 : 19170;
-    const std::int16_t yErste = klein ? 5250 : 8925;
+    float xVon = klein ? 6105 : 9795;
+    float xBis = klein ? 11985 : 19170;
+    std::int16_t yErste = klein ? 5250 : 8925;
+    // At 1024 pixels the lines follow the scaled rows, within the frame.
+    if (m.Aufloesung == 1024) {
+      p.step([&] {
+        xVon = SkaliertX(m, xVon);
+        xBis = SkaliertX(m, xBis);
+        yErste = rundeInt16(SkaliertY(m, yErste));
+      });
+    }
     p.step([&] { f.setAutoRedraw(true); });
     for (std::int16_t r = 0; r <= 6; ++r) {
       p.step([&] {
