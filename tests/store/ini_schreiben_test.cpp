@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include "fixture.h"
 #include "store_fixture.h"
@@ -141,6 +144,192 @@ TEST_F(IniSchreiben, ALimitThatCannotBeReadIsReportedAndTheRestGoesOn) {
             (std::vector<std::string>{"IniSchreiben", "IniSchreiben", "IniSchreiben"}));
   EXPECT_EQ(container.sollwert(3).upperLimit(), " 50");
   EXPECT_EQ(modul.VorgabenListe[2], t.Vorgaben(3));
+}
+
+// The database file cannot be written, not even by root: the immutable
+// attribute, taken off again however the test ends.
+class Unveraenderlich {
+ public:
+  explicit Unveraenderlich(std::string datei) : datei_(std::move(datei)) {
+    ok_ = std::system(("chattr +i '" + datei_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~Unveraenderlich() {
+    if (ok_) (void)std::system(("chattr -i '" + datei_ + "'").c_str());
+  }
+  Unveraenderlich(const Unveraenderlich&) = delete;
+  Unveraenderlich& operator=(const Unveraenderlich&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  std::string datei_;
+  bool ok_ = false;
+};
+
+// The database's folder on a small file system of its own that is full up:
+// the database file is there, its journal finds no room. Unmounted again
+// however the test ends; ok() is false where no file system can be mounted.
+class VolleDisk {
+ public:
+  explicit VolleDisk(const std::string& datei) : ordner_(fs::path(datei).parent_path()) {
+    std::ifstream ein(datei, std::ios::binary);
+    const std::string inhalt((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
+    const std::string befehl = "mount -t tmpfs -o size=1m tarvo-voll '" + ordner_.string() + "' 2>/dev/null";
+    if (std::system(befehl.c_str()) != 0) return;
+    ok_ = true;
+    std::ofstream(datei, std::ios::binary) << inhalt;
+    // Fill the rest: nothing more fits once the filler is written.
+    std::ofstream fueller(ordner_ / "fueller", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fueller.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  ~VolleDisk() {
+    if (ok_) (void)std::system(("umount '" + ordner_.string() + "'").c_str());
+  }
+  VolleDisk(const VolleDisk&) = delete;
+  VolleDisk& operator=(const VolleDisk&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  fs::path ordner_;
+  bool ok_ = false;
+};
+
+// A limits edit whose save does not reach the database is taken back: the
+// row's record, its place in the loaded list and its field keep what they
+// had, the file is unchanged, and the operator is told why.
+TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
+  struct Fall {
+    const char* was;
+    // Sets the failure up around the save; returns false when this machine
+    // cannot make it.
+    std::function<bool(const std::function<void()>& speichern)> um;
+    const char* grund;     // in the message box
+    std::int32_t bericht;  // the report's number; 0: no report
+  };
+  const std::vector<Fall> faelle = {
+      {"locked by another panel",
+       [&](const std::function<void()>& speichern) {
+         Sqlite anderer(datei);
+         anderer.exec("BEGIN EXCLUSIVE");
+         speichern();
+         anderer.exec("ROLLBACK");
+         return true;
+       },
+       "in use by another panel", fehler::Gesperrt},
+      {"read-only",
+       [&](const std::function<void()>& speichern) {
+         Unveraenderlich u(datei);
+         if (!u.ok()) return false;
+         speichern();
+         return true;
+       },
+       "read-only", fehler::NurLesen},
+      {"disk full",
+       [&](const std::function<void()>& speichern) {
+         VolleDisk voll(datei);
+         if (!voll.ok()) return false;
+         speichern();
+         return true;
+       },
+       "full", fehler::DiskVoll},
+      {"presets not loaded",
+       [&](const std::function<void()>& speichern) {
+         // The display start could not open the database: nothing loaded.
+         fs::rename(datei, datei + ".weg");
+         EXPECT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W1", "alle"), 0);
+         fs::rename(datei + ".weg", datei);
+         plattform.berichte.clear();
+         plattform.messages.texts.clear();
+         speichern();
+         return true;
+       },
+       "could not be loaded", 0},
+  };
+  verbinde(plattform, 200);  // a short wait keeps the locked case quick
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.was);
+    Tarvo& t = *control;
+    ASSERT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W1", "alle"), 24);
+    plattform.berichte.clear();
+    plattform.messages.texts.clear();
+    t.AktSollwert = 5;
+    container.sollwert(5).setLowerLimit(" 4");
+    container.sollwert(5).setUpperLimit(" 504");
+    const Vorgabe vorher = t.Vorgaben(5);
+    const auto listeVorher = liste();
+    const auto dateiVorher = readPresets(datei);
+
+    bool gemacht = false;
+    ASSERT_NO_THROW(gemacht = f.um([&] {
+      container.iniEingabe->open_ = true;
+      container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+    }));
+    if (!gemacht) {
+      std::cout << "[ SKIPPED  ] " << f.was << ": this machine cannot set it up (needs root)\n";
+      continue;
+    }
+
+    EXPECT_EQ(t.Vorgaben(5), vorher) << "limits and level as before the edit";
+    EXPECT_EQ(container.sollwert(5).lowerLimit(), " 4");
+    EXPECT_EQ(container.sollwert(5).upperLimit(), " 504") << "the keypad keeps the limits that hold";
+    if (f.bericht != 0) {
+      EXPECT_EQ(liste(), listeVorher) << "a later save does not write the edit after all";
+    }
+    EXPECT_EQ(readPresets(datei), dateiVorher);
+    ASSERT_EQ(plattform.messages.texts.size(), 1U);
+    const std::string& text = plattform.messages.texts[0];
+    EXPECT_NE(text.find("not saved"), std::string::npos) << text;
+    EXPECT_NE(text.find(f.grund), std::string::npos) << text;
+    if (f.bericht != 0) {
+      ASSERT_FALSE(plattform.berichte.empty());
+      EXPECT_EQ(plattform.berichte[0].number, f.bericht) << plattform.berichte[0].description;
+    } else {
+      // Nothing was tried, so the save itself has nothing to report.
+      const auto namen = plattform.reportNames();
+      EXPECT_EQ(std::count(namen.begin(), namen.end(), "IniSchreiben") +
+                    std::count(namen.begin(), namen.end(), "INI_Datenbank_Schreiben"),
+                0)
+          << testing::PrintToString(namen);
+    }
+    EXPECT_FALSE(container.iniEingabe->open_) << "the entry closes all the same";
+  }
+  // Afterwards an edit saves again and stays.
+  ASSERT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W1", "alle"), 24);
+  plattform.messages.texts.clear();
+  container.iniEingabe->open_ = true;
+  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  EXPECT_TRUE(plattform.messages.texts.empty());
+  EXPECT_EQ(control->Vorgaben(5).Max, 50);
+  EXPECT_EQ(control->Vorgaben(5).Pass, 4);
+  EXPECT_EQ(container.sollwert(5).upperLimit(), " 50");
+}
+
+// The message is in the panel language where the project has its texts.
+TEST_F(IniSchreiben, TheMessageOfAFailedSaveIsInThePanelLanguage) {
+  container.language->texts["Standard.15010"] = "Die Grenzen wurden nicht gespeichert.";
+  container.language->texts["Standard.15012"] = "Die Vorgabedatenbank ist schreibgeschützt.";
+  Unveraenderlich u(datei);
+  if (!u.ok()) GTEST_SKIP() << "chattr cannot mark the file immutable here";
+  control->AktSollwert = 2;
+  control->IniSchreiben();
+  EXPECT_EQ(plattform.messages.texts,
+            std::vector<std::string>{
+                "Die Grenzen wurden nicht gespeichert.\nDie Vorgabedatenbank ist schreibgeschützt."});
+  EXPECT_TRUE(control->vorgabeNichtGespeichert());
+}
+
+// A row that has no preset in a database that did load keeps its edit
+// quietly, until the next display start.
+TEST_F(IniSchreiben, ARowWithoutAPresetInALoadedDatabaseIsNoFailure) {
+  ASSERT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W2", "alle"), 1);
+  control->AktSollwert = 5;
+  container.iniEingabe->open_ = true;
+  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  EXPECT_TRUE(plattform.messages.texts.empty());
+  EXPECT_FALSE(control->vorgabeNichtGespeichert());
+  EXPECT_EQ(control->Vorgaben(5).Max, 50);
+  EXPECT_EQ(container.sollwert(5).upperLimit(), "50");
 }
 
 }  // namespace

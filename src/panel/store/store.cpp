@@ -58,6 +58,9 @@ std::string bezeichner(std::string_view name) {
     case SQLITE_READONLY:
       throw Failure(fehler::NurLesen, "The preset database '" + datei + "' is read-only: " + meldung,
                     kQuelle);
+    case SQLITE_FULL:
+      throw Failure(fehler::DiskVoll, "The disk of the preset database '" + datei + "' is full: " + meldung,
+                    kQuelle);
     case SQLITE_NOTADB:
       throw Failure(fehler::DatenbankFormat, "The file '" + datei + "' is not a SQLite database", kQuelle);
     case SQLITE_CANTOPEN:

@@ -68,6 +68,7 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
   // The engine may read only this machine's rows; the test below still
   // decides which rows are taken, exactly as over the whole table.
   oeffne(p, o, DatenbankName, Maschinentyp);
+  m.VorgabenNichtGeladen = !o.rs;
   if (!o.rs) {
     // Nothing to walk: no record is taken or changed.
     o.schliessen(p);
@@ -146,13 +147,20 @@ std::int16_t INI_Daten_Lesen(Module& m, const std::string& VarName, std::int16_t
   return ergebnis;
 }
 
-void INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName, const std::string& VarFilter) {
+Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
+                                    const std::string& VarFilter) {
   Procedure p{m, "INI_Datenbank_Schreiben", kQuelleModul};
+  Speicherung ergebnis;
+  const auto nichtGespeichert = [&] {
+    ergebnis.nummer = p.ersteNummer();
+    ergebnis.beschreibung = p.ersteBeschreibung();
+    return ergebnis;
+  };
   Offen o;
   oeffne(p, o, DatenbankName, std::nullopt);
   if (!o.rs) {
     o.schliessen(p);
-    return;
+    return nichtGespeichert();
   }
   platform::Recordset& rs = *o.rs;
   platform::Database& db = *o.db;
@@ -217,7 +225,9 @@ void INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName, const 
     }
     if (!gut) p.step([&] { db.rollback(); });
   }
+  ergebnis.gespeichert = gut;
   o.schliessen(p);
+  return gut ? ergebnis : nichtGespeichert();
 }
 
 }  // namespace tarvo

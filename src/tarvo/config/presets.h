@@ -31,14 +31,25 @@ inline constexpr std::uint8_t Pass = 1U << 5;
 // var_name is VarFilter, or all of them for "alle", into the list in row
 // order; the result and VorgabenAnzahl are the count. At most 1000 are held
 // (one report says rows were left out). A database or row set that cannot
-// be opened is reported and gives 0, with no record changed.
+// be opened is reported and gives 0, with no record changed; a load that
+// could not open the row set sets Module::VorgabenNichtGeladen, one that
+// opened it clears it.
 std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
                                     const std::string& Maschinentyp, const std::string& VarFilter);
 // The position (from 1) of the last record whose var_name equals VarName
 // without regard to letter case and whose element is ElementNr; -1 if none.
 std::int16_t INI_Daten_Lesen(Module& m, const std::string& VarName, std::int16_t ElementNr);
+// What a save achieved: committed, or not and the first failure's number
+// and description (the failures themselves are reported as they happen).
+struct Speicherung {
+  bool gespeichert = false;
+  std::int32_t nummer = 0;
+  std::string beschreibung;
+};
+
 // Writes the value columns of the loaded records (all for "alle", else those
 // of variable VarFilter, letter case aside) back to their rows.
-void INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName, const std::string& VarFilter);
+Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
+                                    const std::string& VarFilter);
 
 }  // namespace tarvo

@@ -103,10 +103,18 @@ class Tarvo final : public ITarvo, public Mitglieder {
   void trenneEreignisse();
   // The layout pass of the start-up (control/layout.cpp).
   void Layout(class Procedure& p);
+  // Tells the operator that a row's limits were not saved, and why
+  // (config/ini_schreiben.cpp).
+  void MeldeNichtGespeichert(std::int32_t nummer, const std::string& beschreibung);
 
   Module* m_;
   platform::Container* container_;
   Kinder k_;
+  // The last IniSchreiben did not save the row's preset (it was put back).
+  bool nichtGespeichert_ = false;
+
+ public:
+  [[nodiscard]] bool vorgabeNichtGespeichert() const { return nichtGespeichert_; }
 };
 
 }  // namespace tarvo

@@ -16,6 +16,7 @@ std::string_view fehlerText(std::int32_t nummer) {
     case 53: return "File not found";
     case 55: return "File already open";
     case 57: return "Device I/O error";
+    case 61: return "Disk full";
     case 62: return "Input past end of file";
     case 75: return "Path/File access error";
     case 76: return "Path not found";

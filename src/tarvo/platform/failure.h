@@ -22,6 +22,7 @@ inline constexpr std::int32_t Typ = 13;  // Type mismatch
 inline constexpr std::int32_t DateiName = 52;
 inline constexpr std::int32_t DateiFehlt = 53;
 inline constexpr std::int32_t Geraet = 57;
+inline constexpr std::int32_t DiskVoll = 61;
 inline constexpr std::int32_t DateiEnde = 62;
 inline constexpr std::int32_t Zugriff = 75;
 inline constexpr std::int32_t PfadFehlt = 76;

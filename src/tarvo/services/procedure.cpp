@@ -28,6 +28,13 @@ void Procedure::melde(const std::exception_ptr& e) noexcept {
     beschreibung = std::string(fehlerText(nummer));
   }
   if (quelle.empty()) quelle = quelle_;
+  if (fehler_ == 1) {
+    ersteNummer_ = nummer;
+    try {
+      ersteBeschreibung_ = beschreibung;
+    } catch (...) {
+    }
+  }
   try {
     ErrMessage(*m_, static_cast<double>(nummer), beschreibung, quelle, name_);
   } catch (...) {

@@ -11,6 +11,7 @@
 // Failure leaves the procedure and the caller's step reports it.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class Procedure {
   [[nodiscard]] const std::string& name() const { return name_; }
   // How many failing steps this run of the procedure has had.
   [[nodiscard]] int fehler() const { return fehler_; }
+  // The number and description of the first failure of this run (0 and
+  // empty while none), for a caller that must tell the operator why.
+  [[nodiscard]] std::int32_t ersteNummer() const { return ersteNummer_; }
+  [[nodiscard]] const std::string& ersteBeschreibung() const { return ersteBeschreibung_; }
   [[nodiscard]] Module& module() const { return *m_; }
 
  private:
@@ -75,6 +80,8 @@ class Procedure {
   std::string name_;
   std::string quelle_;
   int fehler_ = 0;
+  std::int32_t ersteNummer_ = 0;
+  std::string ersteBeschreibung_;
 };
 
 }  // namespace tarvo

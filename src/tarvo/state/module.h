@@ -46,6 +46,9 @@ struct ModulDaten {
   // Preset list: position k (from 1) is element k - 1.
   std::vector<Vorgabe> VorgabenListe = std::vector<Vorgabe>(kVorgabenMax);
   std::int16_t VorgabenAnzahl = 0;
+  // The last load could not open the preset database: nothing was loaded,
+  // so a save has nothing to keep an edit in. False before any load.
+  bool VorgabenNichtGeladen = false;
 };
 
 class Module : public ModulDaten {
