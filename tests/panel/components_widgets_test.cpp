@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <memory>
 
@@ -309,6 +310,8 @@ TEST_F(WidgetTest, GaugeUsesTheGivenScaleEndOnlyWithTheSwitchOn) {
 class IniTest : public WidgetTest {
  protected:
   IniTest() : ini(rt, &panelWidget) {
+    // The INI entry opens at the service level.
+    rt.store().define(runtime::kAccessLevelItem, Value(std::int16_t{5}));
     ini.setDesignFlags(true, true);
     ini.setAbsLower(0);
     ini.setAbsUpper(1500);
@@ -350,6 +353,39 @@ TEST_F(IniTest, LimitsOutsideTheBoundsOrReversedAreRefused) {
   EXPECT_EQ(finished, 0);
   ini.blur();
   EXPECT_EQ(lost, 1);
+}
+
+// Nobody can lock a row against the level they work at: the level lies
+// between 0 and the panel's level now.
+TEST_F(IniTest, TheAccessLevelIsBoundByThePanelsOwnLevel) {
+  struct Case {
+    Value panelLevel;
+    std::int16_t level;
+    bool taken;
+  };
+  for (const Case& c : {Case{Value(std::int16_t{5}), 5, true}, Case{Value(std::int16_t{5}), 0, true},
+                        Case{Value(std::int16_t{5}), 6, false}, Case{Value(std::int16_t{5}), 99, false},
+                        Case{Value(std::int16_t{5}), -1, false}, Case{Value(std::int16_t{3}), 4, false},
+                        Case{Value(), 1, false}}) {
+    SCOPED_TRACE(testing::Message() << "panel " << testing::PrintToString(c.panelLevel) << ", level "
+                                    << c.level);
+    rt.store().define(runtime::kAccessLevelItem, c.panelLevel);
+    ini.setLevel(2);
+    ini.setOpen(true);
+    EXPECT_EQ(ini.enter(10, 900, c.level), c.taken) << ini.refusal();
+    EXPECT_EQ(ini.level(), Value(c.taken ? c.level : std::int16_t{2}));
+    if (!c.taken) {
+      const std::string allowed = c.panelLevel.isEmpty() ? "0" : tarvo::CStr(c.panelLevel);
+      EXPECT_NE(ini.refusal().find("0 bis " + allowed), std::string::npos) << ini.refusal();
+    }
+  }
+  // Typed into the level edit and finished with OK: the same bound.
+  rt.store().define(runtime::kAccessLevelItem, Value(std::int16_t{5}));
+  ini.setOpen(true);
+  auto* levelEdit = ini.findChildren<QLineEdit*>().at(2);
+  levelEdit->setText(QStringLiteral("7"));
+  EXPECT_FALSE(ini.finish());
+  EXPECT_NE(ini.refusal().find("0 bis 5"), std::string::npos) << ini.refusal();
 }
 
 TEST_F(IniTest, FocusMovingToAnotherControlIsLostFocusClosingThePanelIsNot) {

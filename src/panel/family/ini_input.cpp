@@ -25,21 +25,24 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextIniLevel, "Zugriffsstufe"},
         {kTextIniOutside, "Außerhalb der Grenzen %1 bis %2"},
         {kTextIniOrder, "Untergrenze größer als Obergrenze"},
-        {kTextIniNotANumber, "Keine gültige Zahl"}}},
+        {kTextIniNotANumber, "Keine gültige Zahl"},
+        {kTextIniLevelRange, "Zugriffsstufe nur von 0 bis %1 (die Stufe dieses Panels)"}}},
       {"en",
        {{kTextIniLower, "Lower limit"},
         {kTextIniUpper, "Upper limit"},
         {kTextIniLevel, "Access level"},
         {kTextIniOutside, "Outside the bounds %1 to %2"},
         {kTextIniOrder, "Lower limit above upper limit"},
-        {kTextIniNotANumber, "Not a valid number"}}},
+        {kTextIniNotANumber, "Not a valid number"},
+        {kTextIniLevelRange, "Access level only from 0 to %1 (the level of this panel)"}}},
       {"ar",
        {{kTextIniLower, "الحد الأدنى"},
         {kTextIniUpper, "الحد الأعلى"},
         {kTextIniLevel, "مستوى الوصول"},
         {kTextIniOutside, "خارج الحدود من %1 إلى %2"},
         {kTextIniOrder, "الحد الأدنى أكبر من الحد الأعلى"},
-        {kTextIniNotANumber, "ليس رقما صالحا"}}},
+        {kTextIniNotANumber, "ليس رقما صالحا"},
+        {kTextIniLevelRange, "مستوى الوصول من 0 إلى %1 فقط (مستوى هذه اللوحة)"}}},
   };
   return texts;
 }
@@ -181,8 +184,19 @@ bool IniInput::enter(double lower, double upper, std::int16_t level) {
   refusal_.clear();
   // The bounds hold when they were given (a preset without bounds has 0 and 0).
   const bool bounded = grenzen_ && absLower_ <= absUpper_ && !(absLower_ == 0 && absUpper_ == 0);
-  if (!std::isfinite(lower) || !std::isfinite(upper) || level < 0 || level > kMaxLevel) {
+  // The panel's level now; one that cannot be read allows level 0 only.
+  std::int16_t own = 0;
+  try {
+    const tarvo::Value v = runtime().accessLevel();
+    if (!v.isEmpty()) own = tarvo::CInt(v);
+  } catch (const tarvo::Failure&) {
+  }
+  if (!std::isfinite(lower) || !std::isfinite(upper)) {
     refusal_ = tr(kTextIniNotANumber);
+  } else if (passwort_ && (level < 0 || level > std::max<std::int16_t>(own, 0))) {
+    std::string r = tr(kTextIniLevelRange);
+    if (auto p = r.find("%1"); p != std::string::npos) r.replace(p, 2, std::to_string(std::max<int>(own, 0)));
+    refusal_ = r;
   } else if (bounded && (lower < absLower_ || upper > absUpper_ || lower > absUpper_ || upper < absLower_)) {
     std::string r = tr(kTextIniOutside);
     if (auto p = r.find("%1"); p != std::string::npos) r.replace(p, 2, tarvo::zahlText(absLower_));
@@ -215,6 +229,7 @@ bool IniInput::finish() {
   }
   std::int16_t level = 0;
   if (passwort_) {
+    // Out of the 16-bit range counts as out of the allowed levels.
     level = lv >= 0 && lv <= kMaxLevel ? static_cast<std::int16_t>(lv) : std::int16_t{-1};
   } else {
     try {

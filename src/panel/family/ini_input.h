@@ -1,7 +1,9 @@
 // The INI value input (IniEingabe): the service entry of a row's lower and
 // upper entry limit and its access level. The limits must lie within the
 // absolute bounds, the lower not above the upper; an entry that breaks this
-// is refused with the reason shown and nothing is taken. Finishing raises
+// is refused with the reason shown and nothing is taken. The access level
+// lies between 0 and the panel's current level: nobody can lock a row
+// against the level they work at, nor against service. Finishing raises
 // EingabeFertig; the focus leaving the input raises LostFocus.
 #pragma once
 
@@ -24,6 +26,7 @@ inline constexpr const char* kTextIniLevel = "IniEingabe.Stufe";
 inline constexpr const char* kTextIniOutside = "IniEingabe.Ausserhalb";
 inline constexpr const char* kTextIniOrder = "IniEingabe.Reihenfolge";
 inline constexpr const char* kTextIniNotANumber = "IniEingabe.KeineZahl";
+inline constexpr const char* kTextIniLevelRange = "IniEingabe.StufeBereich";
 
 class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
  public:
