@@ -1,5 +1,6 @@
 #include "panel/family/input_mask.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -86,9 +87,11 @@ void InputMask::build() {
   entryLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   reason_ = label(10, true);
   reason_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  setFocusPolicy(Qt::StrongFocus);
   for (const auto& row : keypad()) {
     for (const auto& k : row) {
-      auto* b = new QPushButton(QString::fromStdString(k), this);
+      // The sign key changes the sign: it reads as such, not as a minus.
+      auto* b = new QPushButton(k == "-" ? QStringLiteral("±") : QString::fromStdString(k), this);
       b->setFocusPolicy(Qt::NoFocus);
       QFont f(QStringLiteral("DejaVu Sans"));
       f.setBold(true);
@@ -146,6 +149,46 @@ void InputMask::layoutKeys() {
   }
 }
 
+std::string InputMask::keyFor(int qtKey, const QString& text) {
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+    return std::string(1, static_cast<char>('0' + (qtKey - Qt::Key_0)));
+  switch (qtKey) {
+    case Qt::Key_Period:
+    case Qt::Key_Comma: return ".";
+    case Qt::Key_Minus:
+    case Qt::Key_plusminus: return "-";
+    case Qt::Key_Backspace: return "<";
+    case Qt::Key_Delete:
+    case Qt::Key_Clear: return "C";
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return "OK";
+    case Qt::Key_Escape: return "X";
+    default: break;
+  }
+  // Digits of another script (an Arabic keyboard layout) count as digits.
+  if (text.size() == 1 && text[0].isDigit()) {
+    const int d = text[0].digitValue();
+    if (d >= 0 && d <= 9) return std::string(1, static_cast<char>('0' + d));
+  }
+  return {};
+}
+
+void InputMask::keyPressEvent(QKeyEvent* e) {
+  const std::string k = open_ ? keyFor(e->key(), e->text()) : std::string();
+  if (k.empty()) {
+    Component::keyPressEvent(e);
+    return;
+  }
+  pressKey(k);
+  e->accept();
+}
+
+void InputMask::showEvent(QShowEvent* e) {
+  Component::showEvent(e);
+  // An open mask takes the keyboard as it appears.
+  if (open_) QWidget::setFocus(Qt::OtherFocusReason);
+}
+
 void InputMask::resizeEvent(QResizeEvent* /*e*/) {
   layoutKeys();
 }
@@ -169,6 +212,7 @@ void InputMask::setOpen(bool o) {
     check_ = {};
     refusal_.clear();
     raise();
+    if (isVisible()) QWidget::setFocus(Qt::OtherFocusReason);
   }
   refresh();
 }

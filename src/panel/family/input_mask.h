@@ -4,7 +4,9 @@
 // (or not a number) is marked red with the reason in the panel language, and
 // OK stays disabled until the entry is valid: the mask never clamps. Each
 // accepted value raises EingabeAenderung; leaving the mask raises
-// Eingabefertig.
+// Eingabefertig. A keyboard works as the keypad: digits, the decimal point
+// (or comma), "-" for the sign, Backspace, Delete (clear), Enter (OK) and
+// Escape (leave).
 #pragma once
 
 #include <QString>
@@ -82,7 +84,12 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
   // The keypad buttons, for tests of their size.
   [[nodiscard]] std::vector<QPushButton*> keys() const;
 
+  // The keypad key a keyboard key stands for ("" for none).
+  [[nodiscard]] static std::string keyFor(int qtKey, const QString& text);
+
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void fontChanged() override;
