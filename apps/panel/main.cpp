@@ -13,6 +13,7 @@
 
 #include "panel/host/panel_host.h"
 #include "panel/machine/simulated_machine.h"
+#include "users_command.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ constexpr const char* kHelp =
     "  --screenshot FILE    render offscreen after the start and the first cyclic\n"
     "                       read, write a PNG of exactly the panel's size, exit\n"
     "  --module FILE        the control module (default: Tarvo.so of the build)\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "tarvo-panel users add|remove|list manages the panel's users (see\n"
+    "tarvo-panel users --help).\n";
 
 struct Args {
   panel::host::Options options;
@@ -103,6 +107,9 @@ bool displayAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "users") {
+    return panel::app::runUsersCommand(argc - 1, argv + 1, TARVO_SAMPLE_PANEL);
+  }
   Args args = parse(argc, argv);
   if (args.screenshot) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,123 @@
+#include "users_command.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panel/runtime/users.h"
+
+namespace panel::app {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarvo-panel users [--panel DIR] add NAME LEVEL\n"
+    "       tarvo-panel users [--panel DIR] remove NAME\n"
+    "       tarvo-panel users [--panel DIR] list\n"
+    "\n"
+    "add asks for the user's PIN or password twice (or reads one line from standard\n"
+    "input when it is no terminal); the file keeps only a salted hash of it.\n"
+    "LEVEL is the access level the user logs in with, 0 to 9 (5 is service).\n";
+
+int usage(const std::string& what) {
+  std::fprintf(stderr, "tarvo-panel users: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+// One line from the terminal without echo, or from standard input.
+bool readSecret(const char* prompt, std::string& out) {
+  const bool terminal = ::isatty(STDIN_FILENO) != 0;
+  termios before{};
+  if (terminal) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    ::tcgetattr(STDIN_FILENO, &before);
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool ok = static_cast<bool>(std::getline(std::cin, out));
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    std::fputc('\n', stderr);
+  }
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return ok;
+}
+
+int addUser(runtime::UserFile& users, const std::string& name, const std::string& levelText) {
+  if (levelText.size() != 1 || levelText[0] < '0' || levelText[0] > '9') {
+    return usage("LEVEL is a digit 0 to 9, not '" + levelText + "'");
+  }
+  if (!runtime::UserFile::validName(name)) {
+    return usage("a user name is 1 to 64 letters, digits, '.', '_' or '-'");
+  }
+  std::string secret;
+  if (!readSecret("PIN or password: ", secret)) {
+    std::fputs("tarvo-panel users: no PIN or password given\n", stderr);
+    return 1;
+  }
+  if (::isatty(STDIN_FILENO) != 0) {
+    std::string again;
+    if (!readSecret("Again: ", again) || again != secret) {
+      std::fputs("tarvo-panel users: the two entries differ; nothing was changed\n", stderr);
+      return 1;
+    }
+  }
+  users.add(name, secret, levelText[0] - '0');
+  return 0;
+}
+
+}  // namespace
+
+int runUsersCommand(int argc, char** argv, const std::string& defaultPanel) {
+  std::string panel = defaultPanel;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--panel") {
+      if (i + 1 >= argc) return usage("--panel needs a value");
+      panel = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      words.emplace_back(arg);
+    }
+  }
+  if (words.empty()) return usage("add, remove or list?");
+  const auto file = runtime::UserFile::fileOf(panel);
+  try {
+    runtime::UserFile users = runtime::UserFile::load(file);
+    const std::string& verb = words[0];
+    if (verb == "list" && words.size() == 1) {
+      for (const runtime::User& u : users.users()) std::printf("%s\t%d\n", u.name.c_str(), u.level);
+      return 0;
+    }
+    if (verb == "add" && words.size() == 3) {
+      if (const int rc = addUser(users, words[1], words[2]); rc != 0) return rc;
+    } else if (verb == "remove" && words.size() == 2) {
+      if (!users.remove(words[1])) {
+        std::fprintf(stderr, "tarvo-panel users: there is no user '%s'\n", words[1].c_str());
+        return 1;
+      }
+    } else {
+      return usage("unknown command or wrong number of arguments");
+    }
+    users.save(file);
+    return 0;
+  } catch (const std::invalid_argument& e) {
+    return usage(e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvo-panel users: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace panel::app
