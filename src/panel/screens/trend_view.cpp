@@ -9,12 +9,14 @@
 #include <cmath>
 #include <optional>
 
+#include "panel/screens/touch.h"
+
 namespace panel::screens {
 
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kKeyHeight = 56;
+constexpr int kMargin = kTouchMargin;
+constexpr int kKeyHeight = kTouchKeyHeight;
 
 struct Series {
   std::optional<double> runtime::TrendSample::*value;
@@ -42,15 +44,8 @@ double roundUp(double v) {
 }  // namespace
 
 TrendView::TrendView(const runtime::TrendRecorder& trend, QWidget* parent)
-    : QWidget(parent), trend_(trend), back_(new QPushButton(this)) {
-  setAutoFillBackground(true);
-  QPalette p = palette();
-  p.setColor(QPalette::Window, Qt::white);
-  setPalette(p);
-  back_->setMinimumHeight(kKeyHeight);
-  QFont f = back_->font();
-  f.setPixelSize(20);
-  back_->setFont(f);
+    : QWidget(parent), trend_(trend), back_(touchKey(this)) {
+  paintWhite(*this);
   connect(back_, &QPushButton::clicked, this, [this] {
     if (onBack) onBack();
   });
