@@ -3,7 +3,9 @@
 // simulated machine as its controller. --screenshot renders the panel
 // offscreen instead and writes it as a PNG.
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPoint>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "panel/host/panel_host.h"
 #include "panel/machine/simulated_machine.h"
+#include "panel/screens/runtime_keys.h"
 #include "users_command.h"
 
 namespace {
@@ -104,6 +107,29 @@ bool displayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Ends the panel when the operator closes its window; remembers where the
+// window is so that a restarted page opens in the same place.
+class WindowClose : public QObject {
+ public:
+  WindowClose(panel::host::PanelHost& host, QPoint& place) : host_(host), place_(place) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    QWidget* w = host_.panel();
+    if (w == nullptr || watched != w) return false;
+    if (event->type() == QEvent::Move) place_ = w->pos();
+    if (event->type() == QEvent::Close) {
+      host_.terminate();
+      QCoreApplication::quit();
+    }
+    return false;
+  }
+
+ private:
+  panel::host::PanelHost& host_;
+  QPoint& place_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +175,19 @@ int main(int argc, char** argv) {
       host.terminate();
       return 0;
     }
-    QObject::connect(&app, &QApplication::lastWindowClosed, [&host] { host.terminate(); });
+    // A log-in, a change of machine or of language starts the page again in a
+    // new panel widget: the window keeps its place, and only closing it ends
+    // the panel.
+    QApplication::setQuitOnLastWindowClosed(false);
+    panel::screens::RuntimeKeysOptions keyOptions;
+    keyOptions.version = TARVO_VERSION;
+    panel::screens::RuntimeKeys keys(host, keyOptions);
+    QPoint place = host.panel() != nullptr ? host.panel()->pos() : QPoint();
+    keys.pageRestarted = [&host, &place] {
+      if (QWidget* w = host.panel()) w->move(place);
+    };
+    WindowClose closing(host, place);
+    app.installEventFilter(&closing);
     return QApplication::exec();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarvo-panel: %s\n", e.what());

@@ -107,6 +107,7 @@ bool Footer::press(int number) {
   if (number < 1 || number > kKeys) return false;
   if (!key(number).enabled || !onTasteClick) return false;
   onTasteClick(static_cast<std::int16_t>(number));
+  if (onRuntimeKey) onRuntimeKey(number);
   return true;
 }
 

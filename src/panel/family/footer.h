@@ -12,6 +12,7 @@
 #include <QSize>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "panel/runtime/component.h"
@@ -59,6 +60,9 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   // The operator presses key `number`: TasteClick unless the key is disabled
   // (or nobody listens); false when it raised nothing.
   bool press(int number);
+  // Called after the control's key-click for the keys the runtime around
+  // the control serves (the control itself ignores them).
+  std::function<void(int)> onRuntimeKey;
   // The key's rectangle in the widget, in pixels.
   [[nodiscard]] QRect keyRect(int number) const;
 

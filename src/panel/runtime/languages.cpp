@@ -116,4 +116,11 @@ std::string Languages::textOr(const std::string& key, const BuiltinTexts& builti
   return it == lang->second.end() ? key : it->second;
 }
 
+std::vector<std::string> Languages::available() const {
+  std::vector<std::string> out;
+  out.reserve(texts_.size());
+  for (const auto& [lang, texts] : texts_) out.push_back(lang);
+  return out;
+}
+
 }  // namespace panel::runtime

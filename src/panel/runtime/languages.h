@@ -43,6 +43,8 @@ class Languages : public QObject {
   void load(const std::filesystem::path& panelFolder, std::vector<std::string>* problems = nullptr);
 
   [[nodiscard]] const std::string& language() const { return language_; }
+  // The languages the project has texts for, in alphabetical order.
+  [[nodiscard]] std::vector<std::string> available() const;
   // Switches the language; changed() follows when it differs.
   void setLanguage(const std::string& lang);
   [[nodiscard]] bool rightToLeft() const { return isRightToLeft(language_); }

@@ -155,6 +155,20 @@ void AuditTrail::record(const std::string& item, const tarvo::Value& before, con
     line.set("old", valueToJson(before));
     line.set("new", valueToJson(after));
   }
+  if (!user_.empty()) line.set("user", user_);
+  append(json::write(line));
+}
+
+void AuditTrail::recordEvent(const std::string& event, const std::string& user, const tarvo::Value& level) {
+  json::Json line;
+  line.set("time", errors::timeStampNow());
+  line.set("level", valueToJson(level));
+  line.set("event", event);
+  line.set("user", user);
+  append(json::write(line));
+}
+
+void AuditTrail::append(const std::string& line) {
   if (!out_.is_open()) {
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
@@ -164,7 +178,7 @@ void AuditTrail::record(const std::string& item, const tarvo::Value& before, con
       return;
     }
   }
-  out_ << json::write(line) << '\n';
+  out_ << line << '\n';
   out_.flush();
   if (!out_) {
     fileError_ = "cannot write " + path_.string();

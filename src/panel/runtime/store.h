@@ -100,6 +100,9 @@ class WriteLog {
 //   {"time":..., "level":..., "item":..., "old":..., "new":...}
 // and for an array, instead of old and new, the elements that changed:
 //   {"time":..., "level":..., "item":..., "changes":[{"index":i,"old":...,"new":...}]}
+// While a user is logged in, each line also names them ("user"). The
+// panel's own events (log-in, log-out, failed tries) are lines of the form
+//   {"time":..., "level":..., "event":..., "user":...}
 class AuditTrail {
  public:
   // The file and its folder are created on the first line.
@@ -111,14 +114,24 @@ class AuditTrail {
   // item is audited. `level` is the panel's access level at the time.
   void record(const std::string& item, const tarvo::Value& before, const tarvo::Value& after,
               const tarvo::Value& level);
+  // A line of the panel's own: a log-in, a log-out, a failed try ("login",
+  // "logout", "idle-logout", "login-failed", "login-locked").
+  void recordEvent(const std::string& event, const std::string& user, const tarvo::Value& level);
+  // The logged-in user: whoever is logged in answers for every change made
+  // meanwhile, so every line names them. Empty: nobody.
+  void setUser(std::string user) { user_ = std::move(user); }
+  [[nodiscard]] const std::string& user() const { return user_; }
   [[nodiscard]] const std::filesystem::path& file() const { return path_; }
   // The last failure to write the file; empty when none.
   [[nodiscard]] const std::string& fileError() const { return fileError_; }
 
  private:
+  void append(const std::string& line);
+
   std::filesystem::path path_;
   std::ofstream out_;
   std::string fileError_;
+  std::string user_;
 };
 
 }  // namespace panel::runtime

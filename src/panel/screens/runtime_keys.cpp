@@ -1,0 +1,527 @@
+#include "panel/screens/runtime_keys.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QWidget>
+#include <algorithm>
+#include <exception>
+
+#include "panel/family/footer.h"
+#include "panel/family/gauge.h"
+#include "panel/host/panel_host.h"
+#include "panel/host/panel_host_impl.h"
+#include "panel/runtime/runtime.h"
+#include "panel/screens/choice_screen.h"
+#include "panel/screens/info_screen.h"
+#include "panel/screens/login_screen.h"
+#include "panel/screens/touch.h"
+#include "panel/screens/trend_view.h"
+#include "tarvo/platform/items.h"
+#include "tarvo/platform/value.h"
+
+namespace panel::screens {
+
+namespace {
+
+namespace names = tarvo::namen;
+
+// Text keys of the runtime's screens; a project may define them in its
+// texts_<lang>.txt, otherwise these built-in texts apply.
+const runtime::Languages::BuiltinTexts& builtinTexts() {
+  static const runtime::Languages::BuiltinTexts texts = {
+      {"de",
+       {{"Runtime.Back", "Zurück"},
+        {"Runtime.Login", "Anmelden"},
+        {"Runtime.LoginSecret", "PIN oder Passwort"},
+        {"Runtime.Cancel", "Abbrechen"},
+        {"Runtime.LogOut", "Abmelden"},
+        {"Runtime.ChooseUser", "Bitte einen Benutzer wählen"},
+        {"Runtime.LoginWrong", "PIN oder Passwort falsch"},
+        {"Runtime.LoginLocked", "Zu viele Fehlversuche: Anmeldung gesperrt für %1 s"},
+        {"Runtime.NoUsers", "Für dieses Panel sind keine Benutzer eingerichtet"},
+        {"Runtime.Machine", "Maschine wählen"},
+        {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen"},
+        {"Runtime.Trend", "Verlauf"},
+        {"Runtime.TrendActual", "Drehzahl"},
+        {"Runtime.TrendActual2", "Drehzahl 2"},
+        {"Runtime.TrendLimit", "Grenze"},
+        {"Runtime.TrendSetpoint", "Sollwert"},
+        {"Runtime.TrendEmpty", "Noch keine Werte"},
+        {"Runtime.Info", "Information"},
+        {"Runtime.Version", "Version"},
+        {"Runtime.Link", "Verbindung"},
+        {"Runtime.User", "Benutzer"},
+        {"Runtime.Level", "Zugriffsstufe"},
+        {"Runtime.NoUser", "nicht angemeldet"},
+        {"Runtime.Reports", "Meldungen"},
+        {"Runtime.NoReports", "Keine Meldungen"},
+        {"Runtime.Language", "Sprache"},
+        {"Runtime.LinkLocal", "Simulation im Panel"},
+        {"Runtime.PendingTitle", "Geänderte Sollwerte"},
+        {"Runtime.PendingQuestion",
+         "Es gibt geänderte Sollwerte, die noch nicht an die Maschine übertragen sind."},
+        {"Runtime.PendingAccept", "Übernehmen"},
+        {"Runtime.PendingDiscard", "Verwerfen"},
+        {"Runtime.PendingStay", "Zurück"}}},
+      {"en",
+       {{"Runtime.Back", "Back"},
+        {"Runtime.Login", "Log in"},
+        {"Runtime.LoginSecret", "PIN or password"},
+        {"Runtime.Cancel", "Cancel"},
+        {"Runtime.LogOut", "Log out"},
+        {"Runtime.ChooseUser", "Please choose a user"},
+        {"Runtime.LoginWrong", "Wrong PIN or password"},
+        {"Runtime.LoginLocked", "Too many failed tries: log-in locked for %1 s"},
+        {"Runtime.NoUsers", "No users are set up for this panel"},
+        {"Runtime.Machine", "Choose machine"},
+        {"Runtime.MachinePending", "Accept or discard the changed setpoints first"},
+        {"Runtime.Trend", "Trend"},
+        {"Runtime.TrendActual", "Rate"},
+        {"Runtime.TrendActual2", "Rate 2"},
+        {"Runtime.TrendLimit", "Limit"},
+        {"Runtime.TrendSetpoint", "Setpoint"},
+        {"Runtime.TrendEmpty", "No values yet"},
+        {"Runtime.Info", "Information"},
+        {"Runtime.Version", "Version"},
+        {"Runtime.Link", "Link"},
+        {"Runtime.User", "User"},
+        {"Runtime.Level", "Access level"},
+        {"Runtime.NoUser", "not logged in"},
+        {"Runtime.Reports", "Reports"},
+        {"Runtime.NoReports", "No reports"},
+        {"Runtime.Language", "Language"},
+        {"Runtime.LinkLocal", "simulation in the panel"},
+        {"Runtime.PendingTitle", "Changed setpoints"},
+        {"Runtime.PendingQuestion", "There are changed setpoints that have not been sent to the machine."},
+        {"Runtime.PendingAccept", "Accept"},
+        {"Runtime.PendingDiscard", "Discard"},
+        {"Runtime.PendingStay", "Stay"}}},
+      {"ar",
+       {{"Runtime.Back", "رجوع"},
+        {"Runtime.Login", "تسجيل الدخول"},
+        {"Runtime.LoginSecret", "الرقم السري أو كلمة المرور"},
+        {"Runtime.Cancel", "إلغاء"},
+        {"Runtime.LogOut", "تسجيل الخروج"},
+        {"Runtime.ChooseUser", "يرجى اختيار مستخدم"},
+        {"Runtime.LoginWrong", "الرقم السري أو كلمة المرور غير صحيحة"},
+        {"Runtime.LoginLocked", "محاولات فاشلة كثيرة: تسجيل الدخول مقفل لمدة %1 ثانية"},
+        {"Runtime.NoUsers", "لا يوجد مستخدمون لهذه اللوحة"},
+        {"Runtime.Machine", "اختيار الآلة"},
+        {"Runtime.MachinePending", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
+        {"Runtime.Trend", "المنحنى"},
+        {"Runtime.TrendActual", "السرعة"},
+        {"Runtime.TrendActual2", "السرعة 2"},
+        {"Runtime.TrendLimit", "الحد"},
+        {"Runtime.TrendSetpoint", "القيمة المطلوبة"},
+        {"Runtime.TrendEmpty", "لا توجد قيم بعد"},
+        {"Runtime.Info", "معلومات"},
+        {"Runtime.Version", "الإصدار"},
+        {"Runtime.Link", "الاتصال"},
+        {"Runtime.User", "المستخدم"},
+        {"Runtime.Level", "مستوى الوصول"},
+        {"Runtime.NoUser", "غير مسجل"},
+        {"Runtime.Reports", "الرسائل"},
+        {"Runtime.NoReports", "لا توجد رسائل"},
+        {"Runtime.Language", "اللغة"},
+        {"Runtime.LinkLocal", "محاكاة داخل اللوحة"},
+        {"Runtime.PendingTitle", "قيم مطلوبة معدلة"},
+        {"Runtime.PendingQuestion", "توجد قيم مطلوبة معدلة لم تُرسل إلى الآلة بعد."},
+        {"Runtime.PendingAccept", "قبول"},
+        {"Runtime.PendingDiscard", "إلغاء التعديلات"},
+        {"Runtime.PendingStay", "البقاء"}}},
+  };
+  return texts;
+}
+
+std::optional<double> number(host::PanelHost& host, const std::string& item, int element = -1) {
+  try {
+    const tarvo::Value v = host.readItem(item);
+    if (element >= 0) {
+      if (!v.isArray() || static_cast<std::size_t>(element) >= v.array().size()) return std::nullopt;
+      return tarvo::CDbl(v.array()[static_cast<std::size_t>(element)]);
+    }
+    return tarvo::CDbl(v);
+  } catch (const std::exception&) {
+    return std::nullopt;  // not readable now: a gap in the trend
+  }
+}
+
+}  // namespace
+
+runtime::Runtime& RuntimeKeys::rt() const {
+  return host_.impl().runtime();
+}
+
+void RuntimeKeys::auditEvent(const std::string& event, const std::string& user, int level) {
+  if (runtime::AuditTrail* a = rt().audit()) {
+    a->recordEvent(event, user, tarvo::Value(static_cast<std::int16_t>(level)));
+  }
+}
+
+RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
+    : host_(host), options_(std::move(options)), session_(options_.idleLimit) {
+  try {
+    defaultLevel_ = tarvo::CInt(host_.readItem(names::kPasswort));
+  } catch (const std::exception&) {
+    defaultLevel_ = 0;
+  }
+  reloadUsers();
+  idleTimer_.setInterval(1000);
+  connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdle(std::chrono::steady_clock::now()); });
+  if (options_.trendCycle.count() > 0) {
+    trendTimer_.setInterval(static_cast<int>(options_.trendCycle.count()));
+    connect(&trendTimer_, &QTimer::timeout, this, [this] { recordTrend(std::chrono::system_clock::now()); });
+    trendTimer_.start();
+  }
+  // Any touch or key anywhere is activity for the idle log-out.
+  qApp->installEventFilter(this);
+  attach();
+}
+
+RuntimeKeys::~RuntimeKeys() {
+  if (qApp != nullptr) qApp->removeEventFilter(this);
+  closeScreen();
+}
+
+void RuntimeKeys::attach() {
+  if (auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget("Fußzeile"))) {
+    footer->onRuntimeKey = [this](int key) { press(key); };
+  }
+}
+
+bool RuntimeKeys::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin: session_.touch(std::chrono::steady_clock::now()); break;
+    default: break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+std::string RuntimeKeys::text(const char* key) const {
+  return rt().languages().textOr(key, builtinTexts());
+}
+
+QString RuntimeKeys::qtext(const char* key) const {
+  return QString::fromStdString(text(key));
+}
+
+bool RuntimeKeys::press(int key) {
+  switch (key) {
+    case 1: showInfo(); return true;
+    case 3: showLogin(); return true;
+    case 5: showTrend(); return true;
+    case 9: showMachines(); return true;
+    default: return false;
+  }
+}
+
+void RuntimeKeys::place(QWidget* screen) {
+  closeScreen();
+  screen_ = screen;
+  screen_->setLayoutDirection(rt().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  if (QWidget* panel = host_.panel()) screen_->setGeometry(panel->rect());
+  screen_->show();
+  screen_->raise();
+  screen_->setFocus();
+}
+
+void RuntimeKeys::closeScreen() {
+  if (screen_ == nullptr) return;
+  QWidget* s = screen_;
+  screen_ = nullptr;
+  s->hide();
+  s->deleteLater();
+}
+
+LoginScreen* RuntimeKeys::loginScreen() const {
+  return dynamic_cast<LoginScreen*>(screen_);
+}
+ChoiceScreen* RuntimeKeys::choiceScreen() const {
+  return dynamic_cast<ChoiceScreen*>(screen_);
+}
+TrendView* RuntimeKeys::trendView() const {
+  return dynamic_cast<TrendView*>(screen_);
+}
+InfoScreen* RuntimeKeys::infoScreen() const {
+  return dynamic_cast<InfoScreen*>(screen_);
+}
+
+// --- log-in -------------------------------------------------------------------
+
+void RuntimeKeys::reloadUsers() {
+  usersError_.clear();
+  try {
+    users_ = runtime::UserFile::load(runtime::UserFile::fileOf(rt().panelFolder()));
+  } catch (const std::exception& e) {
+    // A damaged user file lets nobody in; it never lets everybody in.
+    users_ = runtime::UserFile{};
+    usersError_ = e.what();
+  }
+}
+
+void RuntimeKeys::showLogin() {
+  auto* s = new LoginScreen(host_.panel());
+  LoginTexts t;
+  t.title = qtext("Runtime.Login");
+  t.secret = qtext("Runtime.LoginSecret");
+  t.cancel = qtext("Runtime.Cancel");
+  t.logOut = qtext("Runtime.LogOut");
+  t.chooseUser = qtext("Runtime.ChooseUser");
+  s->setTexts(t);
+  reloadUsers();
+  QStringList names;
+  for (const runtime::User& u : users_.users()) names << QString::fromStdString(u.name);
+  s->setUsers(names, session_.loggedIn() ? QString::fromStdString(session_.user()->name) : QString());
+  if (names.isEmpty()) {
+    s->setMessage(usersError_.empty() ? qtext("Runtime.NoUsers") : QString::fromStdString(usersError_));
+  }
+  s->onTry = [this](const std::string& user, const std::string& secret) { (void)tryLogin(user, secret); };
+  s->onCancel = [this] { closeScreen(); };
+  s->onLogOut = [this] { logOut(); };
+  place(s);
+}
+
+runtime::LoginGuard::Result RuntimeKeys::tryLogin(const std::string& user, const std::string& secret) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto attempt = guard_.tryLogin(users_, user, secret, now);
+  int level = defaultLevel_;
+  try {
+    level = tarvo::CInt(host_.readItem(names::kPasswort));
+  } catch (const std::exception&) {
+  }
+  switch (attempt.result) {
+    case runtime::LoginGuard::Result::LoggedIn: {
+      const runtime::User who = *attempt.user;
+      if (!restartWithLevel(who.level)) return attempt.result;
+      session_.logIn(who, now);
+      idleTimer_.start();
+      auditEvent("login", who.name, who.level);
+      if (runtime::AuditTrail* a = rt().audit()) a->setUser(who.name);
+      break;
+    }
+    case runtime::LoginGuard::Result::Wrong:
+      auditEvent("login-failed", user, level);
+      if (auto* s = loginScreen()) s->setMessage(qtext("Runtime.LoginWrong"));
+      break;
+    case runtime::LoginGuard::Result::Locked:
+      auditEvent("login-locked", user, level);
+      if (auto* s = loginScreen()) {
+        s->setMessage(qtext("Runtime.LoginLocked").arg(attempt.lockedFor.count()));
+      }
+      break;
+  }
+  return attempt.result;
+}
+
+void RuntimeKeys::logOut() {
+  if (!session_.loggedIn()) {
+    closeScreen();
+    return;
+  }
+  const std::string name = session_.user()->name;
+  if (!restartWithLevel(defaultLevel_)) return;
+  session_.logOut();
+  idleTimer_.stop();
+  if (runtime::AuditTrail* a = rt().audit()) a->setUser({});
+  auditEvent("logout", name, defaultLevel_);
+}
+
+bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
+  if (!session_.loggedIn()) return false;
+  const std::string name = session_.user()->name;
+  if (!session_.expire(now)) return false;
+  idleTimer_.stop();
+  // Nobody is at the panel: a pending change is discarded, never written.
+  const auto asked = askPending;
+  askPending = [] { return PendingChoice::Discard; };
+  restartWithLevel(defaultLevel_);
+  askPending = asked;
+  if (runtime::AuditTrail* a = rt().audit()) a->setUser({});
+  auditEvent("idle-logout", name, defaultLevel_);
+  return true;
+}
+
+bool RuntimeKeys::pending() const {
+  if (changePending) return changePending();
+  tarvo::ITarvo* c = host_.control();
+  return c != nullptr && c->mitglieder().Geaendert;
+}
+
+PendingChoice RuntimeKeys::ask() {
+  if (askPending) return askPending();
+  // The panel's own question, in the panel language, with keys a finger hits.
+  QMessageBox box(host_.panel());
+  box.setWindowTitle(qtext("Runtime.PendingTitle"));
+  box.setText(qtext("Runtime.PendingQuestion"));
+  box.setIcon(QMessageBox::Question);
+  box.setLayoutDirection(rt().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  setTextFont(box);
+  QPushButton* accept = box.addButton(qtext("Runtime.PendingAccept"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(qtext("Runtime.PendingDiscard"), QMessageBox::DestructiveRole);
+  QPushButton* stay = box.addButton(qtext("Runtime.PendingStay"), QMessageBox::RejectRole);
+  for (QPushButton* k : {accept, discard, stay}) {
+    k->setMinimumSize(160, kTouchKeyHeight);
+    setTextFont(*k, 20);
+  }
+  box.setDefaultButton(stay);
+  box.setEscapeButton(stay);
+  box.exec();
+  if (box.clickedButton() == accept) return PendingChoice::Accept;
+  if (box.clickedButton() == discard) return PendingChoice::Discard;
+  return PendingChoice::Stay;
+}
+
+bool RuntimeKeys::restartWithLevel(int level) {
+  if (pending()) {
+    const PendingChoice choice = ask();
+    if (choice == PendingChoice::Stay) return false;
+    if (auto* c = host_.control()) {
+      if (choice == PendingChoice::Accept) {
+        c->WerteSchreiben();
+      } else {
+        c->WerteLesen();
+      }
+    }
+  }
+  host_.writeItem(names::kPasswort, tarvo::Value(static_cast<std::int16_t>(level)));
+  restartPage();
+  return true;
+}
+
+void RuntimeKeys::restartPage() {
+  closeScreen();
+  host_.terminate();
+  host_.create();
+  host_.show();
+  attach();
+  if (pageRestarted) pageRestarted();
+}
+
+// --- machine choice -------------------------------------------------------------
+
+int RuntimeKeys::machineCount() {
+  try {
+    return std::max(0, static_cast<int>(tarvo::CInt(host_.readItem(names::kMaschinenAnzahl))));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string RuntimeKeys::designation(int machine) {
+  try {
+    return tarvo::CStr(host_.readItem(names::maschinenBez(machine)));
+  } catch (const std::exception&) {
+    return std::to_string(machine);
+  }
+}
+
+void RuntimeKeys::showMachines() {
+  auto* s = new ChoiceScreen(host_.panel());
+  QStringList entries;
+  const int n = machineCount();
+  for (int m = 1; m <= n; ++m) entries << QString::fromStdString(designation(m));
+  int current = 0;
+  try {
+    current = tarvo::CInt(host_.readItem(names::kAktuelleMaschine));
+  } catch (const std::exception&) {
+  }
+  s->setEntries(qtext("Runtime.Machine"), entries, current - 1);
+  s->setBackText(qtext("Runtime.Back"));
+  s->onChosen = [this](int index) { chooseMachine(index + 1); };
+  s->onBack = [this] { closeScreen(); };
+  place(s);
+}
+
+bool RuntimeKeys::chooseMachine(int machine) {
+  if (machine < 1 || machine > machineCount()) return false;
+  if (pending()) {
+    if (auto* s = choiceScreen()) s->setMessage(qtext("Runtime.MachinePending"));
+    return false;
+  }
+  host_.writeItem(names::kAktuelleMaschine, tarvo::Value(static_cast<std::int16_t>(machine)));
+  restartPage();
+  return true;
+}
+
+// --- trend ---------------------------------------------------------------------------
+
+void RuntimeKeys::recordTrend(std::chrono::system_clock::time_point now) {
+  int machine = 0;
+  try {
+    machine = tarvo::CInt(host_.readItem(names::kAktuelleMaschine));
+  } catch (const std::exception&) {
+  }
+  if (machine != trendMachine_) {
+    trend_.clear();
+    trendMachine_ = machine;
+  }
+  const std::string m = designation(machine);
+  runtime::TrendSample sample{now, number(host_, names::drehzahl(m)), std::nullopt,
+                              number(host_, names::grenze(m)), number(host_, names::dreh(m), 0)};
+  // The second rate is what gauge 2 shows, when the page shows it.
+  if (auto* g = dynamic_cast<family::Gauge*>(host_.componentWidget("Tacho", 2))) {
+    if (g->isVisible() && g->value()) sample.actual2 = *g->value();
+  }
+  trend_.record(sample);
+  if (auto* v = trendView()) v->update();
+}
+
+void RuntimeKeys::showTrend() {
+  auto* v = new TrendView(trend_, host_.panel());
+  TrendTexts t;
+  t.title = qtext("Runtime.Trend") + " " + QString::fromStdString(designation(trendMachine_));
+  t.actual1 = qtext("Runtime.TrendActual");
+  t.actual2 = qtext("Runtime.TrendActual2");
+  t.limit = qtext("Runtime.TrendLimit");
+  t.setpoint = qtext("Runtime.TrendSetpoint");
+  t.back = qtext("Runtime.Back");
+  t.empty = qtext("Runtime.TrendEmpty");
+  v->setTexts(t);
+  v->onBack = [this] { closeScreen(); };
+  place(v);
+}
+
+// --- information and language ---------------------------------------------------------
+
+void RuntimeKeys::showInfo() {
+  auto* s = new InfoScreen(host_.panel());
+  runtime::Runtime& r = rt();
+  s->setTitle(qtext("Runtime.Info") + ": " + QString::fromStdString(r.settings().title));
+  QString user = qtext("Runtime.NoUser");
+  if (session_.loggedIn()) user = QString::fromStdString(session_.user()->name);
+  QString level;
+  try {
+    level = QString::number(tarvo::CInt(host_.readItem(names::kPasswort)));
+  } catch (const std::exception&) {
+  }
+  s->setLines({{qtext("Runtime.Version"), QString::fromStdString(options_.version)},
+               {qtext("Runtime.Link"), linkState ? linkState() : qtext("Runtime.LinkLocal")},
+               {qtext("Runtime.User"), user},
+               {qtext("Runtime.Level"), level}});
+  QStringList reports;
+  const auto& all = host_.errorReports();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    reports << QString::fromStdString(it->source + ": " + it->description);
+  }
+  if (reports.isEmpty()) reports << qtext("Runtime.NoReports");
+  s->setReports(qtext("Runtime.Reports"), reports);
+  s->setLanguages(qtext("Runtime.Language"), r.languages().available(), r.languages().language());
+  s->setBackText(qtext("Runtime.Back"));
+  s->onLanguage = [this](const std::string& lang) { switchLanguage(lang); };
+  s->onBack = [this] { closeScreen(); };
+  place(s);
+}
+
+void RuntimeKeys::switchLanguage(const std::string& language) {
+  runtime::Runtime& r = rt();
+  r.languages().setLanguage(language);
+  // The control takes the writing direction when its page starts.
+  host_.writeItem(names::kArabisch, tarvo::Value(runtime::Languages::isRightToLeft(language)));
+  if (!pending()) restartPage();
+  showInfo();
+}
+
+}  // namespace panel::screens

@@ -1,0 +1,147 @@
+// The footer keys that the runtime serves around the control: 1 the
+// information screen (panel, version, link, user, reports, language), 3 the
+// log-in, 5 the trend, 9 the machine choice. The control serves keys 4, 10
+// and 11 itself; a key of the project that nobody serves keeps its text and
+// does nothing.
+//
+// A log-in or a change of machine starts the page again (a new instance of
+// the control, as at a change of screen), because the control reads the
+// access level and the machine once when it starts. With a change pending,
+// the log-in asks first (accept, discard or stay), and the machine choice is
+// refused with the reason.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "panel/runtime/trend.h"
+#include "panel/runtime/users.h"
+
+class QWidget;
+
+namespace panel::host {
+class PanelHost;
+}
+namespace panel::runtime {
+class Runtime;
+}
+
+namespace panel::screens {
+
+class ChoiceScreen;
+class InfoScreen;
+class LoginScreen;
+class TrendView;
+
+// What to do with a change the operator has not accepted yet.
+enum class PendingChoice { Accept, Discard, Stay };
+
+struct RuntimeKeysOptions {
+  std::chrono::seconds idleLimit{std::chrono::minutes(10)};
+  // The cycle at which the trend records; 0: only when told (tests).
+  std::chrono::milliseconds trendCycle{500};
+  // The version shown on the information screen.
+  std::string version;
+};
+
+class RuntimeKeys : public QObject {
+ public:
+  RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options = {});
+  ~RuntimeKeys() override;
+  RuntimeKeys(const RuntimeKeys&) = delete;
+  RuntimeKeys& operator=(const RuntimeKeys&) = delete;
+
+  // Connects to the footer of the current page; call after every start of
+  // the page the host made without this object.
+  void attach();
+
+  // What the page around the control can tell and do; each may stay unset.
+  // Unset, a change is pending while the control says so (`Geaendert`),
+  // and the operator is asked in a message box of the panel language.
+  std::function<bool()> changePending;
+  std::function<PendingChoice()> askPending;
+  std::function<QString()> linkState;
+  // The page was started again (the window places the new panel widget).
+  std::function<void()> pageRestarted;
+
+  // --- footer keys --------------------------------------------------------
+  // True when the runtime serves `key`.
+  bool press(int key);
+  static bool serves(int key) { return key == 1 || key == 3 || key == 5 || key == 9; }
+
+  // --- log-in ---------------------------------------------------------------
+  void reloadUsers();
+  // A try from the log-in screen; the page starts again at the user's level
+  // when it is right. Returns what happened.
+  runtime::LoginGuard::Result tryLogin(const std::string& user, const std::string& secret);
+  void logOut();
+  // Ends an idle session; the page returns to the project's default level.
+  bool checkIdle(std::chrono::steady_clock::time_point now);
+  [[nodiscard]] const runtime::Session& session() const { return session_; }
+  [[nodiscard]] int defaultLevel() const { return defaultLevel_; }
+
+  // --- machine choice -------------------------------------------------------
+  // 1-based; false (with the reason on the choice screen) while a change is
+  // pending or for a machine the panel does not have.
+  bool chooseMachine(int machine);
+
+  // --- trend ---------------------------------------------------------------
+  void recordTrend(std::chrono::system_clock::time_point now);
+  [[nodiscard]] const runtime::TrendRecorder& trend() const { return trend_; }
+
+  // --- language ------------------------------------------------------------
+  // Switches the panel language and lays the page out again.
+  void switchLanguage(const std::string& language);
+
+  // The screen shown over the panel; null when none.
+  [[nodiscard]] QWidget* screen() const { return screen_; }
+  [[nodiscard]] LoginScreen* loginScreen() const;
+  [[nodiscard]] ChoiceScreen* choiceScreen() const;
+  [[nodiscard]] TrendView* trendView() const;
+  [[nodiscard]] InfoScreen* infoScreen() const;
+  void closeScreen();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void showLogin();
+  void showMachines();
+  void showTrend();
+  void showInfo();
+  void place(QWidget* screen);
+  // Sets the level and starts the page again; false when the operator chose
+  // to stay with a pending change.
+  bool restartWithLevel(int level);
+  void restartPage();
+  [[nodiscard]] bool pending() const;
+  PendingChoice ask();
+  [[nodiscard]] runtime::Runtime& rt() const;
+  // Log-in, log-out and failed tries go into the audit trail with the name.
+  void auditEvent(const std::string& event, const std::string& user, int level);
+  [[nodiscard]] std::string text(const char* key) const;
+  [[nodiscard]] QString qtext(const char* key) const;
+  [[nodiscard]] int machineCount();
+  [[nodiscard]] std::string designation(int machine);
+
+  host::PanelHost& host_;
+  RuntimeKeysOptions options_;
+  runtime::UserFile users_;
+  std::string usersError_;
+  runtime::LoginGuard guard_;
+  runtime::Session session_;
+  runtime::TrendRecorder trend_;
+  int defaultLevel_ = 0;
+  int trendMachine_ = 0;
+  QWidget* screen_ = nullptr;
+  QTimer idleTimer_;
+  QTimer trendTimer_;
+};
+
+}  // namespace panel::screens

@@ -1,0 +1,307 @@
+// The footer keys the runtime serves around the control, on the sample
+// project: a log-in that the control sees (the page starts again at the
+// user's level), the audit lines that name the user, the question when a
+// change is pending, the machine choice, the trend and the language switch.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host_fixture.h"
+#include "panel/family/footer.h"
+#include "panel/family/input_mask.h"
+#include "panel/host/panel_host_impl.h"
+#include "panel/machine/simulated_machine.h"
+#include "panel/runtime/fields.h"
+#include "panel/runtime/languages.h"
+#include "panel/runtime/runtime.h"
+#include "panel/runtime/users.h"
+#include "panel/screens/choice_screen.h"
+#include "panel/screens/info_screen.h"
+#include "panel/screens/login_screen.h"
+#include "panel/screens/runtime_keys.h"
+#include "panel/screens/trend_view.h"
+#include "tarvo/platform/items.h"
+
+namespace panel::host::testing {
+namespace {
+
+namespace n = tarvo::namen;
+using screens::PendingChoice;
+using screens::RuntimeKeys;
+
+// Row 14 of machine W1 needs level 5 in the sample's presets; the project's
+// level is 2.
+constexpr int kServiceRow = 14;
+constexpr int kOpenRow = 5;
+
+class RuntimeKeysTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    runtime::UserFile users;
+    users.add("anna", "4711", 5, runtime::HashCost::Minimal);
+    users.add("ben", "1234", 1, runtime::HashCost::Minimal);
+    users.save(runtime::UserFile::fileOf(panel_));
+    host_ = start();
+    screens::RuntimeKeysOptions o;
+    restarts_ = 0;
+    o.trendCycle = std::chrono::milliseconds(0);
+    o.version = "9.9";
+    keys_ = std::make_unique<RuntimeKeys>(*host_, o);
+    keys_->pageRestarted = [this] { ++restarts_; };
+  }
+  void TearDown() override {
+    keys_.reset();
+    host_.reset();
+  }
+
+  int level() { return tarvo::CInt(host_->readItem(n::kPasswort)); }
+  family::Footer& footer() {
+    auto* f = dynamic_cast<family::Footer*>(host_->component("Fußzeile"));
+    EXPECT_NE(f, nullptr);
+    return *f;
+  }
+  void pressFooterKey(int key) {
+    click(host_->componentWidget("Fußzeile"), footer().keyRect(key).center());
+    host_->processEvents();
+  }
+  family::InputMask* mask() { return dynamic_cast<family::InputMask*>(host_->component("Eingabemaske")); }
+  // Taps a setpoint row; true when the keypad opened on it.
+  bool tapRow(int row) {
+    click(host_->componentWidget("Sollwert", row));
+    host_->processEvents();
+    return mask() != nullptr && mask()->open();
+  }
+  void typeIntoMask(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      bool found = false;
+      for (QPushButton* b : mask()->keys()) {
+        if (b->text().toStdString() == k || (k == "X" && b == mask()->keys().back())) {
+          click(b);
+          found = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(found) << "no key " << k;
+    }
+    host_->processEvents();
+  }
+  // Changes row 5 to 270 without accepting it: a change is pending.
+  void leaveAPendingChange() {
+    ASSERT_TRUE(tapRow(kOpenRow));
+    typeIntoMask({"C", "2", "7", "0", "OK", "X"});
+    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
+  }
+  void logIn(const std::string& user, const std::string& pin) {
+    ASSERT_TRUE(footer().key(3).enabled);
+    pressFooterKey(3);
+    auto* s = keys_->loginScreen();
+    ASSERT_NE(s, nullptr) << "key 3 opens the log-in";
+    s->chooseUser(QString::fromStdString(user));
+    for (char c : pin) s->keypadKey(QString(QChar(c)))->click();
+    s->keypadKey("OK")->click();
+    host_->processEvents();
+  }
+  std::string audit() {
+    std::stringstream s;
+    s << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+    return s.str();
+  }
+  double setpointOnMachine(int row) {
+    return tarvo::CDbl(
+        host_->readItem(n::dreh(host_->control()->mitglieder().MaschinenBez)).element(row - 1));
+  }
+
+  std::unique_ptr<PanelHost> host_;
+  std::unique_ptr<RuntimeKeys> keys_;
+  int restarts_ = 0;
+};
+
+TEST_F(RuntimeKeysTest, ALogInReachesTheControlAndALogOutReturnsToTheProjectLevel) {
+  ASSERT_EQ(level(), 2);
+  EXPECT_FALSE(tapRow(kServiceRow)) << "row 14 needs level 5";
+
+  logIn("anna", "1111");
+  EXPECT_EQ(level(), 2);
+  ASSERT_NE(keys_->loginScreen(), nullptr) << "a wrong PIN stays on the log-in";
+  EXPECT_FALSE(keys_->loginScreen()->message().isEmpty());
+
+  EXPECT_EQ(restarts_, 0);
+  logIn("anna", "4711");
+  EXPECT_EQ(level(), 5);
+  EXPECT_EQ(restarts_, 1) << "the page starts again: the control reads the level at its start";
+  EXPECT_EQ(keys_->screen(), nullptr);
+  ASSERT_TRUE(keys_->session().loggedIn());
+  EXPECT_TRUE(tapRow(kServiceRow)) << "the same row opens at level 5";
+  typeIntoMask({"X"});
+
+  keys_->logOut();
+  EXPECT_EQ(level(), 2);
+  EXPECT_FALSE(keys_->session().loggedIn());
+  EXPECT_FALSE(tapRow(kServiceRow));
+}
+
+TEST_F(RuntimeKeysTest, TheAuditTrailNamesWhoLoggedInAndWhoChangedWhat) {
+  logIn("anna", "0000");
+  logIn("anna", "4711");
+  leaveAPendingChange();
+  pressFooterKey(10);
+  keys_->logOut();
+  leaveAPendingChange();
+  pressFooterKey(10);
+
+  std::vector<std::string> lines;
+  std::stringstream all(audit());
+  for (std::string l; std::getline(all, l);) lines.push_back(l);
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  auto line = [&](const std::string& what) {
+    for (const std::string& l : lines)
+      if (l.find(what) != std::string::npos) return l;
+    return std::string();
+  };
+  EXPECT_THAT(line("\"login-failed\""), HasSubstr("\"user\":\"anna\""));
+  EXPECT_THAT(line("\"event\":\"login\""), HasSubstr("\"user\":\"anna\""));
+  EXPECT_THAT(line("\"logout\""), HasSubstr("\"user\":\"anna\""));
+  // The setpoint written while anna was logged in names her; the one after
+  // the log-out names nobody.
+  std::vector<std::string> writes;
+  for (const std::string& l : lines)
+    if (l.find("mW1_dreh>") != std::string::npos) writes.push_back(l);
+  ASSERT_GE(writes.size(), 2U);
+  EXPECT_THAT(writes.front(), HasSubstr("\"user\":\"anna\""));
+  EXPECT_THAT(writes.back(), Not(HasSubstr("\"user\"")));
+  EXPECT_THAT(audit(), Not(HasSubstr("4711"))) << "a secret never reaches the audit trail";
+}
+
+TEST_F(RuntimeKeysTest, FiveWrongPinsLockTheLogInEvenForTheRightOne) {
+  for (int i = 0; i < 5; ++i) logIn("anna", "0000");
+  logIn("anna", "4711");
+  EXPECT_EQ(level(), 2);
+  EXPECT_FALSE(keys_->session().loggedIn());
+  EXPECT_THAT(audit(), ::testing::HasSubstr("\"login-locked\""));
+}
+
+TEST_F(RuntimeKeysTest, AnIdlePanelLogsOutAndDiscardsWhatWasNotAccepted) {
+  logIn("anna", "4711");
+  ASSERT_EQ(level(), 5);
+  leaveAPendingChange();
+  const double onMachine = setpointOnMachine(kOpenRow);
+  EXPECT_FALSE(keys_->checkIdle(std::chrono::steady_clock::now() + std::chrono::minutes(5)));
+  EXPECT_TRUE(keys_->checkIdle(std::chrono::steady_clock::now() + std::chrono::minutes(11)));
+  EXPECT_EQ(level(), 2);
+  EXPECT_EQ(setpointOnMachine(kOpenRow), onMachine) << "nobody accepted the change";
+  EXPECT_FALSE(host_->control()->mitglieder().Geaendert);
+  EXPECT_THAT(audit(), ::testing::HasSubstr("\"idle-logout\""));
+}
+
+// The control locks keys 1 to 9 while a change is pending, so the question
+// comes from a log-in the runtime starts on other ways (an open log-in
+// screen, the idle log-out).
+TEST_F(RuntimeKeysTest, ALogInWithAChangePendingAsksFirst) {
+  struct Case {
+    PendingChoice choice;
+    int levelAfter;
+    bool written;
+  };
+  for (const Case c : {Case{PendingChoice::Stay, 2, false}, Case{PendingChoice::Discard, 5, false},
+                       Case{PendingChoice::Accept, 5, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    if (keys_->session().loggedIn()) keys_->logOut();
+    int asked = 0;
+    keys_->askPending = [&] {
+      ++asked;
+      return c.choice;
+    };
+    leaveAPendingChange();
+    EXPECT_FALSE(footer().key(3).enabled);
+    keys_->tryLogin("anna", "4711");
+    host_->processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(level(), c.levelAfter);
+    EXPECT_EQ(setpointOnMachine(kOpenRow) == 270, c.written);
+    if (c.choice == PendingChoice::Stay) {
+      EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change is still there to accept";
+      host_->control()->WerteLesen();
+    }
+  }
+}
+
+TEST_F(RuntimeKeysTest, MachineChoiceShowsTheChosenMachineUnlessAChangeIsPending) {
+  pressFooterKey(9);
+  auto* s = keys_->choiceScreen();
+  ASSERT_NE(s, nullptr) << "key 9 opens the machine choice";
+  ASSERT_GE(s->entryKeys().size(), 2U);
+  EXPECT_EQ(s->entryKeys()[0]->text(), "W1");
+
+  leaveAPendingChange();
+  pressFooterKey(9);
+  EXPECT_FALSE(keys_->chooseMachine(2));
+  ASSERT_NE(keys_->choiceScreen(), nullptr);
+  EXPECT_FALSE(keys_->choiceScreen()->message().isEmpty()) << "the operator is told why";
+  EXPECT_EQ(host_->control()->mitglieder().MaschinenBez, "W1");
+
+  keys_->closeScreen();
+  host_->control()->WerteLesen();
+  pressFooterKey(9);
+  EXPECT_TRUE(keys_->chooseMachine(2));
+  EXPECT_EQ(tarvo::CInt(host_->readItem(n::kAktuelleMaschine)), 2);
+  EXPECT_EQ(host_->control()->mitglieder().MaschinenBez, "W2");
+  EXPECT_FALSE(keys_->chooseMachine(99));
+}
+
+TEST_F(RuntimeKeysTest, TheTrendFillsFromTheCycleAndStartsAgainForAnotherMachine) {
+  // The sample offers the trend key on W2 and W3.
+  ASSERT_TRUE(keys_->chooseMachine(2));
+  const auto t0 = std::chrono::system_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    if (auto* m = host_->simulatedMachine()) m->step();
+    keys_->recordTrend(t0 + std::chrono::seconds(i));
+  }
+  ASSERT_EQ(keys_->trend().samples().size(), 20U);
+  const auto& last = keys_->trend().samples().back();
+  ASSERT_TRUE(last.actual1.has_value());
+  EXPECT_EQ(last.limit, tarvo::CDbl(host_->readItem(n::grenze("W2"))));
+  EXPECT_EQ(last.setpoint, setpointOnMachine(1));
+
+  pressFooterKey(5);
+  ASSERT_NE(keys_->trendView(), nullptr) << "key 5 opens the trend";
+  keys_->trendView()->backButton()->click();
+  EXPECT_EQ(keys_->screen(), nullptr);
+
+  ASSERT_TRUE(keys_->chooseMachine(3));
+  keys_->recordTrend(t0 + std::chrono::seconds(21));
+  EXPECT_EQ(keys_->trend().samples().size(), 1U) << "W3's trend does not continue W2's";
+}
+
+TEST_F(RuntimeKeysTest, TheInformationScreenSwitchesTheLanguageAtOnce) {
+  pressFooterKey(1);
+  auto* info = keys_->infoScreen();
+  ASSERT_NE(info, nullptr) << "key 1 opens the information";
+  EXPECT_EQ(info->lineValue("Version"), "9.9");
+  ASSERT_NE(info->languageKey("ar"), nullptr);
+
+  const std::string germanCaption = footer().keyText(2);
+  info->languageKey("ar")->click();
+  host_->processEvents();
+  EXPECT_EQ(host_->impl().runtime().languages().language(), "ar");
+  EXPECT_TRUE(tarvo::CBool(host_->readItem(n::kArabisch)));
+  EXPECT_TRUE(host_->moduleData().Arabisch) << "the page was laid out again, right to left";
+  ASSERT_NE(keys_->infoScreen(), nullptr) << "the operator stays on the information";
+  EXPECT_EQ(keys_->infoScreen()->layoutDirection(), Qt::RightToLeft);
+
+  keys_->infoScreen()->languageKey("en")->click();
+  host_->processEvents();
+  EXPECT_FALSE(host_->moduleData().Arabisch);
+  EXPECT_FALSE(tarvo::CBool(host_->readItem(n::kArabisch)));
+  EXPECT_EQ(footer().keyText(2), "Presets") << "the footer speaks the new language, not " << germanCaption;
+}
+
+}  // namespace
+}  // namespace panel::host::testing
