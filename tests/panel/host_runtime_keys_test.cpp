@@ -201,6 +201,23 @@ TEST_F(RuntimeKeysTest, AnIdlePanelLogsOutAndDiscardsWhatWasNotAccepted) {
   EXPECT_THAT(audit(), ::testing::HasSubstr("\"idle-logout\""));
 }
 
+TEST_F(RuntimeKeysTest, TheProjectSetsTheIdleTime) {
+  for (const int minutes : {0, 1}) {
+    SCOPED_TRACE(minutes);
+    keys_.reset();
+    host_.reset();
+    std::ofstream(panel_ / "Runtime" / "panel.ini") << "[Panel]\nLanguage=de\nIdleLogout=" << minutes << "\n";
+    host_ = start();
+    screens::RuntimeKeysOptions o;
+    o.trendCycle = {};
+    keys_ = std::make_unique<RuntimeKeys>(*host_, o);
+    logIn("anna", "4711");
+    ASSERT_EQ(level(), 5);
+    EXPECT_EQ(keys_->checkIdle(std::chrono::steady_clock::now() + std::chrono::seconds(61)), minutes == 1);
+    EXPECT_EQ(level(), minutes == 1 ? 2 : 5);
+  }
+}
+
 // The control locks keys 1 to 9 while a change is pending, so the question
 // comes from a log-in the runtime starts on other ways (an open log-in
 // screen, the idle log-out).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "tarvo/platform/beneath.h"
 
@@ -37,6 +38,17 @@ PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder,
     s.bedienfreigabe = !(v == "0" || v == "false" || v == "no" || v == "nein");
   }
   if (auto it = e.find("title"); it != e.end()) s.title = it->second;
+  if (auto it = e.find("idlelogout"); it != e.end()) {
+    // Whole minutes up to a day; anything else keeps the default and is named.
+    char* end = nullptr;
+    const long v = std::strtol(it->second.c_str(), &end, 10);
+    if (!it->second.empty() && *end == '\0' && v >= 0 && v <= 24 * 60) {
+      s.idleLogout = std::chrono::minutes(v);
+    } else if (problems != nullptr) {
+      problems->push_back("Runtime/panel.ini: IdleLogout must be whole minutes from 0 to 1440, not '" +
+                          it->second + "'");
+    }
+  }
   return s;
 }
 

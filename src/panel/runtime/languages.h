@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,6 +23,9 @@ struct PanelSettings {
   std::string language = "de";
   bool bedienfreigabe = true;
   std::string title;
+  // A logged-in user who has not touched the panel for so long is logged
+  // out; 0: never.
+  std::chrono::minutes idleLogout{10};
   // Reads Runtime/panel.ini of a panel folder; missing file or entries keep
   // the defaults above, and so does a file that is refused (no regular
   // file, a link out of the folder, larger than kPanelIniLimit), which is

@@ -160,7 +160,9 @@ void RuntimeKeys::auditEvent(const std::string& event, const std::string& user, 
 }
 
 RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
-    : host_(host), options_(std::move(options)), session_(options_.idleLimit) {
+    : host_(host),
+      options_(std::move(options)),
+      session_(options_.idleLimit.value_or(std::chrono::seconds(rt().settings().idleLogout))) {
   try {
     defaultLevel_ = tarvo::CInt(host_.readItem(names::kPasswort));
   } catch (const std::exception&) {
@@ -330,7 +332,7 @@ void RuntimeKeys::logOut() {
 }
 
 bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
-  if (!session_.loggedIn()) return false;
+  if (!session_.loggedIn() || session_.idleLimit().count() == 0) return false;
   const std::string name = session_.user()->name;
   if (!session_.expire(now)) return false;
   idleTimer_.stop();

@@ -43,7 +43,9 @@ class TrendView;
 enum class PendingChoice { Accept, Discard, Stay };
 
 struct RuntimeKeysOptions {
-  std::chrono::seconds idleLimit{std::chrono::minutes(10)};
+  // The idle time after which a user is logged out; unset: the project's
+  // `IdleLogout` of Runtime/panel.ini; zero: never.
+  std::optional<std::chrono::seconds> idleLimit;
   // The cycle at which the trend records; 0: only when told (tests).
   std::chrono::milliseconds trendCycle{500};
   // The version shown on the information screen.
