@@ -20,6 +20,7 @@ std::int32_t roundScaleEnd(std::int32_t limit) {
 Gauge::Gauge(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {}
 
 void Gauge::setUnitText(const std::string& unit) {
+  if (unit_ == unit) return;
   unit_ = unit;
   update();
 }
@@ -31,11 +32,13 @@ void Gauge::setValue(std::int16_t v) {
 }
 
 void Gauge::setScaleEnd(std::int16_t end) {
+  if (scaleEnd_ == end) return;
   scaleEnd_ = end;
   update();
 }
 
 void Gauge::setScaleSwitch(bool on) {
+  if (scaleSwitch_ == on) return;
   scaleSwitch_ = on;
   update();
 }
@@ -77,9 +80,43 @@ QPointF onDial(QPointF c, double radius, double sweepDeg) {
 
 }  // namespace
 
+void Gauge::setDialCached(bool on) {
+  dialCached_ = on;
+  dial_ = QImage();
+  dialKey_.reset();
+  update();
+}
+
+Gauge::DialKey Gauge::dialKey() const {
+  return {size(), devicePixelRatioF(), scaleEndInUseNumber(), limit_, unit_, font()};
+}
+
 void Gauge::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (!dialCached_) {
+    paintDial(p);
+    paintNeedle(p);
+    return;
+  }
+  DialKey key = dialKey();
+  if (!dialKey_ || *dialKey_ != key) {
+    const qreal dpr = key.dpr;
+    dial_ = QImage((QSizeF(key.size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    dial_.setDevicePixelRatio(dpr);
+    dial_.fill(Qt::transparent);
+    QPainter d(&dial_);
+    d.setRenderHint(QPainter::Antialiasing);
+    d.setFont(font());
+    paintDial(d);
+    d.end();
+    dialKey_ = std::move(key);
+  }
+  p.drawImage(QPointF(0, 0), dial_);
+  paintNeedle(p);
+}
+
+void Gauge::paintDial(QPainter& p) const {
   const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
   const double side = std::min(area.width(), area.height());
   if (side <= 8) return;
@@ -125,7 +162,24 @@ void Gauge::paintEvent(QPaintEvent* /*e*/) {
     p.drawLine(onDial(c, radius * 0.70, s), onDial(c, radius, s));
   }
 
-  // Unit and digits.
+  // The unit (below the digits; both are black, so which comes first does
+  // not change a pixel).
+  QFont small = font();
+  small.setPointSizeF(std::max(6.0, radius / 10));
+  p.setFont(small);
+  p.setPen(Qt::black);
+  p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.45, radius * 2, radius * 0.25), Qt::AlignCenter,
+             QString::fromStdString(unit_));
+}
+
+void Gauge::paintNeedle(QPainter& p) const {
+  const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const double side = std::min(area.width(), area.height());
+  if (side <= 8) return;
+  const double radius = side / 2 - 1;
+  const QPointF c = area.center();
+
+  // The digits.
   QFont big = font();
   big.setBold(true);
   big.setPointSizeF(std::max(7.0, radius / 7));
@@ -133,11 +187,6 @@ void Gauge::paintEvent(QPaintEvent* /*e*/) {
   p.setPen(Qt::black);
   p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.15, radius * 2, radius * 0.3), Qt::AlignCenter,
              value_ ? QString::number(*value_) : QString());
-  QFont small = font();
-  small.setPointSizeF(std::max(6.0, radius / 10));
-  p.setFont(small);
-  p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.45, radius * 2, radius * 0.25), Qt::AlignCenter,
-             QString::fromStdString(unit_));
 
   // The needle.
   const double a = needleAngle();

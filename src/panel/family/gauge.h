@@ -4,6 +4,8 @@
 // round number, unless the scale switch is on: then it is the given one.
 #pragma once
 
+#include <QFont>
+#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,14 +43,38 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   // scale end (kSweep); values outside the scale stop at its ends.
   [[nodiscard]] double needleAngle() const;
   static constexpr double kSweep = 270;
+  // The dial is drawn once per size, scale end, limit, unit and font and
+  // kept; off, every paint draws it anew (for comparing the two).
+  void setDialCached(bool on);
+  [[nodiscard]] bool dialCached() const { return dialCached_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  // What the dial's drawing depends on: it is drawn again only when one of
+  // these changes, the needle and the digits on every paint.
+  struct DialKey {
+    QSize size;
+    qreal dpr = 0;
+    std::int32_t end = 0;
+    std::optional<std::int16_t> limit;
+    std::string unit;
+    QFont font;
+    bool operator==(const DialKey&) const = default;
+  };
+  [[nodiscard]] DialKey dialKey() const;
+  // Draws the scale, its ticks and numbers, the limit and the unit.
+  void paintDial(QPainter& p) const;
+  // Draws the value in digits and the needle.
+  void paintNeedle(QPainter& p) const;
+
   std::string unit_;
   std::optional<std::int16_t> value_, scaleEnd_, limit_;
   bool scaleSwitch_ = false;
+  bool dialCached_ = true;
+  QImage dial_;
+  std::optional<DialKey> dialKey_;
 };
 
 }  // namespace panel::family

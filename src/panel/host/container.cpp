@@ -1,5 +1,6 @@
 #include "panel/host/container.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -38,9 +39,9 @@ PanelWidget::PanelWidget(PanelContainer& c) : c_(c) {
   setWindowTitle(kAppName);
 }
 
-void PanelWidget::paintEvent(QPaintEvent* /*e*/) {
+void PanelWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  c_.paint(p);
+  c_.paint(p, e->region());
 }
 
 // --- HostTimer -------------------------------------------------------------
@@ -330,10 +331,18 @@ void PanelContainer::drawOne(QPainter& p, const Drawing& d) const {
   }
 }
 
-void PanelContainer::paint(QPainter& p) {
-  p.fillRect(widget_->rect(), kPanelColor);
-  if (auto* pic = dynamic_cast<QtPicture*>(picture_.get())) p.drawImage(0, 0, pic->image());
-  if (!layer_.isNull()) p.drawImage(0, 0, layer_);
+void PanelContainer::paint(QPainter& p, const QRegion& region) {
+  // One rectangle of the region at a time: within a single rectangle the
+  // picture and the layer are copied as they are, while against the uneven
+  // region a few changed fields leave Qt would blend them line by line.
+  const auto* pic = dynamic_cast<QtPicture*>(picture_.get());
+  for (const QRect& r : region) {
+    p.setClipRect(r);
+    p.fillRect(widget_->rect(), kPanelColor);
+    if (pic != nullptr) p.drawImage(0, 0, pic->image());
+    if (!layer_.isNull()) p.drawImage(0, 0, layer_);
+  }
+  p.setClipping(false);
   for (const Drawing& d : transient_) drawOne(p, d);
 }
 

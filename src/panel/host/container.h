@@ -134,7 +134,9 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   [[nodiscard]] bool manualTimers() const { return manualTimers_; }
   void setManualTimers(bool manual);
 
-  void paint(QPainter& p);
+  // Draws the background, the persistent layer and the drawing of the
+  // moment within `region` of the panel.
+  void paint(QPainter& p, const QRegion& region);
   // Drops every event callback the control connected: after this no
   // component, subscription or timer calls into the control any more (the
   // instance is about to be deleted; tearing the widgets down moves focus).

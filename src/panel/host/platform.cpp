@@ -18,6 +18,14 @@ constexpr std::int32_t kInvalidPicture = 481;
 constexpr std::int32_t kCannotCreateObject = 429;
 }  // namespace
 
+QImage QtPicture::toSurfaceFormat(QImage image) {
+  if (image.isNull()) return image;
+  const QImage::Format f =
+      image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  if (image.format() != f) image.convertTo(f);
+  return image;
+}
+
 std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::string& fullName) {
   const QString name = QString::fromStdString(fullName);
   const QFileInfo info(name);

@@ -31,10 +31,15 @@ namespace panel::host {
 // The application's name: the title of every message box.
 inline constexpr const char* kAppName = "Tarvo";
 
-// A picture as loaded from its file.
+// A picture as loaded from its file, held in the pixel format the panel's
+// surface draws without converting (32-bit colour, premultiplied where the
+// picture is transparent): an 8-bit picture would otherwise be converted
+// again on every paint.
 class QtPicture : public tarvo::platform::Picture {
  public:
-  QtPicture(std::string fileName, QImage image) : fileName_(std::move(fileName)), image_(std::move(image)) {}
+  QtPicture(std::string fileName, QImage image)
+      : fileName_(std::move(fileName)), image_(toSurfaceFormat(std::move(image))) {}
+  static QImage toSurfaceFormat(QImage image);
   [[nodiscard]] std::string fileName() const override { return fileName_; }
   [[nodiscard]] const QImage& image() const { return image_; }
 

@@ -1,6 +1,8 @@
 #include "panel/runtime/fields.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -76,21 +78,27 @@ tarvo::Value InputField::value() const {
 }
 
 void InputField::setValue(const tarvo::Value& v) {
-  // The control's value is taken as it is, inside the limits or not.
+  // The control's value is taken as it is, inside the limits or not. The
+  // cycle sets every output row each time: only a value that changed is
+  // drawn again (a bound item's change reaches the field through its
+  // subscription as well).
   if (item_.empty()) {
+    if (local_ == v) return;
     local_ = v;
-  } else {
-    runtime().store().write(item_, v);
+  } else if (runtime().store().write(item_, v) == v) {
+    return;
   }
   update();
 }
 
 void InputField::setDisplayVariant(std::int16_t variant) {
+  if (variant_ == variant) return;
   variant_ = variant;
   update();
 }
 
 void InputField::setOutputPresentation(std::int32_t presentation) {
+  if (presentation_ == presentation) return;
   presentation_ = presentation;
   update();
 }
@@ -103,11 +111,13 @@ void InputField::setLowerLimit(const std::string& limit) {
 }
 
 void InputField::setEnabled(bool e) {
+  if (enabled_ == e) return;
   enabled_ = e;
   update();
 }
 
 void InputField::setForeColor(tarvo::platform::Farbe c) {
+  if (foreColor_ == c) return;
   foreColor_ = c;
   update();
 }
@@ -198,11 +208,13 @@ TextFieldWidget::TextFieldWidget(Runtime& rt, QWidget* parent) : Component(rt, p
 }
 
 void TextFieldWidget::setTextKey(const std::string& key) {
+  if (key_ == key) return;
   key_ = key;
   update();
 }
 
 void TextFieldWidget::setForeColor(tarvo::platform::Farbe c) {
+  if (foreColor_ == c) return;
   foreColor_ = c;
   update();
 }
@@ -247,7 +259,34 @@ void TextFieldWidget::click() {
   if (onClick) onClick();
 }
 
-void TextFieldWidget::paintEvent(QPaintEvent* /*e*/) {
+QRect TextFieldWidget::textBounds(const QString& shown, const QRectF& area) {
+  const Qt::Alignment align = effectiveAlignment();
+  if (bounds_ && bounds_->text == shown && bounds_->font == font() && bounds_->area == area &&
+      bounds_->alignment == align && bounds_->rightToLeft == rightToLeft()) {
+    return bounds_->bounds;
+  }
+  const QFontMetricsF m(font());
+  QTextOption opt;
+  opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  const double advance = m.horizontalAdvance(shown, opt);
+  // A glyph may reach beyond its advance (italic overhang, accents): a
+  // margin of a whole line height covers that generously.
+  const double margin = m.height();
+  double from = area.left();
+  if (align.testFlag(Qt::AlignRight)) {
+    from = area.right() - advance;
+  } else if (align.testFlag(Qt::AlignHCenter)) {
+    from = area.center().x() - advance / 2;
+  }
+  const QRect bounds = QRectF(from - margin, 0, advance + 2 * margin, height()).toAlignedRect();
+  bounds_ = TextBounds{shown, font(), area, align, rightToLeft(), bounds};
+  return bounds;
+}
+
+void TextFieldWidget::paintEvent(QPaintEvent* e) {
+  const QString shown = QString::fromStdString(text());
+  const QRectF area = QRectF(rect()).adjusted(2, 0, -2, 0);
+  if (!e->region().intersects(textBounds(shown, area))) return;
   QPainter p(this);
   p.setPen(toQColor(foreColor_));
   p.setFont(font());
@@ -255,7 +294,7 @@ void TextFieldWidget::paintEvent(QPaintEvent* /*e*/) {
   QTextOption opt(effectiveAlignment() | Qt::AlignAbsolute | Qt::AlignVCenter);
   opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   opt.setWrapMode(QTextOption::NoWrap);
-  p.drawText(QRectF(rect()).adjusted(2, 0, -2, 0), QString::fromStdString(text()), opt);
+  p.drawText(area, shown, opt);
 }
 
 void TextFieldWidget::mousePressEvent(QMouseEvent* /*e*/) {

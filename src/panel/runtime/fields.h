@@ -4,7 +4,10 @@
 // language selector (VWSLangSelect).
 #pragma once
 
+#include <QFont>
 #include <QObject>
+#include <QRect>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -114,10 +117,24 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  // Where the text can put ink, kept for the text, font, area and alignment
+  // it was measured for: a repaint that only touches the field's empty part
+  // (a neighbour drawn again beside its label) has nothing to draw.
+  struct TextBounds {
+    QString text;
+    QFont font;
+    QRectF area;
+    Qt::Alignment alignment;
+    bool rightToLeft = false;
+    QRect bounds;
+  };
+  [[nodiscard]] QRect textBounds(const QString& shown, const QRectF& area);
+
   std::string key_;
   tarvo::platform::Farbe foreColor_ = 0;
   std::string fontClass_;
   std::int16_t alignment_ = 0;
+  std::optional<TextBounds> bounds_;
 };
 
 // VWSVarServer over the store: change events on the event loop.

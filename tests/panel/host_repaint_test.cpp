@@ -1,0 +1,238 @@
+// What the panel keeps between paints must not change what it shows: the
+// pictures held in the surface's pixel format, the gauges' kept dials. And
+// a cycle in which nothing shown changes repaints nothing.
+#include <gmock/gmock.h>
+
+#include <QDirIterator>
+#include <QEvent>
+#include <QImageReader>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "host_fixture.h"
+#include "panel/family/gauge.h"
+#include "panel/host/platform.h"
+#include "panel/machine/simulated_machine.h"
+#include "tarvo/platform/items.h"
+
+namespace panel::host::testing {
+namespace {
+
+// The largest difference of one colour channel between two pictures of the
+// same size, outside `skip`.
+int largestDifference(const QImage& a, const QImage& b, const QRect& skip = {}) {
+  EXPECT_EQ(a.size(), b.size());
+  if (a.size() != b.size()) return 256;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  int worst = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      if (skip.contains(col, row)) continue;
+      worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])),
+                        std::abs(qGreen(p[col]) - qGreen(q[col])), std::abs(qBlue(p[col]) - qBlue(q[col]))});
+    }
+  }
+  return worst;
+}
+
+std::vector<family::Gauge*> gauges(PanelHost& h) {
+  std::vector<family::Gauge*> all;
+  for (int i = 1; i <= 2; ++i) {
+    if (auto* g = dynamic_cast<family::Gauge*>(h.component("Tacho", i))) all.push_back(g);
+  }
+  return all;
+}
+
+// Counts the paint events of a widget and its children.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* top) {
+    top->installEventFilter(this);
+    for (QWidget* w : top->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted.push_back(watched);
+    return false;
+  }
+  std::vector<QObject*> painted;
+};
+
+class RepaintTest : public HostTest {
+ protected:
+  // Machine 3's second column as eight output rows.
+  void eightOutputRows() {
+    const auto ini = panel_ / "Parameter" / "Program.ini";
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    std::ofstream(ini, std::ios::trunc)
+        << std::regex_replace(text.str(), std::regex("TarvoInOrOutput([1-8])=2"), "TarvoInOrOutput$1=3");
+  }
+};
+
+TEST_F(RepaintTest, PicturesInTheSurfaceFormatDrawAsTheLoadedOnes) {
+  // Every sample picture, as read from its file and as the loader keeps it,
+  // drawn over the panel's colour: not one pixel differs.
+  QtPictureLoader loader;
+  int pictures = 0;
+  for (const char* folder : {"Tarvo", "Standard"}) {
+    QDirIterator it(QString::fromStdString((panel_ / folder).string()), {"*.bmp", "*.gif"}, QDir::Files);
+    while (it.hasNext()) {
+      const QString name = it.next();
+      SCOPED_TRACE(name.toStdString());
+      QImageReader reader(name);
+      const QImage loaded = reader.read();
+      ASSERT_FALSE(loaded.isNull());
+      const auto pic = loader.load(name.toStdString());
+      const QImage& kept = dynamic_cast<QtPicture&>(*pic).image();
+      EXPECT_THAT(kept.format(), ::testing::AnyOf(QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied));
+      const auto drawn = [](const QImage& img) {
+        QImage out(img.size(), QImage::Format_RGB32);
+        out.fill(QColor(0xD6, 0xDB, 0xE0));
+        QPainter p(&out);
+        p.drawImage(0, 0, img);
+        return out;
+      };
+      EXPECT_EQ(largestDifference(drawn(loaded), drawn(kept)), 0);
+      ++pictures;
+    }
+  }
+  EXPECT_GT(pictures, 10);
+}
+
+TEST_F(RepaintTest, KeptDialsShowWhatDrawingThemAnewShows) {
+  struct Case {
+    int resolution;
+    int machine;
+    const char* language;
+  };
+  const Case cases[] = {{800, 1, "de"}, {1024, 2, "de"}, {1280, 1, "de"}, {1280, 3, "en"}, {1280, 1, "ar"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.resolution) + " machine " + std::to_string(c.machine) + " " + c.language);
+    Options o = options();
+    o.resolution = c.resolution;
+    o.machine = c.machine;
+    o.language = c.language;
+    auto h = start(o);
+    for (int i = 0; i < 10; ++i) h->simulatedMachine()->step();
+    h->tick(1);
+    ASSERT_EQ(gauges(*h).size(), 2U);
+    // The header's clock may pass a second between two renderings.
+    const QRect clock = h->componentWidget("Header")->geometry();
+
+    // What the kept dials show, then the same drawn anew.
+    const auto compare = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const QImage kept = h->render();
+      for (family::Gauge* g : gauges(*h)) g->setDialCached(false);
+      const QImage anew = h->render();
+      for (family::Gauge* g : gauges(*h)) g->setDialCached(true);
+      // Anti-aliased edges drawn on a clear layer first may round one level
+      // differently; nothing more.
+      EXPECT_LE(largestDifference(anew, kept, clock), 2);
+    };
+    static_cast<void>(h->render());  // draws the dials and keeps them
+    compare("at the start");
+    // A new limit, value and scale end: the kept dial is drawn again.
+    for (family::Gauge* g : gauges(*h)) {
+      g->setLimit(static_cast<std::int16_t>(g->limit().value_or(0) + 130));
+      g->setValue(static_cast<std::int16_t>(g->value().value_or(0) + 17));
+    }
+    compare("after a new limit");
+    for (family::Gauge* g : gauges(*h)) {
+      g->setScaleSwitch(true);
+      g->setScaleEnd(2500);
+      g->setUnitText("U/s");
+    }
+    compare("after a new scale end and unit");
+  }
+}
+
+TEST_F(RepaintTest, KeptDialFollowsItsGaugesLimitAndUnit) {
+  // One gauge on its own, its scale end given: a limit or unit that changed
+  // after the dial was kept shows at once.
+  auto h = start();
+  family::Gauge* g = gauges(*h).front();
+  g->setScaleSwitch(true);
+  g->setScaleEnd(1000);
+  g->setLimit(500);
+  const auto shot = [&] { return g->grab().toImage(); };
+  const auto anew = [&] {
+    g->setDialCached(false);
+    QImage img = shot();
+    g->setDialCached(true);
+    static_cast<void>(shot());
+    return img;
+  };
+  QImage before = shot();
+  const std::function<void()> changes[] = {[&] { g->setLimit(700); }, [&] { g->setUnitText("U/s"); }};
+  for (const auto& change : changes) {
+    change();
+    const QImage after = shot();
+    EXPECT_GT(largestDifference(before, after), 50);
+    EXPECT_LE(largestDifference(anew(), after), 2);
+    before = after;
+  }
+}
+
+TEST_F(RepaintTest, CycleRepaintsOnlyTheRowsWhoseValueChanged) {
+  eightOutputRows();
+  // Right to left the labels end beside the fields: a field drawn again
+  // redraws the label's text it touches.
+  for (const char* language : {"de", "ar"}) {
+    SCOPED_TRACE(language);
+    Options o = options();
+    o.machine = 3;
+    o.language = language;
+    o.simulateMachine = false;
+    auto h = start(o);
+    const std::string zi = tarvo::namen::drehZi("W3");
+    const auto write = [&](int first, int others) {
+      tarvo::Array values;
+      for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(e == 0 ? first : others + e));
+      h->writeItem(zi, tarvo::Value(std::move(values)));
+    };
+    write(5, 10);
+    h->tick(2);
+    QWidget* first = h->componentWidget("Sollwert", 21);
+    QWidget* second = h->componentWidget("Sollwert", 22);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(first->isVisible());
+    {
+      SCOPED_TRACE("nothing changed");
+      PaintCounter counter(h->panel());
+      write(5, 10);
+      h->tick(1);
+      EXPECT_THAT(counter.painted, ::testing::IsEmpty());
+    }
+    {
+      SCOPED_TRACE("the first output row changed");
+      PaintCounter counter(h->panel());
+      write(6, 10);
+      h->tick(1);
+      EXPECT_THAT(counter.painted, ::testing::Contains(first));
+      EXPECT_THAT(counter.painted, ::testing::Not(::testing::Contains(second)));
+    }
+    {
+      SCOPED_TRACE("what the screen holds after the rows were drawn again");
+      for (int i = 0; i < 4; ++i) {
+        write(7 + i, 100 * i);
+        h->tick(1);
+      }
+      const QImage screen = h->panel()->screen()->grabWindow(h->panel()->winId()).toImage();
+      const QImage full = h->render();
+      EXPECT_EQ(largestDifference(screen, full, h->componentWidget("Header")->geometry()), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace panel::host::testing
