@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 
 #include "components_support.h"
@@ -195,6 +196,69 @@ TEST_F(MaskTest, AcceptsAValidValueTypedOnTheKeypad) {
   EXPECT_EQ(finished, 1);
   mask->setOpen(false);
   EXPECT_FALSE(mask->type("8")) << "a closed mask took an entry";
+  EXPECT_EQ(changes, 2);
+}
+
+// A physical keyboard drives the keypad: what the keys type, and which
+// keys are left to the rest of the panel.
+TEST_F(MaskTest, TheKeyboardWorksAsTheKeypad) {
+  panelWidget.show();
+  runEvents();
+  ASSERT_TRUE(mask->hasFocus()) << "an open mask takes the keyboard";
+  field->setForeColor(0);
+  QTest::keyClicks(mask, QStringLiteral("4x2,5"));
+  EXPECT_EQ(mask->entry(), "42.5") << "a comma is the decimal point, a letter nothing";
+  QTest::keyClick(mask, Qt::Key_Backspace);
+  EXPECT_EQ(mask->entry(), "42.");
+  QTest::keyClick(mask, Qt::Key_Minus);
+  EXPECT_EQ(mask->entry(), "-42.");
+  EXPECT_TRUE(mask->entryRed()) << "below the lower limit 0";
+  QTest::keyClick(mask, Qt::Key_Return);
+  EXPECT_EQ(changes, 0) << "Enter is OK, and OK is disabled";
+  QTest::keyClick(mask, Qt::Key_Minus);
+  QTest::keyClick(mask, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(tarvo::CDbl(field->value()), 42);
+  QTest::keyClick(mask, Qt::Key_7);
+  QTest::keyClick(mask, Qt::Key_Delete);
+  EXPECT_EQ(mask->entry(), "") << "Delete clears";
+  // Digits of an Arabic keyboard layout.
+  QKeyEvent arabic(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u0663"));
+  QApplication::sendEvent(mask, &arabic);
+  EXPECT_EQ(mask->entry(), "3");
+  EXPECT_EQ(finished, 0);
+  QTest::keyClick(mask, Qt::Key_Escape);
+  EXPECT_EQ(finished, 1) << "Escape leaves the mask";
+  mask->setOpen(false);
+  QTest::keyClick(mask, Qt::Key_5);
+  EXPECT_EQ(mask->entry(), "3") << "a closed mask takes no keys";
+}
+
+TEST_F(MaskTest, TheSignKeyReadsAsASignChange) {
+  std::vector<std::string> texts;
+  for (QPushButton* k : mask->keys()) texts.push_back(k->text().toStdString());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "±"), texts.end()) << testing::PrintToString(texts);
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "-"), texts.end());
+}
+
+// A field whose item holds whole numbers refuses a fraction with the
+// reason; a whole number, also written with a point, is taken.
+TEST_F(MaskTest, AFieldOfWholeNumbersRefusesAFraction) {
+  bool whole = true;
+  mask->wholeNumbersOnly = [&](tarvo::platform::VarIn* f) { return f == field && whole; };
+  mask->setEntry("12.5");
+  EXPECT_FALSE(mask->okEnabled());
+  EXPECT_TRUE(mask->entryRed());
+  EXPECT_EQ(mask->refusal(), "Nur ganze Zahlen");
+  EXPECT_FALSE(mask->pressKey("OK"));
+  EXPECT_EQ(field->value(), Value(std::int16_t{40}));
+  rt.languages().setLanguage("ar");
+  mask->setEntry("0.5");
+  EXPECT_EQ(mask->refusal(), "أعداد صحيحة فقط");
+  EXPECT_TRUE(mask->type("12.0"));
+  EXPECT_EQ(tarvo::CDbl(field->value()), 12);
+  whole = false;
+  EXPECT_TRUE(mask->type("12.5")) << "a field of any numbers";
   EXPECT_EQ(changes, 2);
 }
 

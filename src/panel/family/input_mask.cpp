@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "panel/runtime/runtime.h"
@@ -23,21 +24,24 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextAboveUpper, "Größer als die Obergrenze %1"},
         {kTextMin, "Min"},
         {kTextMax, "Max"},
-        {kTextClose, "Fertig"}}},
+        {kTextClose, "Fertig"},
+        {kTextWholeNumber, "Nur ganze Zahlen"}}},
       {"en",
        {{kTextNotANumber, "Not a valid number"},
         {kTextBelowLower, "Below the lower limit %1"},
         {kTextAboveUpper, "Above the upper limit %1"},
         {kTextMin, "Min"},
         {kTextMax, "Max"},
-        {kTextClose, "Done"}}},
+        {kTextClose, "Done"},
+        {kTextWholeNumber, "Whole numbers only"}}},
       {"ar",
        {{kTextNotANumber, "ليس رقما صالحا"},
         {kTextBelowLower, "أقل من الحد الأدنى %1"},
         {kTextAboveUpper, "أكبر من الحد الأعلى %1"},
         {kTextMin, "الحد الأدنى"},
         {kTextMax, "الحد الأعلى"},
-        {kTextClose, "إنهاء"}}},
+        {kTextClose, "إنهاء"},
+        {kTextWholeNumber, "أعداد صحيحة فقط"}}},
   };
   return texts;
 }
@@ -210,6 +214,7 @@ void InputMask::setOpen(bool o) {
     // Each opening starts with an empty entry.
     entry_.clear();
     check_ = {};
+    fraction_ = false;
     refusal_.clear();
     raise();
     if (isVisible()) QWidget::setFocus(Qt::OtherFocusReason);
@@ -221,6 +226,7 @@ void InputMask::setTarget(tarvo::platform::VarIn* field) {
   target_ = field;
   entry_.clear();
   check_ = {};
+  fraction_ = false;
   refusal_.clear();
   refresh();
 }
@@ -259,7 +265,18 @@ void InputMask::setEntry(const std::string& text) {
   entry_ = text;
   check_ = target_ != nullptr ? checkAgainst(target_, entry_) : runtime::EntryCheck{};
   refusal_.clear();
-  if (!entry_.empty() && !check_.ok()) {
+  fraction_ = false;
+  if (check_.ok() && wholeNumbersOnly && wholeNumbersOnly(target_)) {
+    try {
+      const double d = tarvo::CDbl(check_.value);
+      fraction_ = d != std::trunc(d);
+    } catch (const tarvo::Failure&) {
+      fraction_ = true;
+    }
+  }
+  if (fraction_) {
+    refusal_ = tr(kTextWholeNumber);
+  } else if (!entry_.empty() && !check_.ok()) {
     std::string reason;
     switch (check_.result) {
       case runtime::EntryCheck::Result::BelowLower: reason = tr(kTextBelowLower); break;
@@ -273,11 +290,11 @@ void InputMask::setEntry(const std::string& text) {
 }
 
 bool InputMask::okEnabled() const {
-  return open_ && target_ != nullptr && !entry_.empty() && check_.ok();
+  return open_ && target_ != nullptr && !entry_.empty() && check_.ok() && !fraction_;
 }
 
 bool InputMask::entryRed() const {
-  return !entry_.empty() && !check_.ok();
+  return !entry_.empty() && (!check_.ok() || fraction_);
 }
 
 bool InputMask::pressKey(const std::string& key) {
@@ -329,6 +346,7 @@ bool InputMask::confirm() {
   if (!c.ok()) return false;
   entry_.clear();
   check_ = {};
+  fraction_ = false;
   refusal_.clear();
   refresh();
   if (onEingabeAenderung) onEingabeAenderung();

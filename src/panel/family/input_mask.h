@@ -38,6 +38,7 @@ inline constexpr const char* kTextAboveUpper = "Eingabemaske.UeberGrenze";
 inline constexpr const char* kTextMin = "Eingabemaske.Min";
 inline constexpr const char* kTextMax = "Eingabemaske.Max";
 inline constexpr const char* kTextClose = "Eingabemaske.Fertig";
+inline constexpr const char* kTextWholeNumber = "Eingabemaske.Ganzzahl";
 
 class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
  public:
@@ -53,6 +54,10 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
 
   // The host tells the mask which label and unit belong to a field.
   std::function<RowTexts(tarvo::platform::VarIn*)> rowTexts;
+  // The runtime tells the mask whether a field's item holds whole numbers
+  // only (16- or 32-bit integers): such a field refuses a fraction, where the
+  // machine would otherwise cut 12.5 to 12 in its array. Unset: any number.
+  std::function<bool(tarvo::platform::VarIn*)> wholeNumbersOnly;
 
   // --- operator and tools ---------------------------------------------------
   [[nodiscard]] tarvo::platform::VarIn* target() const { return target_; }
@@ -105,6 +110,9 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
   tarvo::platform::VarIn* target_ = nullptr;
   std::string entry_;
   runtime::EntryCheck check_;
+  // The entry is a number within the limits, but a fraction for a field of
+  // whole numbers.
+  bool fraction_ = false;
   std::string refusal_;
   QLabel* title_ = nullptr;
   QLabel* current_ = nullptr;
