@@ -28,6 +28,7 @@
 
 #include "store/mdb_csv.h"
 #include "store/store.h"
+#include "tarvo/platform/preset_table.h"
 
 namespace {
 
@@ -246,10 +247,9 @@ int list(const std::filesystem::path& dbFile) {
     return fail("cannot open " + dbFile.string());
   }
   sqlite3_stmt* st = nullptr;
-  const char* q =
-      "SELECT machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass FROM PRESET_DEFS"
-      " ORDER BY rowid";
-  if (sqlite3_prepare_v2(db, q, -1, &st, nullptr) != SQLITE_OK) {
+  const std::string q = "SELECT " + tarvo::vorgabetabelle::spaltenListe() + " FROM " +
+                        std::string(tarvo::vorgabetabelle::kName) + " ORDER BY rowid";
+  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     const std::string msg = sqlite3_errmsg(db);
     sqlite3_close(db);
     return fail(dbFile.string() + ": " + msg);

@@ -15,6 +15,7 @@
 
 #include "store/mdb_csv.h"
 #include "tarvo/platform/failure.h"
+#include "tarvo/platform/preset_table.h"
 
 namespace panel::store {
 
@@ -535,9 +536,27 @@ std::int64_t einfuegen(Verbindung& v, sqlite3_stmt* st, const PresetRow& r) {
   return sqlite3_last_insert_rowid(v.db());
 }
 
-constexpr const char* kEinfuegen =
-    "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+// The preset table's statements, on its one list of columns.
+std::string insertStatement() {
+  std::string values;
+  for (std::size_t i = 1; i <= tarvo::vorgabetabelle::kSpalten.size(); ++i) {
+    values += (i == 1 ? "?" : ", ?") + std::to_string(i);
+  }
+  return "INSERT INTO " + std::string(tarvo::vorgabetabelle::kName) + " (" +
+         tarvo::vorgabetabelle::spaltenListe() + ") VALUES (" + values + ")";
+}
+
+std::string createStatement() {
+  std::string columns;
+  for (const auto& [name, art] : tarvo::vorgabetabelle::kSpaltenArten) {
+    if (!columns.empty()) columns += ", ";
+    columns += name;
+    columns += art == tarvo::vorgabetabelle::Art::Text       ? " TEXT"
+               : art == tarvo::vorgabetabelle::Art::Ganzzahl ? " INTEGER"
+                                                             : " REAL";
+  }
+  return "CREATE TABLE " + std::string(tarvo::vorgabetabelle::kName) + " (" + columns + ")";
+}
 
 }  // namespace
 
@@ -557,10 +576,7 @@ void createPresetDatabase(const std::string& path) {
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Verbindung v(db, path);
   if (rc != SQLITE_OK) wirf(db, rc, path, "creating");
-  v.ausfuehren(
-      "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, abs_min REAL, "
-      "abs_max REAL, Min REAL, Max REAL, Pass INTEGER)",
-      "creating the table PRESET_DEFS");
+  v.ausfuehren(createStatement().c_str(), "creating the table PRESET_DEFS");
 }
 
 std::int64_t appendPreset(const std::string& path, const PresetRow& row) {
@@ -571,7 +587,7 @@ std::vector<std::int64_t> appendPresets(const std::string& path, const std::vect
   Schreiber s(path);
   Verbindung& v = *s.v;
   v.ausfuehren("BEGIN IMMEDIATE", "beginning a transaction");
-  sqlite3_stmt* st = v.bereite(kEinfuegen, "appending a preset");
+  sqlite3_stmt* st = v.bereite(insertStatement(), "appending a preset");
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const PresetRow& r : rows) ids.push_back(einfuegen(v, st, r));
@@ -583,11 +599,9 @@ std::vector<std::int64_t> appendPresets(const std::string& path, const std::vect
 std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path) {
   Schreiber s(path);
   Verbindung& v = *s.v;
-  sqlite3_stmt* st = v.bereite(
-      "SELECT rowid, machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass FROM "
-      "PRESET_DEFS "
-      "ORDER BY rowid",
-      "reading the presets");
+  const std::string query = "SELECT rowid, " + tarvo::vorgabetabelle::spaltenListe() + " FROM " +
+                            std::string(tarvo::vorgabetabelle::kName) + " ORDER BY rowid";
+  sqlite3_stmt* st = v.bereite(query, "reading the presets");
   std::vector<std::pair<std::int64_t, PresetRow>> out;
   const auto text = [&](int i) -> std::optional<std::string> {
     if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
