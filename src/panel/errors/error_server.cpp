@@ -1,26 +1,42 @@
 #include "panel/errors/error_server.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 #include <utility>
 
 #include "panel/json/json.h"
 
 namespace panel::errors {
 
-std::string timeStampNow() {
+namespace {
+
+// The folder of the log file is named below the folder above it: that one
+// is the folder it may not leave.
+LogFile logFileFor(const std::filesystem::path& file, LogFile::Limits limits) {
+  const std::filesystem::path folder = file.parent_path();
+  return {folder.parent_path(), folder.filename().string(), file.filename().string(), limits};
+}
+
+}  // namespace
+
+std::string timeStampOf(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  const std::time_t t = system_clock::to_time_t(now);
+  // Whole seconds rounded down, so that a time before 1970 keeps its
+  // milliseconds between 0 and 999.
+  const auto ms = duration_cast<milliseconds>(t.time_since_epoch());
+  const auto secs = floor<seconds>(ms);
+  const auto rest = (ms - secs).count();
+  const auto tt = static_cast<std::time_t>(secs.count());
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  gmtime_r(&tt, &tm);
   char buf[80];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(rest));
   return buf;
+}
+
+std::string timeStampNow() {
+  return timeStampOf(std::chrono::system_clock::now());
 }
 
 std::string procedureOf(const std::string& message) {
@@ -28,7 +44,13 @@ std::string procedureOf(const std::string& message) {
   return pos == std::string::npos ? message : message.substr(pos + 3);
 }
 
-ErrorServer::ErrorServer(std::filesystem::path logFile) : path_(std::move(logFile)) {}
+ErrorServer::ErrorServer(std::filesystem::path logFile, LogFile::Limits limits)
+    : path_(std::move(logFile)), log_(logFileFor(path_, limits)) {}
+
+ErrorServer::~ErrorServer() {
+  // The counts of the minutes not yet ended are not lost.
+  closeMinutes(Clock::time_point(), true);
+}
 
 std::filesystem::path ErrorServer::logFileOf(const std::filesystem::path& panelFolder) {
   return panelFolder / "Log" / "errors.jsonl";
@@ -36,11 +58,32 @@ std::filesystem::path ErrorServer::logFileOf(const std::filesystem::path& panelF
 
 void ErrorServer::ErrMessage(double& number, std::string& description, std::string& source,
                              std::string message, bool first) {
-  Report r{timeStampNow(), number, description, source, std::move(message), first};
-  append(r);
+  const Clock::time_point now = clock ? clock() : Clock::now();
+  Report r{timeStampOf(now), number, description, source, std::move(message), first};
+  closeMinutes(now, false);
+  Kind kind{r.number, r.source, r.message};
+  if (const auto it = repeating_.find(kind); it != repeating_.end()) {
+    ++it->second.count;
+    it->second.last = r;
+  } else {
+    write(r, 0, {});
+    if (repeating_.size() >= kRepeatKinds) {
+      // The one followed longest gives way, with what it counted so far.
+      auto oldest = repeating_.begin();
+      for (auto i = repeating_.begin(); i != repeating_.end(); ++i) {
+        if (i->second.since < oldest->second.since) oldest = i;
+      }
+      if (oldest->second.count > 0)
+        write(oldest->second.last, oldest->second.count, timeStampOf(oldest->second.since));
+      repeating_.erase(oldest);
+    }
+    repeating_.emplace(std::move(kind), Repeating{now, 0, r});
+  }
   reports_.push_back(r);
+  if (reports_.size() > kHistoryLimit) reports_.pop_front();
+  ++reportCount_;
   history_.push_back(std::move(r));
-  if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
+  if (history_.size() > kHistoryLimit) history_.pop_front();
   ++countSinceStart_;
   // A copy: a listener may remove itself.
   const auto listeners = listeners_;
@@ -49,16 +92,31 @@ void ErrorServer::ErrMessage(double& number, std::string& description, std::stri
   }
 }
 
-void ErrorServer::append(const Report& r) {
-  if (!file_.is_open()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    file_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
-    if (!file_.is_open()) {
-      fileError_ = "cannot open " + path_.string();
-      return;
+void ErrorServer::closeMinutes(Clock::time_point now, bool all) {
+  for (auto it = repeating_.begin(); it != repeating_.end();) {
+    Repeating& rep = it->second;
+    if (!all && now - rep.since < kRepeatWindow) {
+      ++it;
+      continue;
     }
+    if (rep.count == 0) {
+      // Not repeated in its minute: the next one is written as new.
+      it = repeating_.erase(it);
+      continue;
+    }
+    write(rep.last, rep.count, timeStampOf(rep.since));
+    if (all) {
+      it = repeating_.erase(it);
+      continue;
+    }
+    // Still repeating: the next minute starts where this one ended.
+    rep.since += kRepeatWindow * ((now - rep.since) / kRepeatWindow);
+    rep.count = 0;
+    ++it;
   }
+}
+
+void ErrorServer::write(const Report& r, std::int64_t repeated, const std::string& since) {
   json::Json line;
   line.set("time", r.time);
   line.set("number", r.number);
@@ -66,21 +124,30 @@ void ErrorServer::append(const Report& r) {
   line.set("source", r.source);
   line.set("message", r.message);
   line.set("first", r.first);
-  file_ << json::write(line) << '\n';
-  file_.flush();
-  if (!file_) {
-    fileError_ = "cannot write " + path_.string();
-    file_.close();
+  if (repeated > 0) {
+    line.set("repeated", static_cast<double>(repeated));
+    line.set("since", since);
+  }
+  const bool wasFailing = !log_.failure().empty();
+  log_.append(json::write(line));
+  // The header shows whether the log can be written.
+  if (wasFailing != !log_.failure().empty()) {
+    const auto listeners = listeners_;
+    for (const auto& [id, l] : listeners) {
+      if (l) l();
+    }
   }
 }
 
 void ErrorServer::CloseMe() {
   ++closed_;
-  if (file_.is_open()) file_.close();
+  closeMinutes(Clock::time_point(), true);
+  log_.close();
 }
 
 void ErrorServer::clearLog() {
   reports_.clear();
+  reportCount_ = 0;
   closed_ = 0;
 }
 

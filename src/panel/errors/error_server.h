@@ -1,19 +1,29 @@
 // The panel's error server: it takes the control's reports, appends each as
 // one JSON line to the panel's Log/errors.jsonl (flushed at once, so a report
-// survives a crash right after it) and keeps them in memory for the header's
-// warning sign and for tools. "CloseMe" closes the file; a later report
-// opens it again and appends.
+// survives a crash right after it) and keeps the latest of them in memory
+// for the header's warning sign and for tools. "CloseMe" closes the file; a
+// later report opens it again and appends.
+//
+// A fault that repeats every cycle must not fill the disk: a report with the
+// same number, source and message as one written less than a minute before
+// is counted instead of written, and each minute in which it repeated ends
+// with one line that carries the count ("repeated"). The log is rotated by
+// size (LogFile). A log that cannot be written is kept as logFailure() for
+// the header and said once on standard error; the reports stay in memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "panel/errors/log_file.h"
 #include "tarvo/platform/host.h"
 
 namespace panel::errors {
@@ -29,8 +39,10 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
-// The time stamp form used by the panel's logs, for the current time.
+// The time stamp form used by the panel's logs, for the current time and for
+// any time (before 1970 too: 1969-12-31T23:59:59.762Z).
 std::string timeStampNow();
+std::string timeStampOf(std::chrono::system_clock::time_point t);
 
 // The report name of the failing procedure: what follows the last "###" of
 // the message text (the whole text when it has none).
@@ -38,12 +50,24 @@ std::string procedureOf(const std::string& message);
 
 class ErrorServer : public tarvo::platform::ErrorServer {
  public:
-  // How many reports the server keeps for the header; older ones are dropped
-  // from that list (the count goes on).
+  using Clock = std::chrono::system_clock;
+  // How many reports the server keeps for the header and for the tools' log;
+  // older ones are dropped from those lists (the counts go on).
   static constexpr std::size_t kHistoryLimit = 1000;
+  // A report that repeats within this time is counted, not written again.
+  static constexpr std::chrono::seconds kRepeatWindow{60};
+  // How many different repeating reports are followed at once; beyond it the
+  // oldest is closed with its count.
+  static constexpr std::size_t kRepeatKinds = 256;
+  // errors.jsonl: 1 MiB, then rotated; errors.1.jsonl to errors.4.jsonl kept.
+  static constexpr LogFile::Limits kLogLimits{std::uint64_t{1} << 20, 4};
 
-  // The log file is created (with its folder) on the first report.
-  explicit ErrorServer(std::filesystem::path logFile);
+  // The log file is created (with its folder) on the first report; its
+  // folder is confined to the folder above it (the panel folder).
+  explicit ErrorServer(std::filesystem::path logFile, LogFile::Limits limits = kLogLimits);
+  ~ErrorServer() override;
+  ErrorServer(const ErrorServer&) = delete;
+  ErrorServer& operator=(const ErrorServer&) = delete;
   // Log/errors.jsonl of a panel folder.
   static std::filesystem::path logFileOf(const std::filesystem::path& panelFolder);
 
@@ -51,9 +75,14 @@ class ErrorServer : public tarvo::platform::ErrorServer {
                   bool first) override;
   void CloseMe() override;
 
+  // The time of the reports; the system clock unless a test sets another.
+  std::function<Clock::time_point()> clock;
+
   // --- for the header and tools ---------------------------------------
-  // The reports since the last clearLog(), in order.
-  [[nodiscard]] const std::vector<Report>& reports() const { return reports_; }
+  // The reports since the last clearLog(), in order (the latest
+  // kHistoryLimit of them; reportCount() counts all).
+  [[nodiscard]] const std::deque<Report>& reports() const { return reports_; }
+  [[nodiscard]] std::int64_t reportCount() const { return reportCount_; }
   // How many times CloseMe was called since the last clearLog().
   [[nodiscard]] int closedCount() const { return closed_; }
   // Empties the tools' log (reports, closed count); the header's count of
@@ -62,13 +91,18 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   // Reports received since the server was made, and the latest of them
   // (at most kHistoryLimit), for the header.
   [[nodiscard]] std::int64_t countSinceStart() const { return countSinceStart_; }
-  [[nodiscard]] const std::vector<Report>& history() const { return history_; }
+  [[nodiscard]] const std::deque<Report>& history() const { return history_; }
   // The log file is open now (between a report and CloseMe).
-  [[nodiscard]] bool fileOpen() const { return file_.is_open(); }
+  [[nodiscard]] bool fileOpen() const { return log_.isOpen(); }
   [[nodiscard]] const std::filesystem::path& logFile() const { return path_; }
-  // The last failure to open or write the log file; empty when none. A
-  // report is kept in memory even when the file cannot be written.
-  [[nodiscard]] const std::string& fileError() const { return fileError_; }
+  // Why the log cannot be written ("Log/errors.jsonl cannot be written: No
+  // space left on device"); empty while it can. A report is kept in memory
+  // even when the file cannot be written.
+  [[nodiscard]] const std::string& fileError() const { return log_.failure(); }
+  [[nodiscard]] const std::string& logFailure() const { return log_.failure(); }
+  // Where the log's failure and its return are said (standard error unless
+  // set).
+  void setNoticeSink(std::function<void(const std::string&)> sink) { log_.onNotice = std::move(sink); }
 
   // Called after each report (the header listens); returns an id for remove.
   int addListener(std::function<void()> listener);
@@ -78,15 +112,27 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   [[nodiscard]] std::weak_ptr<const void> lifetime() const { return alive_; }
 
  private:
-  void append(const Report& r);
+  // A report that was written and is now counted while it repeats.
+  struct Repeating {
+    Clock::time_point since;  // start of the current minute
+    std::int64_t count = 0;   // repeats in it, not written
+    Report last;
+  };
+  using Kind = std::tuple<double, std::string, std::string>;  // number, source, message
+
+  void write(const Report& r, std::int64_t repeated, const std::string& since);
+  // Writes the count of every minute that has ended by `now` (all of them
+  // when `all`), and forgets the reports that did not repeat in it.
+  void closeMinutes(Clock::time_point now, bool all);
 
   std::filesystem::path path_;
-  std::ofstream file_;
-  std::vector<Report> reports_;
-  std::vector<Report> history_;
+  LogFile log_;
+  std::map<Kind, Repeating> repeating_;
+  std::deque<Report> reports_;
+  std::deque<Report> history_;
+  std::int64_t reportCount_ = 0;
   std::int64_t countSinceStart_ = 0;
   int closed_ = 0;
-  std::string fileError_;
   int nextListener_ = 1;
   std::map<int, std::function<void()>> listeners_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);

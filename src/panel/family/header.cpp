@@ -53,21 +53,34 @@ std::string PanelHeader::clockText() const {
   return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
 
+std::vector<std::string> PanelHeader::logFailures() const {
+  std::vector<std::string> out;
+  if (const errors::ErrorServer* es = server(); es != nullptr && !es->logFailure().empty())
+    out.push_back(es->logFailure());
+  if (const runtime::AuditTrail* a = runtime().audit(); a != nullptr && !a->fileError().empty())
+    out.push_back(a->fileError());
+  return out;
+}
+
 bool PanelHeader::warningShown() const {
   const errors::ErrorServer* es = server();
-  return es != nullptr && es->countSinceStart() > 0;
+  return (es != nullptr && es->countSinceStart() > 0) || !logFailures().empty();
 }
 
 std::string PanelHeader::warningText() const {
   if (!warningShown()) return {};
-  const errors::ErrorServer& es = *server();
-  std::string s = std::to_string(es.countSinceStart());
-  if (!es.history().empty()) s += " · " + errors::procedureOf(es.history().back().message);
+  std::string s;
+  if (const errors::ErrorServer* es = server(); es != nullptr && es->countSinceStart() > 0) {
+    s = std::to_string(es->countSinceStart());
+    if (!es->history().empty()) s += " · " + errors::procedureOf(es->history().back().message);
+  }
+  // A log that cannot be written: what is reported now is not kept.
+  for (const std::string& f : logFailures()) s += (s.empty() ? "" : " · ") + f;
   return s;
 }
 
 std::vector<std::string> PanelHeader::reportLines() const {
-  std::vector<std::string> out;
+  std::vector<std::string> out = logFailures();
   const errors::ErrorServer* es = server();
   if (es == nullptr) return out;
   // The latest first: what the operator wants to know about.

@@ -2,6 +2,7 @@
 // while the error server has received reports since start, a warning sign
 // with their number and the procedure of the last one. Touching the sign
 // lists the reports, so an operator learns that a write or a save failed.
+// A log that cannot be written shows the sign too, with its failure.
 #pragma once
 
 #include <QTimer>
@@ -34,14 +35,16 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   [[nodiscard]] const std::string& machine() const { return machine_; }
   // The clock as shown ("HH:MM:SS").
   [[nodiscard]] std::string clockText() const;
-  // The warning sign is shown, and what it says: "<count> · <procedure>".
+  // The warning sign is shown, and what it says: "<count> · <procedure>",
+  // followed by the failure of each log that cannot be written.
   [[nodiscard]] bool warningShown() const;
   [[nodiscard]] std::string warningText() const;
   // Touch on the warning sign: opens (or closes) the list of reports; true
   // when it is open afterwards. Nothing without reports.
   bool touchWarning();
   [[nodiscard]] bool reportListOpen() const;
-  // The lines of the report list: "<time> <procedure>: <number> <description>".
+  // The lines of the report list: the logs' failures, then
+  // "<time> <procedure>: <number> <description>".
   [[nodiscard]] std::vector<std::string> reportLines() const;
   [[nodiscard]] QRect warningRect() const;
 
@@ -51,6 +54,9 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
 
  private:
   void reportsChanged();
+  // Why the error log or the audit trail cannot be written; empty while both
+  // can.
+  [[nodiscard]] std::vector<std::string> logFailures() const;
   // The error server while it exists, else null.
   [[nodiscard]] errors::ErrorServer* server() const;
 

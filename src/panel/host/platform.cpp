@@ -52,6 +52,8 @@ void HostMessageBox::show(const std::string& text) {
 void HostErrorServer::ErrMessage(double& number, std::string& description, std::string& source,
                                  std::string message, bool first) {
   if (failing_) throw tarvo::Failure(kCannotCreateObject, "The error server does not answer", "ErrorServer");
+  // Dropped in halves, so that keeping the latest costs little per report.
+  if (reports_.size() >= kKept * 2) reports_.erase(reports_.begin(), reports_.begin() + kKept);
   reports_.push_back({number, description, source, message, first});
   server_.ErrMessage(number, description, source, std::move(message), first);
 }

@@ -80,6 +80,10 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   void ErrMessage(double& number, std::string& description, std::string& source, std::string message,
                   bool first) override;
   void CloseMe() override;
+  // The latest reports (from kKept to twice as many), for tools and
+  // scenarios: a fault that repeats every cycle must not grow memory
+  // without end.
+  static constexpr std::size_t kKept = 1000;
   [[nodiscard]] const std::vector<ErrorReport>& reports() const { return reports_; }
   [[nodiscard]] int closeMeCount() const { return closeMe_; }
   // Empties the reports; the CloseMe count is not a log and stays.

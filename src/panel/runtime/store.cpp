@@ -112,7 +112,10 @@ void ItemStore::changed(const std::string& name) {
 
 // --- audit trail -------------------------------------------------------------
 
-AuditTrail::AuditTrail(std::filesystem::path file) : path_(std::move(file)) {}
+AuditTrail::AuditTrail(std::filesystem::path file, errors::LogFile::Limits limits)
+    : path_(std::move(file)),
+      log_(path_.parent_path().parent_path(), path_.parent_path().filename().string(),
+           path_.filename().string(), limits) {}
 
 std::filesystem::path AuditTrail::fileOf(const std::filesystem::path& panelFolder) {
   return panelFolder / "Log" / "audit.jsonl";
@@ -169,21 +172,7 @@ void AuditTrail::recordEvent(const std::string& event, const std::string& user, 
 }
 
 void AuditTrail::append(const std::string& line) {
-  if (!out_.is_open()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    out_.open(path_, std::ios::out | std::ios::app | std::ios::binary);
-    if (!out_.is_open()) {
-      fileError_ = "cannot open " + path_.string();
-      return;
-    }
-  }
-  out_ << line << '\n';
-  out_.flush();
-  if (!out_) {
-    fileError_ = "cannot write " + path_.string();
-    out_.close();
-  }
+  log_.append(line);
 }
 
 }  // namespace panel::runtime

@@ -7,13 +7,13 @@
 #include <QObject>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "panel/errors/log_file.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -103,10 +103,15 @@ class WriteLog {
 // While a user is logged in, each line also names them ("user"). The
 // panel's own events (log-in, log-out, failed tries) are lines of the form
 //   {"time":..., "level":..., "event":..., "user":...}
+//
+// The file is rotated by size (audit.jsonl 4 MiB, then audit.1.jsonl to
+// audit.9.jsonl kept) and its folder confined to the folder above it, as
+// the error server's log (errors::LogFile).
 class AuditTrail {
  public:
+  static constexpr errors::LogFile::Limits kLimits{std::uint64_t{4} << 20, 9};
   // The file and its folder are created on the first line.
-  explicit AuditTrail(std::filesystem::path file);
+  explicit AuditTrail(std::filesystem::path file, errors::LogFile::Limits limits = kLimits);
   static std::filesystem::path fileOf(const std::filesystem::path& panelFolder);
   static bool audited(const std::string& item);
 
@@ -122,15 +127,17 @@ class AuditTrail {
   void setUser(std::string user) { user_ = std::move(user); }
   [[nodiscard]] const std::string& user() const { return user_; }
   [[nodiscard]] const std::filesystem::path& file() const { return path_; }
-  // The last failure to write the file; empty when none.
-  [[nodiscard]] const std::string& fileError() const { return fileError_; }
+  // Why the file cannot be written; empty while it can.
+  [[nodiscard]] const std::string& fileError() const { return log_.failure(); }
+  // Where the failure and the return to writing are said (standard error
+  // unless set).
+  void setNoticeSink(std::function<void(const std::string&)> sink) { log_.onNotice = std::move(sink); }
 
  private:
   void append(const std::string& line);
 
   std::filesystem::path path_;
-  std::ofstream out_;
-  std::string fileError_;
+  errors::LogFile log_;
   std::string user_;
 };
 

@@ -177,9 +177,11 @@ Opened openBeneath(const std::filesystem::path& folder, std::string_view relativ
 
 Opened openFolderBeneath(const std::filesystem::path& folder, std::string_view relative, bool create) {
   std::vector<std::string> parts;
-  if (!partsOf(relative, parts)) return failed(EXDEV);
-  const FileHandle root = openRoot(folder);
+  const bool itself = relative.empty() || relative == ".";
+  if (!itself && !partsOf(relative, parts)) return failed(EXDEV);
+  FileHandle root = openRoot(folder);
   if (!root) return failed(errno, "the panel folder cannot be opened: " + textOf(errno));
+  if (itself) return Opened{std::move(root), {}, 0};
   FileHandle parent;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string path = joined(parts, i + 1);

@@ -68,7 +68,8 @@ Opened openBeneath(const std::filesystem::path& folder, std::string_view relativ
 
 // Opens the folder `relative` beneath `folder` by the same rules, making it
 // (and the folders above it) when `create` is set and it is missing. The
-// descriptor names the folder for openIn, renameat and unlinkat.
+// descriptor names the folder for openIn, renameat and unlinkat. An empty
+// name (or ".") opens `folder` itself.
 Opened openFolderBeneath(const std::filesystem::path& folder, std::string_view relative, bool create);
 
 // Opens the file `leaf` (one name, no "/") in the opened folder `folder`,

@@ -1,0 +1,71 @@
+// One of the panel's logs (Log/errors.jsonl, Log/audit.jsonl): lines
+// appended to a file in a folder of the panel folder, flushed with each
+// line. The folder and the file are opened beneath the panel folder: the
+// folder is not followed out of it, the file is never a link, and what is
+// no regular file (a FIFO, a device, a folder) is refused. A file that
+// reaches its size limit is rotated: errors.jsonl becomes errors.1.jsonl,
+// errors.1.jsonl becomes errors.2.jsonl and so on; the oldest is dropped.
+// A log that cannot be written says so once on standard error and keeps
+// its failure for the header; the next line tries again, and writing
+// resumes as soon as it can.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tarvo/platform/beneath.h"
+
+namespace panel::errors {
+
+class LogFile {
+ public:
+  struct Limits {
+    std::uint64_t fileSize = std::uint64_t{1} << 20;  // bytes of one file
+    int oldFiles = 3;                                 // rotated files kept beside it
+  };
+
+  // The log `name` in the folder `folder` ("Log") of `panelFolder`; the
+  // folder is made with the first line.
+  LogFile(std::filesystem::path panelFolder, std::string folder, std::string name, Limits limits);
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile();
+
+  // Appends one line (given without its line end). False when it could not
+  // be written (nothing of it stays in the file); failure() says why.
+  bool append(const std::string& line);
+  void close();
+  [[nodiscard]] bool isOpen() const { return static_cast<bool>(file_); }
+
+  // Why the log could not be written the last time; empty while it can.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // "<folder>/<name>" as the panel names it.
+  [[nodiscard]] std::string shownName() const { return folder_ + "/" + name_; }
+  [[nodiscard]] std::filesystem::path path() const { return panelFolder_ / folder_ / name_; }
+  // The name of the i-th rotated file (1 is the newest): "errors.1.jsonl".
+  [[nodiscard]] std::string rotatedName(int i) const;
+  [[nodiscard]] const Limits& limits() const { return limits_; }
+
+  // Where the failure and the return to writing are said; by default on
+  // standard error.
+  std::function<void(const std::string&)> onNotice;
+
+ private:
+  bool open();
+  void rotate();
+  void fail(const std::string& why);
+  void notice(const std::string& text);
+
+  std::filesystem::path panelFolder_;
+  std::string folder_;
+  std::string name_;
+  Limits limits_;
+  tarvo::platform::FileHandle dir_;
+  tarvo::platform::FileHandle file_;
+  std::uint64_t size_ = 0;
+  std::string failure_;
+};
+
+}  // namespace panel::errors
