@@ -14,12 +14,35 @@ tarvo::Failure unknownItem(const std::string& name) {
   return tarvo::Failure(tarvo::fehler::UnbekanntesItem, "Unknown item '" + name + "'", kSource);
 }
 
-tarvo::Failure failingItem(const std::string& name) {
-  return tarvo::Failure(tarvo::fehler::Geraet, "Item '" + name + "' cannot be accessed", kSource);
+tarvo::Failure failingItem(const std::string& name, const std::string& reason) {
+  std::string text = "Item '" + name + "' cannot be accessed";
+  if (!reason.empty()) text += ": " + reason;
+  return tarvo::Failure(tarvo::fehler::Geraet, text, kSource);
+}
+
+NumberKind numberKindOf(const tarvo::Value& v) {
+  using T = tarvo::Value::Typ;
+  switch (v.typ()) {
+    case T::Integer:
+    case T::Long: return NumberKind::Integer;
+    case T::Single:
+    case T::Double: return NumberKind::Real;
+    case T::Array: {
+      NumberKind k = NumberKind::None;
+      for (const auto& e : v.array()) {
+        const NumberKind ek = numberKindOf(e);
+        if (ek == NumberKind::Real) return ek;
+        if (ek == NumberKind::Integer) k = ek;
+      }
+      return k;
+    }
+    default: return NumberKind::None;
+  }
 }
 
 void ItemStore::define(const std::string& name, tarvo::Value value) {
   marks_.erase(name);
+  failReasons_.erase(name);
   auto it = items_.find(name);
   if (it == items_.end()) {
     // A new item: subscribers bound to its name before it existed hear of it.
@@ -46,7 +69,7 @@ ItemStore::Mark ItemStore::mark(const std::string& name) const {
 tarvo::Value ItemStore::read(const std::string& name) const {
   switch (mark(name)) {
     case Mark::Unknown: throw unknownItem(name);
-    case Mark::Failing: throw failingItem(name);
+    case Mark::Failing: throw failingItem(name, failReason(name));
     case Mark::None: break;
   }
   const auto it = items_.find(name);
@@ -57,11 +80,14 @@ tarvo::Value ItemStore::read(const std::string& name) const {
 tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
   switch (mark(name)) {
     case Mark::Unknown: throw unknownItem(name);
-    case Mark::Failing: throw failingItem(name);
+    case Mark::Failing: throw failingItem(name, failReason(name));
     case Mark::None: break;
   }
   const auto it = items_.find(name);
   if (it == items_.end()) throw unknownItem(name);
+  if (const auto b = backends_.find(name); b != backends_.end() && b->second != nullptr) {
+    b->second->write(name, value);
+  }
   if (it->second == value) return value;
   tarvo::Value before = std::exchange(it->second, std::move(value));
   if (onChanged) onChanged(name, before, it->second);
@@ -72,10 +98,38 @@ tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
 void ItemStore::markUnknown(const std::string& name) {
   marks_[name] = Mark::Unknown;
 }
-void ItemStore::markFailing(const std::string& name) {
+void ItemStore::markFailing(const std::string& name, const std::string& reason) {
   // A failing item exists: reading it must fail as failing, not as unknown.
   items_.try_emplace(name);
   marks_[name] = Mark::Failing;
+  failReasons_[name] = reason;
+}
+
+std::string ItemStore::failReason(const std::string& name) const {
+  const auto it = failReasons_.find(name);
+  return it == failReasons_.end() ? std::string() : it->second;
+}
+
+void ItemStore::announce(const std::string& name) {
+  if (items_.contains(name)) changed(name);
+}
+
+void ItemStore::attach(const std::string& name, ItemBackend* backend) {
+  backends_[name] = backend;
+}
+
+void ItemStore::detach(const std::string& name) {
+  backends_.erase(name);
+}
+
+void ItemStore::declareNumberKind(const std::string& name, NumberKind kind) {
+  kinds_[name] = kind;
+}
+
+NumberKind ItemStore::numberKind(const std::string& name) const {
+  if (const auto k = kinds_.find(name); k != kinds_.end()) return k->second;
+  const auto it = items_.find(name);
+  return it == items_.end() ? NumberKind::None : numberKindOf(it->second);
 }
 
 ItemStore::SubscriptionId ItemStore::subscribe(const std::string& name, QObject* context,
@@ -168,6 +222,17 @@ void AuditTrail::recordEvent(const std::string& event, const std::string& user, 
   line.set("level", valueToJson(level));
   line.set("event", event);
   line.set("user", user);
+  append(json::write(line));
+}
+
+void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& outcome,
+                                const tarvo::Value& level) {
+  json::Json line;
+  line.set("time", errors::timeStampNow());
+  line.set("level", valueToJson(level));
+  line.set("item", flagItem);
+  line.set("takeover", outcome);
+  if (!user_.empty()) line.set("user", user_);
   append(json::write(line));
 }
 

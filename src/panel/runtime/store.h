@@ -29,8 +29,25 @@ inline constexpr const char* kRightToLeftItem = tarvo::namen::kArabisch;
 
 // Raised for a name the store does not know (or that is marked unknown).
 tarvo::Failure unknownItem(const std::string& name);
-// Raised for an item marked failing.
-tarvo::Failure failingItem(const std::string& name);
+// Raised for an item marked failing; the reason, when known, is named.
+tarvo::Failure failingItem(const std::string& name, const std::string& reason = {});
+
+// What kind of number an entry into an item must be: an Integer item takes
+// whole numbers only. An in-memory item has the kind of its value (an
+// Integer or Long, or an array of them, is Integer; a Single or Double, or an
+// array holding one, is Real); an item a controller channel maps has the kind
+// of its type there, declared to the store (ItemStore::declareNumberKind).
+enum class NumberKind : std::uint8_t { None, Integer, Real };
+NumberKind numberKindOf(const tarvo::Value& v);
+
+// Where an item lives when it is not kept in memory: a controller link.
+// write() sends the value and returns once the controller confirmed it;
+// it raises Failure when the value was refused or not confirmed.
+class ItemBackend {
+ public:
+  virtual ~ItemBackend() = default;
+  virtual void write(const std::string& name, const tarvo::Value& value) = 0;
+};
 
 class ItemStore : public QObject {
  public:
@@ -46,14 +63,31 @@ class ItemStore : public QObject {
 
   // Reads and writes of a working item; raise unknownItem / failingItem.
   [[nodiscard]] tarvo::Value read(const std::string& name) const;
-  // Writes the whole value; returns the value before. An equal value is no change.
+  // Writes the whole value; returns the value before. An equal value is no
+  // change. An item with a backend is written there first (even an equal
+  // value); when the backend raises, the store keeps the value it had.
   tarvo::Value write(const std::string& name, tarvo::Value value);
+
+  // The backend of an item (null: in memory); the backend must outlive the
+  // attachment.
+  void attach(const std::string& name, ItemBackend* backend);
+  void detach(const std::string& name);
+  // The kind of number an entry into the item must be: the declared kind,
+  // else that of its value.
+  void declareNumberKind(const std::string& name, NumberKind kind);
+  [[nodiscard]] NumberKind numberKind(const std::string& name) const;
 
   // Marks: an unknown item reads and writes as if it did not exist; a
   // failing one exists but every read and write fails. define() clears them.
   void markUnknown(const std::string& name);
-  void markFailing(const std::string& name);
+  // `reason` says why, for the failure a read or write raises.
+  void markFailing(const std::string& name, const std::string& reason = {});
   [[nodiscard]] Mark mark(const std::string& name) const;
+  // Why a failing item fails; empty when not known.
+  [[nodiscard]] std::string failReason(const std::string& name) const;
+  // The item's subscribers hear of it without a change of its value: it
+  // turned failing or working again, and what shows it must read it anew.
+  void announce(const std::string& name);
 
   // Every defined item with its value, by name (marked items included, with
   // the value they hold).
@@ -80,6 +114,9 @@ class ItemStore : public QObject {
   };
   std::map<std::string, tarvo::Value> items_;
   std::map<std::string, Mark> marks_;
+  std::map<std::string, std::string> failReasons_;
+  std::map<std::string, ItemBackend*> backends_;
+  std::map<std::string, NumberKind> kinds_;
   std::map<SubscriptionId, Subscriber> subscribers_;
   SubscriptionId nextId_ = 1;
 };
@@ -126,6 +163,9 @@ class AuditTrail {
   // meanwhile, so every line names them. Empty: nobody.
   void setUser(std::string user) { user_ = std::move(user); }
   [[nodiscard]] const std::string& user() const { return user_; }
+  // Appends the outcome of a change flag the panel set ("taken over" or
+  // "not taken over"): {"time":..., "level":..., "item":..., "takeover":...}
+  void recordTakeover(const std::string& flagItem, const std::string& outcome, const tarvo::Value& level);
   [[nodiscard]] const std::filesystem::path& file() const { return path_; }
   // Why the file cannot be written; empty while it can.
   [[nodiscard]] const std::string& fileError() const { return log_.failure(); }

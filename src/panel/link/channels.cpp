@@ -1,0 +1,290 @@
+#include "panel/link/channels.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+namespace panel::link {
+
+std::string_view spaceName(Space s) {
+  switch (s) {
+    case Space::Holding: return "holding";
+    case Space::Input: return "input";
+    case Space::Coil: return "coil";
+    case Space::Discrete: return "discrete";
+  }
+  return "?";
+}
+
+std::string_view typeName(Type t) {
+  switch (t) {
+    case Type::Int16: return "int16";
+    case Type::Uint16: return "uint16";
+    case Type::Int32: return "int32";
+    case Type::Uint32: return "uint32";
+    case Type::Float32: return "float32";
+    case Type::Float64: return "float64";
+    case Type::Bool: return "bool";
+  }
+  return "?";
+}
+
+std::string_view orderName(WordOrder o) {
+  switch (o) {
+    case WordOrder::ABCD: return "ABCD";
+    case WordOrder::CDAB: return "CDAB";
+    case WordOrder::BADC: return "BADC";
+    case WordOrder::DCBA: return "DCBA";
+  }
+  return "?";
+}
+
+int widthOf(Type t) {
+  switch (t) {
+    case Type::Int32:
+    case Type::Uint32:
+    case Type::Float32: return 2;
+    case Type::Float64: return 4;
+    default: return 1;
+  }
+}
+
+const ItemMapping* ChannelFile::find(std::string_view item) const {
+  for (const auto& c : channels) {
+    for (const auto& m : c.items) {
+      if (m.name == item) return &m;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<int> number(std::string_view s) {
+  int v = 0;
+  const auto* end = s.data() + s.size();
+  const auto r = std::from_chars(s.data(), end, v);
+  if (s.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  while (true) {
+    s = trim(s);
+    if (s.empty()) break;
+    const auto e = s.find_first_of(" \t");
+    out.push_back(s.substr(0, e));
+    if (e == std::string_view::npos) break;
+    s.remove_prefix(e);
+  }
+  return out;
+}
+
+template <typename E, std::size_t N>
+std::optional<E> lookup(std::string_view word, const std::pair<std::string_view, E> (&table)[N]) {
+  for (const auto& [n, e] : table) {
+    if (n == word) return e;
+  }
+  return std::nullopt;
+}
+
+constexpr std::pair<std::string_view, Space> kSpaces[] = {{"holding", Space::Holding},
+                                                          {"input", Space::Input},
+                                                          {"coil", Space::Coil},
+                                                          {"discrete", Space::Discrete}};
+constexpr std::pair<std::string_view, Type> kTypes[] = {
+    {"int16", Type::Int16},     {"uint16", Type::Uint16},   {"int32", Type::Int32}, {"uint32", Type::Uint32},
+    {"float32", Type::Float32}, {"float64", Type::Float64}, {"bool", Type::Bool}};
+constexpr std::pair<std::string_view, WordOrder> kOrders[] = {{"ABCD", WordOrder::ABCD},
+                                                              {"CDAB", WordOrder::CDAB},
+                                                              {"BADC", WordOrder::BADC},
+                                                              {"DCBA", WordOrder::DCBA}};
+
+// "SPACE ADDRESS TYPE[COUNT] [ORDER]"; an empty string or the reason.
+std::string parseMapping(std::string_view text, ItemMapping& m) {
+  const auto w = words(text);
+  if (w.size() < 3 || w.size() > 4) return "expected SPACE ADDRESS TYPE[COUNT] [ORDER]";
+  const auto space = lookup(w[0], kSpaces);
+  if (!space) return "unknown register space '" + std::string(w[0]) + "' (holding, input, coil, discrete)";
+  m.space = *space;
+  const auto address = number(w[1]);
+  if (!address || *address < 0 || *address > 65535) {
+    return "address '" + std::string(w[1]) + "' is not within 0..65535";
+  }
+  m.address = *address;
+  std::string_view typeWord = w[2];
+  if (const auto open = typeWord.find('['); open != std::string_view::npos) {
+    if (typeWord.back() != ']') return "an array count is written TYPE[COUNT]";
+    const auto count = number(typeWord.substr(open + 1, typeWord.size() - open - 2));
+    if (!count || *count < 1)
+      return "array count in '" + std::string(typeWord) + "' is not a positive number";
+    m.count = *count;
+    typeWord = typeWord.substr(0, open);
+  }
+  const auto type = lookup(typeWord, kTypes);
+  if (!type) {
+    return "unknown type '" + std::string(typeWord) +
+           "' (int16, uint16, int32, uint32, float32, float64, bool)";
+  }
+  m.type = *type;
+  if (isBitSpace(m.space) != (m.type == Type::Bool)) {
+    return isBitSpace(m.space) ? "a " + std::string(spaceName(m.space)) + " item is of type bool"
+                               : "type bool lives in coils or discrete inputs, not in registers";
+  }
+  if (w.size() == 4) {
+    const auto order = lookup(w[3], kOrders);
+    if (!order) return "unknown word order '" + std::string(w[3]) + "' (ABCD, CDAB, BADC, DCBA)";
+    if (widthOf(m.type) < 2) return "a word order is for the 32- and 64-bit types only";
+    m.order = *order;
+  }
+  if (m.address + m.width() > 65536) return "the item runs past address 65535";
+  const bool bits = isBitSpace(m.space);
+  const int most = isWritable(m.space) ? (bits ? kMaxWriteBits : kMaxWriteRegisters)
+                                       : (bits ? kMaxReadBits : kMaxReadRegisters);
+  if (m.width() > most) {
+    return "the array takes " + std::to_string(m.width()) + (bits ? " bits" : " registers") +
+           ", more than one request can carry (" + std::to_string(most) + ")";
+  }
+  return {};
+}
+
+// A channel setting; an empty string or the reason.
+std::string parseSetting(std::string_view key, std::string_view value, ChannelDefinition& c) {
+  if (key == "protocol") {
+    if (value != "modbus-tcp") return "unknown protocol '" + std::string(value) + "' (modbus-tcp)";
+    c.protocol = std::string(value);
+    return {};
+  }
+  if (key == "host") {
+    if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) return "host is one word";
+    c.host = std::string(value);
+    return {};
+  }
+  struct Range {
+    std::string_view key;
+    int ChannelDefinition::*field;
+    int lo, hi;
+  };
+  static constexpr Range kRanges[] = {{"port", &ChannelDefinition::port, 1, 65535},
+                                      {"unit", &ChannelDefinition::unit, 0, 255},
+                                      {"cycle_ms", &ChannelDefinition::cycleMs, 10, 600000},
+                                      {"timeout_ms", &ChannelDefinition::timeoutMs, 10, 60000},
+                                      {"takeover_ms", &ChannelDefinition::takeoverMs, 100, 600000}};
+  for (const auto& r : kRanges) {
+    if (r.key != key) continue;
+    const auto v = number(value);
+    if (!v || *v < r.lo || *v > r.hi) {
+      return std::string(key) + " is a number within " + std::to_string(r.lo) + ".." + std::to_string(r.hi);
+    }
+    c.*r.field = *v;
+    return {};
+  }
+  return "unknown setting '" + std::string(key) + "'";
+}
+
+}  // namespace
+
+ChannelFile parseChannelFile(std::string_view text) {
+  ChannelFile f;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  auto fail = [&](int line, std::string msg) { f.errors.push_back({line, std::move(msg)}); };
+  int lineNo = 0;
+  while (!text.empty()) {
+    ++lineNo;
+    const auto nl = text.find('\n');
+    const std::string_view line = trim(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      constexpr std::string_view kOpen = "[channel ";
+      if (line.back() != ']' || line.substr(0, kOpen.size()) != kOpen) {
+        fail(lineNo, "expected [channel NAME]");
+        continue;
+      }
+      ChannelDefinition c;
+      c.name = std::string(trim(line.substr(kOpen.size(), line.size() - kOpen.size() - 1)));
+      c.line = lineNo;
+      if (c.name.empty()) fail(lineNo, "a channel needs a name");
+      for (const auto& o : f.channels) {
+        if (o.name == c.name) fail(lineNo, "channel '" + c.name + "' is defined twice");
+      }
+      f.channels.push_back(std::move(c));
+      continue;
+    }
+    const auto eq = line.find(" = ");
+    if (f.channels.empty()) {
+      fail(lineNo, "a setting or item before the first [channel NAME]");
+      continue;
+    }
+    ChannelDefinition& c = f.channels.back();
+    constexpr std::string_view kItem = "item ";
+    if (line.substr(0, kItem.size()) == kItem) {
+      if (eq == std::string_view::npos) {
+        fail(lineNo, "expected item NAME = SPACE ADDRESS TYPE[COUNT] [ORDER]");
+        continue;
+      }
+      ItemMapping m;
+      m.name = std::string(trim(line.substr(kItem.size(), eq - kItem.size())));
+      m.line = lineNo;
+      if (m.name.empty()) {
+        fail(lineNo, "empty item name");
+        continue;
+      }
+      if (const std::string why = parseMapping(line.substr(eq + 3), m); !why.empty()) {
+        fail(lineNo, m.name + ": " + why);
+        f.refusedItems.push_back(m.name);
+        continue;
+      }
+      c.items.push_back(std::move(m));
+      continue;
+    }
+    const auto e = line.find('=');
+    if (e == std::string_view::npos) {
+      fail(lineNo, "expected KEY = VALUE or item NAME = MAPPING");
+      continue;
+    }
+    if (const std::string why = parseSetting(trim(line.substr(0, e)), trim(line.substr(e + 1)), c);
+        !why.empty()) {
+      fail(lineNo, why);
+    }
+  }
+
+  // Across the file: every channel has a host, an item is mapped once, and no
+  // two items of a channel share a register or bit.
+  std::map<std::string, int> seen;
+  for (const auto& c : f.channels) {
+    if (c.host.empty()) fail(c.line, "channel '" + c.name + "' has no host");
+    for (const auto& m : c.items) {
+      if (const auto [it, fresh] = seen.emplace(m.name, m.line); !fresh) {
+        fail(m.line, m.name + ": mapped twice (first on line " + std::to_string(it->second) + ")");
+      }
+    }
+    std::vector<const ItemMapping*> sorted;
+    for (const auto& m : c.items) sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(), [](const ItemMapping* a, const ItemMapping* b) {
+      return a->space != b->space ? a->space < b->space : a->address < b->address;
+    });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      const ItemMapping& a = *sorted[i - 1];
+      const ItemMapping& b = *sorted[i];
+      if (a.space == b.space && b.address < a.address + a.width()) {
+        fail(std::max(a.line, b.line), b.name + ": overlaps " + a.name + " in the " +
+                                           std::string(spaceName(a.space)) + " space (from address " +
+                                           std::to_string(b.address) + ")");
+      }
+    }
+  }
+  std::stable_sort(f.errors.begin(), f.errors.end(),
+                   [](const ChannelFileError& a, const ChannelFileError& b) { return a.line < b.line; });
+  return f;
+}
+
+}  // namespace panel::link

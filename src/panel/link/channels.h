@@ -1,0 +1,98 @@
+// The panel project's channel definitions (Runtime/channels.txt): which
+// controllers the panel talks to, and for each item a channel maps, where it
+// lives in the controller and how its value is laid out there. Items that no
+// channel maps stay in the runtime's memory.
+//
+//   [channel NAME]
+//   protocol = modbus-tcp        the only protocol so far
+//   host = 127.0.0.1
+//   port = 502                   default 502
+//   unit = 1                     unit id, default 1
+//   cycle_ms = 200               poll cycle, default 200
+//   timeout_ms = 500             request timeout, default 500
+//   takeover_ms = 5000           how long a change flag may stay set, default 5000
+//   item ITEM NAME = SPACE ADDRESS TYPE[COUNT] [ORDER]
+//
+// SPACE: holding, input, coil, discrete. ADDRESS: the protocol's 0-based
+// address. TYPE: int16, uint16, int32, uint32, float32, float64 (registers),
+// bool (coils and discrete inputs). [COUNT] makes an array of COUNT elements.
+// ORDER, for the 32- and 64-bit types only: ABCD (default), CDAB, BADC, DCBA.
+// Blank lines and lines beginning with "#" are skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panel::link {
+
+enum class Space : std::uint8_t { Holding, Input, Coil, Discrete };
+enum class Type : std::uint8_t { Int16, Uint16, Int32, Uint32, Float32, Float64, Bool };
+// The byte order of a 32/64-bit value over its registers, A the most
+// significant byte: ABCD big-endian words and bytes, CDAB words swapped,
+// BADC bytes swapped in each word, DCBA both.
+enum class WordOrder : std::uint8_t { ABCD, CDAB, BADC, DCBA };
+
+// The most one request may carry.
+inline constexpr int kMaxReadRegisters = 125;
+inline constexpr int kMaxReadBits = 2000;
+inline constexpr int kMaxWriteRegisters = 123;
+inline constexpr int kMaxWriteBits = 1968;
+
+std::string_view spaceName(Space s);
+std::string_view typeName(Type t);
+std::string_view orderName(WordOrder o);
+// Registers (or bits, for bool) one element takes.
+int widthOf(Type t);
+[[nodiscard]] inline bool isBitSpace(Space s) {
+  return s == Space::Coil || s == Space::Discrete;
+}
+[[nodiscard]] inline bool isWritable(Space s) {
+  return s == Space::Holding || s == Space::Coil;
+}
+
+struct ItemMapping {
+  std::string name;  // the item's exact name
+  Space space = Space::Holding;
+  int address = 0;  // 0-based
+  Type type = Type::Int16;
+  WordOrder order = WordOrder::ABCD;
+  int count = 0;  // 0: a single value; > 0: an array of count elements
+  int line = 0;   // where it is defined
+  // Registers or bits the item covers.
+  [[nodiscard]] int width() const { return widthOf(type) * (count > 0 ? count : 1); }
+};
+
+struct ChannelDefinition {
+  std::string name;
+  std::string protocol = "modbus-tcp";
+  std::string host;
+  int port = 502;
+  int unit = 1;
+  int cycleMs = 200;
+  int timeoutMs = 500;
+  int takeoverMs = 5000;
+  int line = 0;
+  std::vector<ItemMapping> items;
+};
+
+struct ChannelFileError {
+  int line = 0;  // from 1; 0 for the file as a whole
+  std::string message;
+};
+
+struct ChannelFile {
+  std::vector<ChannelDefinition> channels;
+  // Any error refuses the whole file: the link does not start.
+  std::vector<ChannelFileError> errors;
+  // Items named on lines in error.
+  std::vector<std::string> refusedItems;
+  [[nodiscard]] bool ok() const { return errors.empty(); }
+  // The mapping of an item; null when no channel maps it.
+  [[nodiscard]] const ItemMapping* find(std::string_view item) const;
+};
+
+ChannelFile parseChannelFile(std::string_view text);
+
+}  // namespace panel::link

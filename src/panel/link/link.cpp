@@ -1,0 +1,435 @@
+#include "panel/link/link.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMetaObject>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "panel/link/client.h"
+#include "panel/link/codec.h"
+#include "panel/runtime/runtime.h"
+
+namespace panel::link {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFirstBackOff{500};
+constexpr milliseconds kLastBackOff{5000};
+constexpr const char* kSource = "Link";
+
+tarvo::Failure linkFailure(std::int32_t number, const std::string& name, const std::string& why) {
+  return tarvo::Failure(number, "Item '" + name + "' cannot be written: " + why, kSource);
+}
+
+}  // namespace
+
+// A write waiting for, or in, its request.
+struct Job {
+  enum class State : std::uint8_t { Queued, Running, Done, Abandoned };
+  const ItemMapping* item = nullptr;
+  Encoded encoded;
+  State state = State::Queued;
+  ChannelClient::WriteResult result = ChannelClient::WriteResult::Lost;
+  std::string why;
+  std::uint64_t seq = 0;
+};
+
+struct Link::Worker {
+  Worker(Link& l, ChannelDefinition d) : link(l), client(std::move(d)) {}
+  Link& link;
+  ChannelClient client;
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable wake;  // jobs or stop for the worker
+  std::condition_variable done;  // finished jobs for the writers
+  std::deque<std::shared_ptr<Job>> jobs;
+  bool stop = false;
+  std::atomic<bool> up{false};
+  std::atomic<std::uint64_t> requests{0};
+  // On the event loop only.
+  ChannelState state;
+  bool polled = false;
+
+  void run();
+  void runJobs();
+  void failJobs(const std::string& why);
+  void post(std::vector<ChannelClient::Reading> readings, bool lost, std::string why, std::uint64_t seq);
+};
+
+// An item a channel maps, as the event loop knows it.
+struct Link::Record {
+  const ItemMapping* item = nullptr;
+  Worker* worker = nullptr;
+  std::uint64_t seq = 0;  // of the newest value the store holds
+  Clock::time_point lastGood{};
+  bool failing = true;
+  std::string reason;
+};
+
+void Link::Worker::runJobs() {
+  std::unique_lock<std::mutex> l(m);
+  while (!jobs.empty()) {
+    std::shared_ptr<Job> job = jobs.front();
+    jobs.pop_front();
+    if (job->state != Job::State::Queued) continue;  // the writer gave up
+    job->state = Job::State::Running;
+    l.unlock();
+    std::string why;
+    const auto result = client.write(*job->item, job->encoded, why);
+    requests = client.requests();
+    l.lock();
+    job->result = result;
+    job->why = std::move(why);
+    job->seq = ++link.seq_;
+    job->state = Job::State::Done;
+    done.notify_all();
+  }
+}
+
+void Link::Worker::failJobs(const std::string& why) {
+  const std::lock_guard<std::mutex> l(m);
+  for (auto& job : jobs) {
+    if (job->state != Job::State::Queued) continue;
+    job->state = Job::State::Done;
+    job->result = ChannelClient::WriteResult::Lost;
+    job->why = why;
+  }
+  jobs.clear();
+  done.notify_all();
+}
+
+void Link::Worker::post(std::vector<ChannelClient::Reading> readings, bool lost, std::string why,
+                        std::uint64_t seq) {
+  auto payload = std::make_shared<std::vector<ChannelClient::Reading>>(std::move(readings));
+  Link* self = &link;
+  Worker* w = this;
+  QMetaObject::invokeMethod(
+      self,
+      [self, w, payload, lost, why = std::move(why), seq] { self->deliver(*w, *payload, lost, why, seq); },
+      Qt::QueuedConnection);
+}
+
+void Link::Worker::run() {
+  milliseconds backOff = kFirstBackOff;
+  const milliseconds cycle{client.definition().cycleMs};
+  std::vector<ChannelClient::Reading> out;
+  auto rest = [&](milliseconds span) {
+    std::unique_lock<std::mutex> l(m);
+    wake.wait_for(l, span, [&] { return stop; });
+  };
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> l(m);
+      if (stop) break;
+    }
+    std::string why;
+    if (!client.connected() && !client.connect(why)) {
+      up = false;
+      failJobs(why);
+      post({}, true, why, ++link.seq_);
+      rest(backOff);
+      backOff = std::min(backOff * 2, kLastBackOff);
+      continue;
+    }
+    const auto start = Clock::now();
+    runJobs();
+    const std::uint64_t seq = ++link.seq_;
+    const bool ok = client.poll(
+        out, why, [](void* w) { static_cast<Worker*>(w)->runJobs(); }, this);
+    requests = client.requests();
+    if (!ok) {
+      up = false;
+      failJobs(why);
+      post(std::move(out), true, why, seq);
+      rest(backOff);
+      backOff = std::min(backOff * 2, kLastBackOff);
+      continue;
+    }
+    backOff = kFirstBackOff;
+    up = true;
+    post(std::move(out), false, {}, seq);
+    std::unique_lock<std::mutex> l(m);
+    wake.wait_until(l, start + cycle, [&] { return stop || !jobs.empty(); });
+  }
+  client.disconnect();
+}
+
+// --- Link ----------------------------------------------------------------------
+
+std::filesystem::path Link::fileOf(const std::filesystem::path& panelFolder) {
+  return panelFolder / "Runtime" / "channels.txt";
+}
+
+Link::Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag)
+    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)) {
+  connect(&watchdog_, &QTimer::timeout, this, [this] { watch(); });
+}
+
+Link::~Link() {
+  stop();
+  for (const auto& [name, r] : records_) rt_.store().detach(name);
+}
+
+bool Link::load() {
+  std::ifstream in(fileOf(rt_.panelFolder()), std::ios::binary);
+  if (!in) {
+    file_ = {};
+    errors_.clear();
+    return true;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  return load(s.str(), "Runtime/channels.txt");
+}
+
+bool Link::load(std::string_view text, const std::string& fileName) {
+  file_ = parseChannelFile(text);
+  errors_.clear();
+  for (const auto& e : file_.errors)
+    errors_.push_back(fileName + ":" + std::to_string(e.line) + ": " + e.message);
+  return file_.ok();
+}
+
+void Link::start() {
+  if (started_) return;
+  started_ = true;
+  auto& store = rt_.store();
+  if (!file_.ok()) {
+    // The file is refused: nothing it names may pass for a value of the
+    // controller.
+    const std::string why = "the channel file is refused (" + errors_.front() + ")";
+    for (const auto& c : file_.channels) {
+      for (const auto& m : c.items) store.markFailing(m.name, why);
+    }
+    for (const auto& n : file_.refusedItems) store.markFailing(n, why);
+    changed();
+    return;
+  }
+  int shortest = 1000;
+  for (const auto& c : file_.channels) {
+    auto w = std::make_unique<Worker>(*this, c);
+    w->state.name = c.name;
+    shortest = std::min(shortest, c.cycleMs);
+    for (const auto& m : w->client.definition().items) {
+      auto r = std::make_unique<Record>();
+      r->item = &m;
+      r->worker = w.get();
+      r->reason = "not polled yet";
+      store.markFailing(m.name, r->reason);
+      store.attach(m.name, this);
+      store.declareNumberKind(m.name, m.type == Type::Bool    ? runtime::NumberKind::None
+                                      : isIntegerType(m.type) ? runtime::NumberKind::Integer
+                                                              : runtime::NumberKind::Real);
+      records_[m.name] = std::move(r);
+    }
+    workers_.push_back(std::move(w));
+  }
+  for (auto& w : workers_) {
+    Worker* p = w.get();
+    w->thread = std::thread([p] { p->run(); });
+  }
+  watchdog_.start(std::max(10, shortest / 2));
+}
+
+void Link::stop() {
+  watchdog_.stop();
+  for (auto& w : workers_) {
+    {
+      const std::lock_guard<std::mutex> l(w->m);
+      w->stop = true;
+    }
+    w->wake.notify_all();
+  }
+  for (auto& w : workers_) {
+    if (w->thread.joinable()) w->thread.join();
+    w->failJobs("the link stopped");
+  }
+}
+
+bool Link::waitForFirstPoll(int ms) {
+  const auto deadline = Clock::now() + milliseconds(ms);
+  auto allPolled = [&] {
+    for (const auto& w : workers_) {
+      if (!w->polled) return false;
+    }
+    return true;
+  };
+  while (!allPolled() && Clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  for (const auto& w : workers_) {
+    if (!w->state.up) return false;
+  }
+  return allPolled();
+}
+
+void Link::fail(const std::string& name, Record& r, const std::string& reason) {
+  if (r.failing && r.reason == reason) return;
+  const bool wasWorking = !r.failing;
+  r.failing = true;
+  r.reason = reason;
+  rt_.store().markFailing(name, reason);
+  // What shows the item reads it again and finds it failing: its value is
+  // not current any more.
+  if (wasWorking) rt_.store().announce(name);
+}
+
+void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost,
+                   const std::string& why, std::uint64_t seq) {
+  const auto now = Clock::now();
+  std::set<std::string> answered;
+  for (auto& reading : readings) {
+    const std::string& name = reading.item->name;
+    const auto it = records_.find(name);
+    if (it == records_.end()) continue;
+    Record& r = *it->second;
+    answered.insert(name);
+    // A value read before the panel's last write of the item is older
+    // than what the store holds.
+    if (seq < r.seq) continue;
+    r.seq = seq;
+    if (!reading.ok) {
+      fail(name, r, reading.reason);
+      continue;
+    }
+    r.lastGood = now;
+    const bool wasFailing = r.failing;
+    r.failing = false;
+    r.reason.clear();
+    if (takeover_ == kSent && name == takeoverItem_ && tarvo::CDbl(reading.value) == 0) {
+      takeover_ = kTakenOver;
+      if (auto* a = rt_.audit()) a->recordTakeover(name, takeover_, rt_.accessLevel());
+      changed();
+    }
+    const auto& held = rt_.store().items();
+    const auto h = held.find(name);
+    const bool same = h != held.end() && h->second == reading.value;
+    rt_.store().define(name, std::move(reading.value));
+    // Working again with the value it had: no change, but it is current again.
+    if (wasFailing && same) rt_.store().announce(name);
+  }
+  const bool wasUp = w.state.up;
+  const bool firstPoll = !w.polled;
+  w.polled = true;
+  if (lost) {
+    for (auto& [name, r] : records_) {
+      if (r->worker == &w && !answered.contains(name)) fail(name, *r, "the link is lost: " + why);
+    }
+    if (wasUp || firstPoll || w.state.reason != why) {
+      if (wasUp || firstPoll) w.state.downSince = std::chrono::system_clock::now();
+      w.state.up = false;
+      w.state.reason = why;
+      changed();
+    }
+  } else if (!wasUp) {
+    w.state.up = true;
+    w.state.answered = true;
+    w.state.reason.clear();
+    changed();
+  }
+}
+
+void Link::watch() {
+  const auto now = Clock::now();
+  for (auto& [name, r] : records_) {
+    const milliseconds cycle{r->worker->client.definition().cycleMs};
+    if (!r->failing && now - r->lastGood > 3 * cycle) fail(name, *r, "not polled for three cycles");
+  }
+  if (takeover_ == kSent && now >= takeoverDeadline_) {
+    takeover_ = kNotTakenOver;
+    if (auto* a = rt_.audit()) a->recordTakeover(takeoverItem_, takeover_, rt_.accessLevel());
+    changed();
+  }
+}
+
+void Link::changed() const {
+  if (onStateChanged) onStateChanged();
+}
+
+std::vector<Link::ChannelState> Link::channelStates() const {
+  std::vector<ChannelState> out;
+  for (const auto& w : workers_) out.push_back(w->state);
+  return out;
+}
+
+bool Link::lost() const {
+  if (!file_.ok()) return true;
+  for (const auto& w : workers_) {
+    if (w->polled && !w->state.up) return true;
+  }
+  return false;
+}
+
+std::string Link::stateText() const {
+  if (!file_.ok()) return "Channel file refused: " + errors_.front();
+  for (const auto& w : workers_) {
+    if (!w->polled || w->state.up) continue;
+    const auto t = std::chrono::system_clock::to_time_t(w->state.downSince);
+    const QString since = QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"));
+    return "Link " + w->state.name + " lost since " + since.toStdString() + ", retrying: " + w->state.reason;
+  }
+  return {};
+}
+
+void Link::write(const std::string& name, const tarvo::Value& value) {
+  const auto it = records_.find(name);
+  if (it == records_.end()) return;
+  Record& r = *it->second;
+  const ItemMapping& m = *r.item;
+  if (!isWritable(m.space)) {
+    throw linkFailure(tarvo::fehler::Zugriff, name,
+                      "a " + std::string(spaceName(m.space)) + " item is read-only in the controller");
+  }
+  auto job = std::make_shared<Job>();
+  job->item = &m;
+  std::string why;
+  if (!encode(m, value, job->encoded, why)) throw linkFailure(tarvo::fehler::Typ, name, why);
+  Worker& w = *r.worker;
+  if (!w.up) {
+    throw linkFailure(
+        tarvo::fehler::Geraet, name,
+        "the link " + w.state.name + " is down" + (w.state.reason.empty() ? "" : ": " + w.state.reason));
+  }
+  const milliseconds timeout{w.client.definition().timeoutMs};
+  {
+    std::unique_lock<std::mutex> l(w.m);
+    w.jobs.push_back(job);
+    w.wake.notify_all();
+    if (!w.done.wait_for(l, timeout, [&] { return job->state == Job::State::Done; })) {
+      // Not sent yet: it never will be. Sent: the controller may still take
+      // it; the next poll shows what it holds.
+      if (job->state == Job::State::Queued) job->state = Job::State::Abandoned;
+      throw linkFailure(
+          tarvo::fehler::Geraet, name,
+          "the controller did not confirm the write within " + std::to_string(timeout.count()) + " ms");
+    }
+  }
+  if (job->result != ChannelClient::WriteResult::Ok) throw linkFailure(tarvo::fehler::Geraet, name, job->why);
+  r.seq = job->seq;
+  r.lastGood = Clock::now();
+  if (isChangeFlag_ && isChangeFlag_(name) && value.isNumber() && tarvo::CDbl(value) != 0) {
+    takeover_ = kSent;
+    takeoverItem_ = name;
+    takeoverDeadline_ = Clock::now() + milliseconds(w.client.definition().takeoverMs);
+    changed();
+  }
+}
+
+std::uint64_t Link::requests() const {
+  std::uint64_t n = 0;
+  for (const auto& w : workers_) n += w->requests;
+  return n;
+}
+
+}  // namespace panel::link

@@ -1,0 +1,119 @@
+// Link: the runtime's controller link. It reads the panel project's channel
+// file, polls the items each channel maps on a thread per channel, and hands
+// the values to the variable store on the event loop, so subscriptions raise
+// their change events as for any other change. It is the store's backend for
+// those items: a write goes out at once and returns when the controller
+// confirmed it or the channel's timeout has passed. An item whose last poll
+// failed, or that was not polled for three cycles, reads as failing.
+//
+// It also follows each change flag the panel sets: "sent" until the
+// controller resets it to 0, then "taken over", or "not taken over" after
+// the channel's takeover time; the audit trail records which.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/link/channels.h"
+#include "panel/link/client.h"
+#include "panel/runtime/store.h"
+
+namespace panel::runtime {
+class Runtime;
+}
+
+namespace panel::link {
+
+// The texts of a change flag's state, shown in the header.
+inline constexpr const char* kSent = "sent";
+inline constexpr const char* kTakenOver = "taken over";
+inline constexpr const char* kNotTakenOver = "not taken over";
+
+class Link : public QObject, public runtime::ItemBackend {
+ public:
+  // The channel file of a panel project.
+  static std::filesystem::path fileOf(const std::filesystem::path& panelFolder);
+
+  // `isChangeFlag` names the items that tell the controller to take a
+  // change over (it resets them to 0 when it has).
+  Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag);
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link() override;
+
+  // Reads the channel file of the runtime's panel folder (or the given
+  // text, named `fileName` in errors). A file in error is refused: the link
+  // will not start, the items it maps read as failing with the reason, and
+  // errors() lists file, line and reason. A missing file maps nothing.
+  bool load();
+  bool load(std::string_view text, const std::string& fileName);
+  [[nodiscard]] const ChannelFile& file() const { return file_; }
+  [[nodiscard]] const std::vector<std::string>& errors() const { return errors_; }
+  // Whether any channel is defined.
+  [[nodiscard]] bool active() const { return !file_.channels.empty(); }
+
+  // Attaches the mapped items to the store (failing until their first poll)
+  // and starts polling; stop() ends the threads (also the destructor).
+  void start();
+  void stop();
+  // Runs the event loop until every channel has answered its first poll or
+  // failed it, at most `ms` milliseconds; true when all answered.
+  bool waitForFirstPoll(int ms);
+
+  struct ChannelState {
+    std::string name;
+    bool up = false;        // the last poll was answered
+    bool answered = false;  // answered at least once
+    std::chrono::system_clock::time_point downSince{};
+    std::string reason;  // why it is down
+  };
+  [[nodiscard]] std::vector<ChannelState> channelStates() const;
+  // The lost link for the header: empty while every channel answers (and
+  // before a first answer), else the channel, since when, that it retries
+  // and why; a refused file says so with its first error.
+  [[nodiscard]] std::string stateText() const;
+  [[nodiscard]] bool lost() const;
+  // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
+  [[nodiscard]] const std::string& takeover() const { return takeover_; }
+  // Called on the event loop when the link state or the takeover changed.
+  std::function<void()> onStateChanged;
+
+  // ItemBackend: encodes (refusing what does not fit), sends and waits.
+  void write(const std::string& name, const tarvo::Value& value) override;
+
+  // Requests made on all channels (reads and writes).
+  [[nodiscard]] std::uint64_t requests() const;
+
+ private:
+  struct Worker;
+  struct Record;
+  void deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost, const std::string& why,
+               std::uint64_t seq);
+  void fail(const std::string& name, Record& r, const std::string& reason);
+  void watch();
+  void changed() const;
+
+  runtime::Runtime& rt_;
+  std::function<bool(const std::string&)> isChangeFlag_;
+  ChannelFile file_;
+  std::vector<std::string> errors_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::map<std::string, std::unique_ptr<Record>> records_;
+  std::atomic<std::uint64_t> seq_{0};
+  QTimer watchdog_;
+  std::string takeover_;
+  std::string takeoverItem_;
+  std::chrono::steady_clock::time_point takeoverDeadline_{};
+  bool started_ = false;
+};
+
+}  // namespace panel::link

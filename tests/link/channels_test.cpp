@@ -1,0 +1,159 @@
+// The channel file of a panel project and the value codec: what a file maps,
+// the defaults, every refusal with its line and reason, and values refused
+// for not fitting their item's type rather than truncated or rounded.
+#include "panel/link/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "panel/link/codec.h"
+
+namespace panel::link {
+namespace {
+
+TEST(ChannelFileTest, ReadsChannelsAndTheirItems) {
+  const ChannelFile f = parseChannelFile(
+      "\xEF\xBB\xBF# the sample machines\n"
+      "[channel plc]\n"
+      "protocol = modbus-tcp\n"
+      "host = 10.0.0.7\n"
+      "\n"
+      "item Ch1.W1_T_drehzahl<.mW1_dreh> = holding 100 float32[24] CDAB\r\n"
+      "item Ch1.W1_T_drehzahl<.mW1_dreh_ist> = input 0 float64\n"
+      "item Ch1.W1_T_drehzahl<_drehaender> = holding 7 int16\n"
+      "item flag = coil 3 bool\n"
+      "[channel second]\n"
+      "host = plc2\n"
+      "port = 1502\n"
+      "unit = 17\n"
+      "cycle_ms = 100\n"
+      "timeout_ms = 250\n"
+      "takeover_ms = 2000\n"
+      "item d = discrete 0 bool[8]\n");
+  ASSERT_TRUE(f.ok()) << f.errors.front().message;
+  ASSERT_EQ(f.channels.size(), 2U);
+  const ChannelDefinition& a = f.channels[0];
+  EXPECT_EQ(a.name, "plc");
+  EXPECT_EQ(a.host, "10.0.0.7");
+  EXPECT_EQ(a.port, 502);
+  EXPECT_EQ(a.unit, 1);
+  EXPECT_EQ(a.cycleMs, 200);
+  EXPECT_EQ(a.timeoutMs, 500);
+  EXPECT_EQ(a.takeoverMs, 5000);
+  ASSERT_EQ(a.items.size(), 4U);
+  const ItemMapping* m = f.find("Ch1.W1_T_drehzahl<.mW1_dreh>");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->space, Space::Holding);
+  EXPECT_EQ(m->address, 100);
+  EXPECT_EQ(m->type, Type::Float32);
+  EXPECT_EQ(m->order, WordOrder::CDAB);
+  EXPECT_EQ(m->count, 24);
+  EXPECT_EQ(m->width(), 48);
+  EXPECT_EQ(m->line, 6);
+  EXPECT_EQ(f.find("Ch1.W1_T_drehzahl<.mW1_dreh_ist>")->order, WordOrder::ABCD);
+  EXPECT_EQ(f.find("flag")->space, Space::Coil);
+  EXPECT_EQ(f.find("Ch1.W1_T_drehzahl<.mW1_dreh_ist2>"), nullptr);
+  const ChannelDefinition& b = f.channels[1];
+  EXPECT_EQ(b.port, 1502);
+  EXPECT_EQ(b.unit, 17);
+  EXPECT_EQ(b.cycleMs, 100);
+  EXPECT_EQ(b.timeoutMs, 250);
+  EXPECT_EQ(b.takeoverMs, 2000);
+  EXPECT_EQ(b.items.front().count, 8);
+}
+
+TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
+  struct Case {
+    std::string lines;  // after "[channel plc]\nhost = h\n" (lines 1 and 2)
+    int line;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"item a = holding 0 int24\n", 3, "unknown type 'int24'"},
+      {"item a = holding 0 int16\nitem b = holding 0 int32\n", 4, "b: overlaps a"},
+      {"item a = holding 10 float64\nitem b = holding 13 int16\n", 4, "b: overlaps a"},
+      {"item a = coil 5 bool[4]\nitem b = coil 8 bool\n", 4, "overlaps"},
+      {"item a = holding 65536 int16\n", 3, "not within 0..65535"},
+      {"item a = holding -1 int16\n", 3, "not within 0..65535"},
+      {"item a = holding 65535 int32\n", 3, "runs past address 65535"},
+      {"item a = holding 0 int16[124]\n", 3, "more than one request can carry (123)"},
+      {"item a = input 0 int16[126]\n", 3, "more than one request can carry (125)"},
+      {"item a = discrete 0 bool[2001]\n", 3, "(2000)"},
+      {"item a = coil 0 bool[1969]\n", 3, "(1968)"},
+      {"item a = holding 0 int16[0]\n", 3, "not a positive number"},
+      {"item a = holding 0 float32 ADCB\n", 3, "unknown word order 'ADCB'"},
+      {"item a = holding 0 int16 CDAB\n", 3, "for the 32- and 64-bit types only"},
+      {"item a = holding 0 bool\n", 3, "type bool lives in coils"},
+      {"item a = coil 0 int16\n", 3, "a coil item is of type bool"},
+      {"item a = flash 0 int16\n", 3, "unknown register space 'flash'"},
+      {"item a = holding 0\n", 3, "expected SPACE ADDRESS TYPE"},
+      {"item a = holding 0 int16\nitem a = holding 5 int16\n", 4, "a: mapped twice (first on line 3)"},
+      {"port = 0\n", 3, "port is a number within 1..65535"},
+      {"cycle_ms = fast\n", 3, "cycle_ms is a number"},
+      {"protocol = modbus-rtu\n", 3, "unknown protocol 'modbus-rtu'"},
+      {"speed = 9600\n", 3, "unknown setting 'speed'"},
+      {"[channel plc]\nhost = h\n", 3, "channel 'plc' is defined twice"},
+      {"[chanel x]\n", 3, "expected [channel NAME]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const ChannelFile f = parseChannelFile("[channel plc]\nhost = h\n" + c.lines);
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.errors.front().line, c.line);
+    EXPECT_NE(f.errors.front().message.find(c.reason), std::string::npos) << f.errors.front().message;
+  }
+  // A channel without its host, settings before any channel.
+  EXPECT_EQ(parseChannelFile("[channel plc]\nport = 5020\n").errors.front().message,
+            "channel 'plc' has no host");
+  EXPECT_EQ(parseChannelFile("host = h\n").errors.front().line, 1);
+  // A refused item is named, so that it reads as failing rather than from memory.
+  EXPECT_EQ(parseChannelFile("[channel plc]\nhost = h\nitem x.y = holding 0 real\n").refusedItems,
+            std::vector<std::string>{"x.y"});
+}
+
+TEST(CodecTest, RefusesValuesThatDoNotFitTheirType) {
+  struct Case {
+    Type type;
+    int count;
+    tarvo::Value value;
+    std::string reason;  // empty: fits
+  };
+  const Case cases[] = {
+      {Type::Int16, 0, 12.5, "12.5 does not fit int16: not a whole number"},
+      {Type::Int16, 0, 70000.0, "70000 does not fit int16 (-32768..32767)"},
+      {Type::Int16, 0, -32768.0, ""},
+      {Type::Int16, 0, 12.0, ""},
+      {Type::Uint16, 0, -1.0, "does not fit uint16 (0..65535)"},
+      {Type::Uint16, 0, 65535.0, ""},
+      {Type::Int32, 0, 2147483648.0, "does not fit int32"},
+      {Type::Uint32, 0, 4294967295.0, ""},
+      {Type::Uint32, 0, 0.5, "not a whole number"},
+      {Type::Float32, 0, 1e39, "does not fit float32"},
+      {Type::Float32, 0, 12.5, ""},
+      {Type::Float64, 0, "12,5", "is not a number"},
+      {Type::Bool, 0, 2.0, "is not a bool"},
+      {Type::Bool, 0, static_cast<std::int16_t>(-1), ""},
+      {Type::Int16, 2, tarvo::Value(tarvo::Array{1.0, 2.0, 3.0}), "has 2 elements, not 3"},
+      {Type::Int16, 2, tarvo::Value(tarvo::Array{1.0, 2.5}), "element 1: 2.5 does not fit int16"},
+      {Type::Int16, 2, 1.0, "is an array of 2 int16"},
+      {Type::Int16, 0, tarvo::Value(tarvo::Array{1.0}), "an array does not fit"},
+  };
+  for (const auto& c : cases) {
+    ItemMapping m;
+    m.type = c.type;
+    m.space = c.type == Type::Bool ? Space::Coil : Space::Holding;
+    m.count = c.count;
+    SCOPED_TRACE(std::string(typeName(c.type)) + " " + c.reason);
+    Encoded e;
+    std::string why;
+    EXPECT_EQ(encode(m, c.value, e, why), c.reason.empty()) << why;
+    if (!c.reason.empty()) {
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace panel::link

@@ -1,0 +1,234 @@
+// The channel client against a Modbus server nobody here wrote (pymodbus):
+// every type and word order read from and written to known register
+// contents, arrays, the merging of neighbouring items into requests, an
+// exception response failing just its item, and a server that never answers.
+#include "panel/link/client.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modbus_server.h"
+#include "panel/link/channels.h"
+#include "panel/link/codec.h"
+
+namespace panel::link {
+namespace {
+
+using test::ModbusServer;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+  }
+
+  // A channel to the server with the given item lines.
+  ChannelDefinition channel(const std::string& items, int timeoutMs = 500) {
+    const std::string text = "[channel plc]\nhost = 127.0.0.1\nport = " + std::to_string(server.port()) +
+                             "\ntimeout_ms = " + std::to_string(timeoutMs) + "\n" + items;
+    ChannelFile f = parseChannelFile(text);
+    EXPECT_TRUE(f.ok()) << (f.errors.empty() ? "" : f.errors.front().message);
+    return f.channels.empty() ? ChannelDefinition{} : f.channels.front();
+  }
+
+  static std::vector<ChannelClient::Reading> pollOnce(ChannelClient& c) {
+    std::string why;
+    EXPECT_TRUE(c.connected() || c.connect(why)) << why;
+    std::vector<ChannelClient::Reading> out;
+    EXPECT_TRUE(c.poll(out, why)) << why;
+    return out;
+  }
+
+  ModbusServer server;
+};
+
+// The value read for an item; a string with the reason when it failed.
+tarvo::Value valueOf(const std::vector<ChannelClient::Reading>& readings, const std::string& name) {
+  for (const auto& r : readings) {
+    if (r.item->name == name) return r.ok ? r.value : tarvo::Value("failed: " + r.reason);
+  }
+  return {"not read"};
+}
+
+struct TypeCase {
+  std::string mapping;  // TYPE [ORDER]
+  std::vector<int> registers;
+  tarvo::Value value;
+};
+
+std::vector<TypeCase> typeCases() {
+  const float f = 0.1F;                                    // 0x3DCCCCCD
+  const double d = 0.1;                                    // 0x3FB999999999999A
+  const auto i32 = static_cast<std::int32_t>(-123456789);  // 0xF8A432EB
+  return {
+      {"int16", {0xFFFE}, tarvo::Value(static_cast<std::int16_t>(-2))},
+      {"uint16", {0xFFFE}, tarvo::Value(static_cast<std::int32_t>(65534))},
+      {"int32", {0xF8A4, 0x32EB}, i32},
+      {"int32 ABCD", {0xF8A4, 0x32EB}, i32},
+      {"int32 CDAB", {0x32EB, 0xF8A4}, i32},
+      {"int32 BADC", {0xA4F8, 0xEB32}, i32},
+      {"int32 DCBA", {0xEB32, 0xA4F8}, i32},
+      {"uint32 ABCD", {0xEE6B, 0x2800}, 4000000000.0},
+      {"uint32 CDAB", {0x2800, 0xEE6B}, 4000000000.0},
+      {"uint32 BADC", {0x6BEE, 0x0028}, 4000000000.0},
+      {"uint32 DCBA", {0x0028, 0x6BEE}, 4000000000.0},
+      {"float32 ABCD", {0x3DCC, 0xCCCD}, f},
+      {"float32 CDAB", {0xCCCD, 0x3DCC}, f},
+      {"float32 BADC", {0xCC3D, 0xCDCC}, f},
+      {"float32 DCBA", {0xCDCC, 0xCC3D}, f},
+      {"float64 ABCD", {0x3FB9, 0x9999, 0x9999, 0x999A}, d},
+      {"float64 CDAB", {0x999A, 0x9999, 0x9999, 0x3FB9}, d},
+      {"float64 BADC", {0xB93F, 0x9999, 0x9999, 0x9A99}, d},
+      {"float64 DCBA", {0x9A99, 0x9999, 0x9999, 0xB93F}, d},
+  };
+}
+
+TEST_F(ClientTest, ReadsAndWritesEveryTypeAndWordOrder) {
+  // Case i is read at 10*i and written back at 500 + 10*i.
+  const auto cases = typeCases();
+  std::string items;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    server.set("hr", static_cast<int>(10 * i), cases[i].registers);
+    items +=
+        "item r" + std::to_string(i) + " = holding " + std::to_string(10 * i) + " " + cases[i].mapping + "\n";
+    items += "item w" + std::to_string(i) + " = holding " + std::to_string(500 + 10 * i) + " " +
+             cases[i].mapping + "\n";
+  }
+  ChannelClient client(channel(items));
+  const auto readings = pollOnce(client);
+  ASSERT_EQ(readings.size(), 2 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].mapping);
+    const std::string name = "r" + std::to_string(i);
+    EXPECT_EQ(valueOf(readings, name), cases[i].value);
+
+    const ItemMapping& w = client.definition().items[2 * i + 1];
+    Encoded e;
+    std::string why;
+    ASSERT_TRUE(encode(w, cases[i].value, e, why)) << why;
+    ASSERT_EQ(client.write(w, e, why), ChannelClient::WriteResult::Ok) << why;
+    EXPECT_EQ(server.get("hr", w.address, w.width()), cases[i].registers);
+  }
+}
+
+TEST_F(ClientTest, ArraysAndBitsGoOutAsOneRequest) {
+  server.set("hr", 0, {1, 0xFFFF, 3});
+  server.set("ir", 4, {0x3DCC, 0xCCCD, 0x3F80, 0});
+  server.set("co", 0, {1, 0, 1});
+  server.set("di", 7, {1});
+  ChannelClient client(
+      channel("item a = holding 0 int16[3]\n"
+              "item f = input 4 float32[2]\n"
+              "item c = coil 0 bool[3]\n"
+              "item d = discrete 7 bool\n"
+              "item s = coil 10 bool\n"));
+  const auto readings = pollOnce(client);
+  ASSERT_EQ(readings.size(), 5U);
+  const auto i16 = [](int v) { return tarvo::Value(static_cast<std::int16_t>(v)); };
+  EXPECT_EQ(valueOf(readings, "a"), tarvo::Value(tarvo::Array{i16(1), i16(-1), i16(3)}));
+  EXPECT_EQ(valueOf(readings, "f"), tarvo::Value(tarvo::Array{0.1F, 1.0F}));
+  EXPECT_EQ(valueOf(readings, "c"), tarvo::Value(tarvo::Array{true, false, true}));
+  EXPECT_EQ(valueOf(readings, "d"), tarvo::Value(true));
+  EXPECT_EQ(valueOf(readings, "s"), tarvo::Value(false));
+
+  server.resetRequests();
+  std::string why;
+  Encoded e;
+  const auto& items = client.definition().items;
+  ASSERT_TRUE(encode(items[0], tarvo::Value(tarvo::Array{i16(7), i16(8), i16(-9)}), e, why)) << why;
+  ASSERT_EQ(client.write(items[0], e, why), ChannelClient::WriteResult::Ok) << why;
+  EXPECT_EQ(server.get("hr", 0, 3), (std::vector<int>{7, 8, 0xFFF7}));
+  ASSERT_TRUE(encode(items[2], tarvo::Value(tarvo::Array{false, true, true}), e, why)) << why;
+  ASSERT_EQ(client.write(items[2], e, why), ChannelClient::WriteResult::Ok) << why;
+  EXPECT_EQ(server.get("co", 0, 3), (std::vector<int>{0, 1, 1}));
+  ASSERT_TRUE(encode(items[4], tarvo::Value(true), e, why)) << why;
+  ASSERT_EQ(client.write(items[4], e, why), ChannelClient::WriteResult::Ok) << why;
+  EXPECT_EQ(server.get("co", 10, 1), (std::vector<int>{1}));
+  // Write multiple registers, write multiple coils, write single coil.
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"16:0:3", "15:0:3", "5:10:1"}));
+
+  // An input item is the controller's: not written.
+  ASSERT_TRUE(encode(items[1], tarvo::Value(tarvo::Array{1.0F, 2.0F}), e, why));
+  EXPECT_EQ(client.write(items[1], e, why), ChannelClient::WriteResult::Exception);
+  EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
+}
+
+TEST_F(ClientTest, MergesNeighboursIntoAsFewRequestsAsTheProtocolAllows) {
+  ChannelClient client(
+      channel("item a = holding 0 int16[100]\n"
+              "item b = holding 100 int16[25]\n"  // fills the first request
+              "item c = holding 125 int16[5]\n"
+              "item d = holding 200 int32\n"  // after a gap
+              "item e = holding 202 float32\n"
+              "item f = input 0 uint16\n"
+              "item g = input 1 int16\n"
+              "item h = coil 0 bool[1500]\n"
+              "item i = coil 1500 bool[400]\n"
+              "item j = coil 1900 bool[200]\n"
+              "item k = discrete 5 bool\n"));
+  server.resetRequests();
+  const auto readings = pollOnce(client);
+  EXPECT_EQ(readings.size(), 11U);
+  EXPECT_EQ(client.plan().size(), 7U);
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{"3:0:125", "3:125:5", "3:200:4", "4:0:2", "1:0:1900",
+                                                         "1:1900:200", "2:5:1"}));
+}
+
+TEST_F(ClientTest, AnExceptionResponseFailsJustThatItem) {
+  // The server has 1000 holding registers: b runs past them.
+  server.set("hr", 996, {11, 12});
+  ChannelClient client(
+      channel("item a = holding 996 int16[2]\n"
+              "item b = holding 998 float64\n"
+              "item c = holding 20 uint16\n"));
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    const auto readings = pollOnce(client);
+    ASSERT_EQ(readings.size(), 3U);
+    for (const auto& r : readings) {
+      SCOPED_TRACE(r.item->name);
+      EXPECT_EQ(r.ok, r.item->name != "b");
+      if (r.item->name == "b") {
+        EXPECT_NE(r.reason.find("Illegal data address"), std::string::npos) << r.reason;
+      }
+    }
+    EXPECT_TRUE(client.connected());
+  }
+  // A refused write keeps the connection too.
+  Encoded e;
+  std::string why;
+  ASSERT_TRUE(encode(client.definition().items[1], tarvo::Value(1.0), e, why));
+  EXPECT_EQ(client.write(client.definition().items[1], e, why), ChannelClient::WriteResult::Exception);
+  EXPECT_NE(why.find("Illegal data address"), std::string::npos) << why;
+  EXPECT_TRUE(client.connected());
+}
+
+TEST_F(ClientTest, AServerThatNeverAnswersDropsTheConnection) {
+  ChannelClient client(channel("item a = holding 0 int16\n", 200));
+  pollOnce(client);
+  server.mute(true);
+  std::vector<ChannelClient::Reading> out;
+  std::string why;
+  EXPECT_FALSE(client.poll(out, why));
+  EXPECT_FALSE(client.connected());
+  EXPECT_NE(why.find("no answer"), std::string::npos) << why;
+  Encoded e;
+  ASSERT_TRUE(encode(client.definition().items[0], tarvo::Value(static_cast<std::int16_t>(1)), e, why));
+  ASSERT_TRUE(client.connect(why)) << why;
+  EXPECT_EQ(client.write(client.definition().items[0], e, why), ChannelClient::WriteResult::Lost);
+  EXPECT_FALSE(client.connected());
+
+  server.mute(false);
+  const auto readings = pollOnce(client);
+  ASSERT_EQ(readings.size(), 1U);
+  EXPECT_TRUE(readings[0].ok) << readings[0].reason;
+}
+
+}  // namespace
+}  // namespace panel::link

@@ -1,0 +1,252 @@
+// The runtime's controller link against pymodbus: values polled into the
+// variable store with their change events, writes confirmed or failed, a
+// refused channel file, a server stopped, muted, killed and restarted, and
+// the change flag taken over or not.
+#include "panel/link/link.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../panel/components_support.h"
+#include "modbus_server.h"
+#include "panel/runtime/runtime.h"
+#include "tarvo/platform/failure.h"
+
+namespace panel::link {
+namespace {
+
+using test::ModbusServer;
+using namespace std::chrono_literals;
+
+constexpr const char* kFlag = "M1<_drehaender>";
+
+class LinkTest : public ::testing::Test, public panel::test::WithQt {
+ protected:
+  void SetUp() override {
+    if (const std::string why = test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+  }
+  void TearDown() override {
+    link.reset();
+    server.kill();
+  }
+
+  [[nodiscard]] runtime::RuntimeOptions options() const {
+    runtime::RuntimeOptions o;
+    o.panelFolder = folder.path();
+    return o;
+  }
+
+  // Starts the link over Runtime/channels.txt with these settings and items.
+  void startLink(const std::string& settings, const std::string& items) {
+    folder.write("Runtime/channels.txt", "[channel plc]\nhost = 127.0.0.1\nport = " +
+                                             std::to_string(server.port()) + "\n" + settings + items);
+    rt = std::make_unique<runtime::Runtime>(options());
+    link = std::make_unique<Link>(*rt, [](const std::string& n) { return n == kFlag; });
+    ASSERT_TRUE(link->load()) << link->errors().front();
+    link->start();
+  }
+
+  // Runs the event loop until `done` holds, at most `ms` milliseconds.
+  static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  bool failing(const std::string& item) {
+    return rt->store().mark(item) == runtime::ItemStore::Mark::Failing;
+  }
+  // The failure a read of the item raises; empty when it reads.
+  std::string readFailure(const std::string& item) {
+    try {
+      (void)rt->store().read(item);
+      return {};
+    } catch (const tarvo::Failure& f) {
+      return f.what();
+    }
+  }
+  // The failure a write raises; empty when it was confirmed.
+  std::string writeFailure(const std::string& item, const tarvo::Value& v) {
+    try {
+      rt->store().write(item, v);
+      return {};
+    } catch (const tarvo::Failure& f) {
+      return f.what();
+    }
+  }
+
+  panel::test::ScratchFolder folder;
+  ModbusServer server;
+  std::unique_ptr<runtime::Runtime> rt;
+  std::unique_ptr<Link> link;
+};
+
+tarvo::Value i16(int v) {
+  return {static_cast<std::int16_t>(v)};
+}
+
+TEST_F(LinkTest, PollsIntoTheStoreWithChangeEventsAndWritesThrough) {
+  server.set("hr", 0, {5});
+  server.set("hr", 10, {0x3F80, 0, 0x4000, 0});
+  startLink("cycle_ms = 50\n", "item rate = holding 0 int16\nitem rows = holding 10 float32[2]\n");
+  EXPECT_TRUE(failing("rate")) << "no value before the first poll";
+  ASSERT_TRUE(waitFor([&] { return !failing("rate") && !failing("rows"); }));
+  EXPECT_EQ(rt->store().read("rate"), i16(5));
+  EXPECT_EQ(rt->store().read("rows"), tarvo::Value(tarvo::Array{1.0F, 2.0F}));
+  EXPECT_TRUE(link->stateText().empty());
+
+  int events = 0;
+  rt->store().subscribe("rate", &panel::test::qtApp(), [&] { ++events; });
+  server.set("hr", 0, {-7 & 0xFFFF});
+  ASSERT_TRUE(waitFor([&] { return events > 0; }));
+  EXPECT_EQ(rt->store().read("rate"), i16(-7));
+
+  // A write returns confirmed: the controller holds it.
+  EXPECT_EQ(writeFailure("rows", tarvo::Value(tarvo::Array{0.5F, -1.0F})), "");
+  EXPECT_EQ(server.get("hr", 10, 4), (std::vector<int>{0x3F00, 0, 0xBF80, 0}));
+  EXPECT_EQ(rt->store().read("rows"), tarvo::Value(tarvo::Array{0.5F, -1.0F}));
+
+  // A value that does not fit is refused with the reason; neither the
+  // controller nor the store takes it.
+  const std::string why = writeFailure("rate", 12.5);
+  EXPECT_NE(why.find("12.5 does not fit int16: not a whole number"), std::string::npos) << why;
+  EXPECT_NE(writeFailure("rate", 70000.0).find("does not fit int16"), std::string::npos);
+  EXPECT_EQ(server.get("hr", 0, 1), (std::vector<int>{-7 & 0xFFFF}));
+  EXPECT_EQ(rt->store().read("rate"), i16(-7));
+  EXPECT_EQ(rt->store().numberKind("rate"), runtime::NumberKind::Integer);
+  EXPECT_EQ(rt->store().numberKind("rows"), runtime::NumberKind::Real);
+}
+
+TEST_F(LinkTest, AnIllegalAddressFailsJustThatItemWithTheReason) {
+  startLink("cycle_ms = 50\n", "item good = holding 0 int16\nitem bad = holding 999 int32\n");
+  ASSERT_TRUE(waitFor([&] {
+    return !failing("good") && readFailure("bad").find("Illegal") != std::string::npos;
+  })) << readFailure("bad");
+  EXPECT_TRUE(link->stateText().empty()) << "the controller answers";
+  EXPECT_NE(writeFailure("bad", 1.0).find("Illegal data address"), std::string::npos);
+}
+
+TEST_F(LinkTest, ARefusedFileStartsNoLinkAndItsItemsFail) {
+  folder.write("Runtime/channels.txt",
+               "[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 int16\nitem b = holding 0 real\n");
+  rt = std::make_unique<runtime::Runtime>(options());
+  rt->store().define("a", i16(1));
+  rt->store().define("c", i16(2));
+  link = std::make_unique<Link>(*rt, nullptr);
+  EXPECT_FALSE(link->load());
+  ASSERT_EQ(link->errors().size(), 1U);
+  EXPECT_EQ(link->errors().front(),
+            "Runtime/channels.txt:4: b: unknown type 'real' (int16, uint16, int32, uint32, "
+            "float32, float64, bool)");
+  link->start();
+  EXPECT_NE(readFailure("a").find("channel file is refused (Runtime/channels.txt:4"), std::string::npos)
+      << readFailure("a");
+  EXPECT_TRUE(failing("b"));
+  EXPECT_EQ(rt->store().read("c"), i16(2)) << "an item no channel maps stays in memory";
+  EXPECT_TRUE(link->lost());
+  EXPECT_NE(link->stateText().find("Runtime/channels.txt:4"), std::string::npos) << link->stateText();
+  server.resetRequests();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
+  // The poll waits out the long timeout: three cycles pass without a poll.
+  startLink("cycle_ms = 50\ntimeout_ms = 1500\n", "item rate = holding 0 int16\n");
+  ASSERT_TRUE(waitFor([&] { return !failing("rate"); }));
+  server.pause();
+  ASSERT_TRUE(waitFor([&] { return failing("rate"); }));
+  EXPECT_NE(readFailure("rate").find("not polled for three cycles"), std::string::npos)
+      << readFailure("rate");
+  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+  EXPECT_NE(link->stateText().find("lost since"), std::string::npos) << link->stateText();
+  EXPECT_NE(link->stateText().find("retrying"), std::string::npos) << link->stateText();
+  // Known down: a write fails at once, without its timeout.
+  EXPECT_NE(writeFailure("rate", i16(3)).find("the link is lost"), std::string::npos)
+      << writeFailure("rate", i16(3));
+  int events = 0;
+  rt->store().subscribe("rate", &panel::test::qtApp(), [&] { ++events; });
+
+  server.resume();
+  ASSERT_TRUE(waitFor([&] { return !failing("rate") && !link->lost(); }));
+  EXPECT_TRUE(link->stateText().empty());
+  EXPECT_TRUE(waitFor([&] { return events > 0; })) << "working again with the value it had is announced";
+  EXPECT_EQ(writeFailure("rate", i16(3)), "");
+  EXPECT_EQ(server.get("hr", 0, 1), (std::vector<int>{3}));
+}
+
+TEST_F(LinkTest, AKilledServerIsReconnectedWhenItComesBack) {
+  server.set("hr", 0, {4});
+  startLink("cycle_ms = 50\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+  ASSERT_TRUE(waitFor([&] { return !failing("rate"); }));
+  const int port = server.port();
+  server.kill();
+  ASSERT_TRUE(waitFor([&] { return link->lost() && failing("rate"); }));
+  EXPECT_NE(readFailure("rate").find("the link is lost"), std::string::npos) << readFailure("rate");
+  // Down for a few back-off steps, then back on the same port.
+  std::this_thread::sleep_for(1500ms);
+  std::string why;
+  ASSERT_TRUE(server.start(port, why)) << why;
+  server.set("hr", 0, {9});
+  ASSERT_TRUE(waitFor([&] { return !link->lost() && !failing("rate"); }));
+  EXPECT_EQ(rt->store().read("rate"), i16(9));
+}
+
+TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
+  // The server takes the connection and the request, and never answers.
+  server.set("hr", 0, {1});
+  startLink("cycle_ms = 1000\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+  ASSERT_TRUE(waitFor([&] { return !failing("rate"); }));
+  server.mute(true);
+  const std::string why = writeFailure("rate", i16(2));
+  EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
+  EXPECT_EQ(rt->store().read("rate"), i16(1)) << "the change stays pending";
+  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+
+  server.mute(false);
+  ASSERT_TRUE(waitFor([&] { return !link->lost() && !failing("rate"); }));
+  EXPECT_EQ(writeFailure("rate", i16(2)), "");
+}
+
+TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
+  startLink("cycle_ms = 50\ntakeover_ms = 400\n", std::string("item ") + kFlag + " = holding 0 int16\n");
+  ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
+  int changes = 0;
+  link->onStateChanged = [&] { ++changes; };
+
+  ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
+  EXPECT_EQ(link->takeover(), kSent);
+  EXPECT_GT(changes, 0);
+  server.set("hr", 0, {0});  // the controller takes the change over
+  ASSERT_TRUE(waitFor([&] { return link->takeover() == kTakenOver; }));
+
+  ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
+  EXPECT_EQ(link->takeover(), kSent);
+  ASSERT_TRUE(waitFor([&] { return link->takeover() == kNotTakenOver; }));
+
+  const auto lines = panel::test::readLines(rt->audit()->file());
+  std::vector<std::string> takeovers;
+  for (const auto& l : lines) {
+    if (l.find("\"takeover\"") != std::string::npos) takeovers.push_back(l);
+  }
+  ASSERT_EQ(takeovers.size(), 2U);
+  EXPECT_NE(takeovers[0].find("\"taken over\""), std::string::npos) << takeovers[0];
+  EXPECT_NE(takeovers[1].find("\"not taken over\""), std::string::npos) << takeovers[1];
+  EXPECT_NE(takeovers[1].find(kFlag), std::string::npos) << takeovers[1];
+}
+
+}  // namespace
+}  // namespace panel::link

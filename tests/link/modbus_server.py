@@ -1,0 +1,121 @@
+"""A Modbus TCP server for the link tests, made with pymodbus.
+
+Serves unit 1 on 127.0.0.1 (port given, 0: a free one) with 1000 holding and
+input registers and 4000 coils and discrete inputs from address 0; beyond
+them the server answers "illegal data address". Prints "PORT <n>" once it
+listens, then takes commands on standard input, one a line, and answers each
+with one line:
+
+  set SPACE ADDRESS V...   stores values (SPACE: hr, ir, co, di)  -> ok
+  get SPACE ADDRESS COUNT  the values                             -> V ...
+  requests                 requests answered since the last reset -> FC:ADDRESS:COUNT ...
+  reset                    forgets the requests                   -> ok
+  mute 1|0                 1: take requests but never answer      -> ok
+"""
+
+import asyncio
+import logging
+import sys
+import threading
+
+from pymodbus.datastore import (
+    ModbusSequentialDataBlock,
+    ModbusServerContext,
+    ModbusSlaveContext,
+)
+from pymodbus.server.async_io import ModbusConnectedRequestHandler, ModbusTcpServer
+
+SPACES = {"co": 1, "di": 2, "hr": 3, "ir": 4}
+
+state = {"muted": False, "requests": []}
+lock = threading.Lock()
+
+
+class CountingHandler(ModbusConnectedRequestHandler):
+    def execute(self, request, *addr):
+        with lock:
+            count = getattr(request, "count", None)
+            if count is None:
+                count = len(getattr(request, "values", None) or [0])
+            state["requests"].append(
+                f"{request.function_code}:{getattr(request, 'address', 0)}:{count}"
+            )
+            muted = state["muted"]
+        if not muted:
+            super().execute(request, *addr)
+
+
+def make_context():
+    slave = ModbusSlaveContext(
+        co=ModbusSequentialDataBlock(0, [False] * 4000),
+        di=ModbusSequentialDataBlock(0, [False] * 4000),
+        hr=ModbusSequentialDataBlock(0, [0] * 1000),
+        ir=ModbusSequentialDataBlock(0, [0] * 1000),
+        zero_mode=True,
+    )
+    return ModbusServerContext(slaves={1: slave}, single=False)
+
+
+def command(context, line):
+    words = line.split()
+    if not words:
+        return "?"
+    slave = context[1]
+    if words[0] == "set":
+        values = [int(v) for v in words[3:]]
+        with lock:
+            slave.setValues(SPACES[words[1]], int(words[2]), values)
+        return "ok"
+    if words[0] == "get":
+        with lock:
+            values = slave.getValues(SPACES[words[1]], int(words[2]), int(words[3]))
+        return " ".join(str(int(v)) for v in values)
+    if words[0] == "requests":
+        with lock:
+            return " ".join(state["requests"])
+    if words[0] == "reset":
+        with lock:
+            state["requests"] = []
+        return "ok"
+    if words[0] == "mute":
+        with lock:
+            state["muted"] = words[1] == "1"
+        return "ok"
+    return "?"
+
+
+def commands(loop, context):
+    for line in sys.stdin:
+        answer = command(context, line)
+        sys.stdout.write(answer + "\n")
+        sys.stdout.flush()
+    # Standard input closed: the test is gone.
+    loop.call_soon_threadsafe(loop.stop)
+
+
+async def main():
+    # Exception responses are what some tests ask for, not news.
+    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
+    context = make_context()
+    server = ModbusTcpServer(
+        context,
+        address=("127.0.0.1", port),
+        handler=CountingHandler,
+        allow_reuse_address=True,
+    )
+    task = asyncio.ensure_future(server.serve_forever())
+    await server.serving
+    sys.stdout.write(f"PORT {server.server.sockets[0].getsockname()[1]}\n")
+    sys.stdout.flush()
+    threading.Thread(
+        target=commands, args=(asyncio.get_running_loop(), context), daemon=True
+    ).start()
+    await task
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except RuntimeError:
+        pass
