@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "panel/family/header.h"
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
+#include "panel/family/report_list.h"
 #include "panel/runtime/runtime.h"
 
 namespace panel::test {
@@ -483,7 +485,8 @@ TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
   s = "Runtime";
   server.ErrMessage(n, d, s, "###U:### ###B:false### ###F:0###WerteSchreiben", false);
   EXPECT_TRUE(header.warningShown());
-  EXPECT_EQ(header.warningText(), "2 · WerteSchreiben");
+  // What happened for the operator, in the panel language, not the procedure.
+  EXPECT_EQ(header.warningText(), "2 · Sollwerte nicht an die Maschine geschrieben");
   server.clearLog();  // a tool's log, not the operator's sign
   EXPECT_TRUE(header.warningShown());
   EXPECT_TRUE(header.touchWarning());
@@ -492,6 +495,80 @@ TEST_F(WidgetTest, HeaderWarnsWhileReportsCameSinceStart) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("WerteSchreiben: 1001 Unknown item"), std::string::npos) << lines[0];
   EXPECT_FALSE(header.touchWarning());
+  EXPECT_FALSE(header.reportListOpen());
+}
+
+// The operator's report list: by kind in the panel language, repeats as one
+// line with a count, details on a tap, acknowledge and close.
+TEST_F(WidgetTest, TheReportListTellsTheOperatorWhatHappened) {
+  errors::ErrorServer server(folder.path() / "Log" / "errors.jsonl");
+  family::PanelHeader header(rt, &server, &panelWidget);
+  header.setGeometryTwips(0, 0, 19200, 1560);
+  panelWidget.show();
+  const auto report = [&](double n, std::string d, const char* procedure) {
+    std::string s = "Tarvo";
+    server.ErrMessage(n, d, s, std::string("###U:### ###B:false### ###F:0###") + procedure, false);
+  };
+  report(1001, "Unknown item 'Ch1.W2_T_drehzahl<.mW2_dreh>'", "WerteSchreiben");
+  report(1001, "Unknown item 'Ch1.W2_T_drehzahl<.mW2_dreh>'", "WerteSchreiben");
+  report(53, "The file '" + (folder.path() / "Standard" / "OK.wmf").string() + "' is missing",
+         "UserControl_Show");
+  report(3218, "The preset database is locked", "INI_Datenbank_Schreiben");
+  report(1001, "Unknown item 'Ch1.W2_T_drehzahl<.mW2_dreh>'", "WerteSchreiben");
+  EXPECT_EQ(header.warningText(), "5 · Sollwerte nicht an die Maschine geschrieben");
+  ASSERT_TRUE(header.touchWarning());
+  family::ReportList& list = *header.reportList();
+  EXPECT_EQ(list.title(), "Meldungen");
+  ASSERT_EQ(list.lines().size(), 3U);
+  EXPECT_EQ(list.lines()[0].text, "Sollwerte nicht an die Maschine geschrieben");
+  EXPECT_EQ(list.lines()[0].count, 3) << "the same report three times is one line";
+  EXPECT_EQ(list.lines()[1].text, "Grenzen nicht gespeichert");
+  EXPECT_EQ(list.lines()[2].text, "Eine Datei des Projekts fehlt");
+  EXPECT_NE(list.shownText(0).find("(3×)"), std::string::npos) << list.shownText(0);
+  EXPECT_EQ(list.shownText(2).find("OK.wmf"), std::string::npos) << "details only on demand";
+
+  list.toggleDetails(2);
+  EXPECT_TRUE(list.detailsOpen(2));
+  const std::string details = list.shownText(2);
+  EXPECT_NE(details.find("Ablauf UserControl_Show · Nummer 53"), std::string::npos) << details;
+  EXPECT_NE(details.find("'Standard/OK.wmf'"), std::string::npos) << "named within the project: " << details;
+  EXPECT_EQ(details.find(folder.path().string()), std::string::npos) << details;
+  list.toggleDetails(2);
+  EXPECT_FALSE(list.detailsOpen(2));
+
+  // Every line and key is big enough for a finger.
+  runEvents();
+  for (QPushButton* k : {list.acknowledgeKey(), list.closeKey()}) {
+    ASSERT_NE(k, nullptr);
+    EXPECT_GE(k->height(), family::ReportList::kTouchPixels) << k->text().toStdString();
+  }
+  for (int i = 0; i < list.list()->count(); ++i) {
+    EXPECT_GE(list.list()->visualItemRect(list.list()->item(i)).height(),
+              family::ReportList::kTouchPixels - 2);
+  }
+
+  // Acknowledged: the sign waits for the next report; the lines stay.
+  QTest::mouseClick(list.acknowledgeKey(), Qt::LeftButton);
+  EXPECT_FALSE(header.warningShown());
+  EXPECT_TRUE(list.lines()[0].acknowledged);
+  EXPECT_FALSE(list.acknowledgeKey()->isEnabled());
+  report(3218, "The preset database is locked", "INI_Datenbank_Schreiben");
+  EXPECT_TRUE(header.warningShown());
+  EXPECT_EQ(header.warningText(), "1 · Grenzen nicht gespeichert");
+  EXPECT_EQ(list.lines()[0].count, 2);
+  EXPECT_FALSE(list.lines()[0].acknowledged);
+
+  // In the panel language, also after a change of language.
+  rt.languages().setLanguage("ar");
+  EXPECT_EQ(list.title(), "التقارير");
+  EXPECT_EQ(list.closeKey()->text().toStdString(), "إغلاق");
+  EXPECT_EQ(list.lines()[0].text, "لم تُحفظ الحدود");
+  EXPECT_EQ(list.layoutDirection(), Qt::RightToLeft);
+
+  bool closed = false;
+  list.onClose = [&] { closed = true; };
+  QTest::mouseClick(list.closeKey(), Qt::LeftButton);
+  EXPECT_TRUE(closed);
   EXPECT_FALSE(header.reportListOpen());
 }
 

@@ -145,6 +145,14 @@ void ErrorServer::CloseMe() {
   log_.close();
 }
 
+void ErrorServer::acknowledge() {
+  acknowledged_ = countSinceStart_;
+  const auto listeners = listeners_;
+  for (const auto& [id, l] : listeners) {
+    if (l) l();
+  }
+}
+
 void ErrorServer::clearLog() {
   reports_.clear();
   reportCount_ = 0;

@@ -91,6 +91,11 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   // Reports received since the server was made, and the latest of them
   // (at most kHistoryLimit), for the header.
   [[nodiscard]] std::int64_t countSinceStart() const { return countSinceStart_; }
+  // The operator acknowledged every report so far: the warning sign waits
+  // for the next one. Shared by every list of the reports.
+  void acknowledge();
+  [[nodiscard]] std::int64_t acknowledgedCount() const { return acknowledged_; }
+  [[nodiscard]] bool unacknowledged() const { return countSinceStart_ > acknowledged_; }
   [[nodiscard]] const std::deque<Report>& history() const { return history_; }
   // The log file is open now (between a report and CloseMe).
   [[nodiscard]] bool fileOpen() const { return log_.isOpen(); }
@@ -132,6 +137,7 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   std::deque<Report> history_;
   std::int64_t reportCount_ = 0;
   std::int64_t countSinceStart_ = 0;
+  std::int64_t acknowledged_ = 0;
   int closed_ = 0;
   int nextListener_ = 1;
   std::map<int, std::function<void()>> listeners_;

@@ -1,11 +1,11 @@
 #include "panel/family/header.h"
 
 #include <QDateTime>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <ranges>
 
+#include "panel/family/report_list.h"
 #include "panel/runtime/runtime.h"
 
 namespace panel::family {
@@ -35,6 +35,7 @@ void PanelHeader::setErrorServer(errors::ErrorServer* errors) {
   errors_ = errors;
   errorsAlive_ = errors != nullptr ? errors->lifetime() : std::weak_ptr<const void>();
   listener_ = 0;
+  if (list_ != nullptr) list_->setErrorServer(errors);
   if (errors_ != nullptr) listener_ = errors_->addListener([this] { reportsChanged(); });
   reportsChanged();
 }
@@ -64,15 +65,15 @@ std::vector<std::string> PanelHeader::logFailures() const {
 
 bool PanelHeader::warningShown() const {
   const errors::ErrorServer* es = server();
-  return (es != nullptr && es->countSinceStart() > 0) || !logFailures().empty();
+  return (es != nullptr && es->unacknowledged()) || !logFailures().empty();
 }
 
 std::string PanelHeader::warningText() const {
   if (!warningShown()) return {};
   std::string s;
-  if (const errors::ErrorServer* es = server(); es != nullptr && es->countSinceStart() > 0) {
-    s = std::to_string(es->countSinceStart());
-    if (!es->history().empty()) s += " · " + errors::procedureOf(es->history().back().message);
+  if (const errors::ErrorServer* es = server(); es != nullptr && es->unacknowledged()) {
+    s = std::to_string(es->countSinceStart() - es->acknowledgedCount());
+    if (!es->history().empty()) s += " · " + kindText(runtime(), kindOf(es->history().back()));
   }
   // A log that cannot be written: what is reported now is not kept.
   for (const std::string& f : logFailures()) s += (s.empty() ? "" : " · ") + f;
@@ -114,29 +115,23 @@ bool PanelHeader::touchWarning() {
   if (!warningShown()) return false;
   QWidget* host = parentWidget() != nullptr ? parentWidget() : this;
   if (list_ == nullptr) {
-    list_ = new QListWidget(host);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSize(11);
-    list_->setFont(f);
-    // Touching the list closes it again.
-    connect(list_, &QListWidget::itemClicked, list_, [this] { list_->hide(); });
+    list_ = new ReportList(runtime(), server(), host);
+    list_->onClose = [this] { update(); };
+    list_->notices = [this] { return logFailures(); };
   }
-  list_->clear();
-  for (const auto& l : reportLines()) list_->addItem(QString::fromStdString(l));
-  const QRect anchor = warningRect().translated(host == this ? QPoint() : pos());
-  const int width = std::max(anchor.width() * 2, 420);
-  const int left = std::max(0, std::min(anchor.right() - width, host->QWidget::width() - width));
-  list_->setGeometry(left, anchor.bottom() + 6, width, std::min(300, host->QWidget::height() / 2));
+  list_->refresh();
+  // Below the header, most of the page wide: a finger-sized list.
+  const int top = (host == this ? 0 : y()) + pixelHeight() + 4;
+  const int width = std::min(host->QWidget::width() - 16, 900);
+  const int height = std::max(200, std::min(host->QWidget::height() - top - 8, 560));
+  list_->setGeometry((host->QWidget::width() - width) / 2, top, width, height);
   list_->show();
   list_->raise();
   return true;
 }
 
 void PanelHeader::reportsChanged() {
-  if (reportListOpen()) {
-    list_->clear();
-    for (const auto& l : reportLines()) list_->addItem(QString::fromStdString(l));
-  }
+  // The list follows the server itself.
   update();
 }
 
@@ -171,8 +166,10 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
     p.drawText(sign.adjusted(0, side / 4, 0, 0), Qt::AlignCenter, QStringLiteral("!"));
     p.setFont(f);
     p.setPen(QColor(0xFF, 0xC8, 0x00));
-    p.drawText(w.adjusted(side + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(warningText()));
+    const QRect words = w.adjusted(side + 8, 0, 0, 0);
+    p.drawText(
+        words, Qt::AlignLeft | Qt::AlignVCenter,
+        p.fontMetrics().elidedText(QString::fromStdString(warningText()), Qt::ElideRight, words.width()));
   }
 }
 

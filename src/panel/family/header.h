@@ -1,8 +1,10 @@
 // The header bar: the panel title, the machine designation and a clock; and,
-// while the error server has received reports since start, a warning sign
-// with their number and the procedure of the last one. Touching the sign
-// lists the reports, so an operator learns that a write or a save failed.
-// A log that cannot be written shows the sign too, with its failure.
+// while the error server has reports the operator has not acknowledged, a
+// warning sign with their number and what the last one means for the
+// operator, in the panel language ("Limits not saved"). Touching the sign
+// opens the report list (ReportList), so an operator learns that a write or
+// a save failed. A log that cannot be written shows the sign too, with its
+// failure.
 #pragma once
 
 #include <QTimer>
@@ -14,9 +16,9 @@
 #include "panel/runtime/component.h"
 #include "tarvo/platform/family.h"
 
-class QListWidget;
-
 namespace panel::family {
+
+class ReportList;
 
 class PanelHeader : public runtime::Component<tarvo::platform::Header> {
  public:
@@ -35,7 +37,7 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   [[nodiscard]] const std::string& machine() const { return machine_; }
   // The clock as shown ("HH:MM:SS").
   [[nodiscard]] std::string clockText() const;
-  // The warning sign is shown, and what it says: "<count> · <procedure>",
+  // The warning sign is shown, and what it says: "<count> · <kind text>",
   // followed by the failure of each log that cannot be written.
   [[nodiscard]] bool warningShown() const;
   [[nodiscard]] std::string warningText() const;
@@ -43,9 +45,11 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   // when it is open afterwards. Nothing without reports.
   bool touchWarning();
   [[nodiscard]] bool reportListOpen() const;
-  // The lines of the report list: the logs' failures, then
+  // The lines for tools: the logs' failures, then
   // "<time> <procedure>: <number> <description>".
   [[nodiscard]] std::vector<std::string> reportLines() const;
+  // The operator's report list (null until the sign was first touched).
+  [[nodiscard]] ReportList* reportList() const { return list_; }
   [[nodiscard]] QRect warningRect() const;
 
  protected:
@@ -66,7 +70,7 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   std::string title_;
   std::string machine_;
   QTimer clock_;
-  QListWidget* list_ = nullptr;
+  ReportList* list_ = nullptr;
 };
 
 }  // namespace panel::family

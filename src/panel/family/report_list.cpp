@@ -1,0 +1,328 @@
+#include "panel/family/report_list.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScroller>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+#include <ranges>
+
+#include "panel/runtime/runtime.h"
+#include "tarvo/platform/database.h"
+#include "tarvo/platform/failure.h"
+#include "tarvo/platform/value.h"
+
+namespace panel::family {
+
+namespace {
+
+constexpr const char* kTextTitle = "Meldungen.Titel";
+constexpr const char* kTextAcknowledge = "Meldungen.Quittieren";
+constexpr const char* kTextClose = "Meldungen.Schliessen";
+constexpr const char* kTextNone = "Meldungen.Keine";
+constexpr const char* kTextDetails = "Meldungen.Details";
+
+const runtime::Languages::BuiltinTexts& builtinTexts() {
+  static const runtime::Languages::BuiltinTexts texts = {
+      {"de",
+       {{"Meldung.Schreiben", "Sollwerte nicht an die Maschine geschrieben"},
+        {"Meldung.Lesen", "Werte nicht von der Maschine gelesen"},
+        {"Meldung.GrenzenNichtGespeichert", "Grenzen nicht gespeichert"},
+        {"Meldung.VorgabenNichtGeladen", "Vorgaben nicht geladen"},
+        {"Meldung.DateiFehlt", "Eine Datei des Projekts fehlt"},
+        {"Meldung.ItemUnbekannt", "Eine Variable der Maschine ist unbekannt"},
+        {"Meldung.Anderes", "Störung im Bild"},
+        {kTextTitle, "Meldungen"},
+        {kTextAcknowledge, "Quittieren"},
+        {kTextClose, "Schließen"},
+        {kTextNone, "Keine Meldungen"},
+        {kTextDetails, "Ablauf %1 · Nummer %2 · %3"}}},
+      {"en",
+       {{"Meldung.Schreiben", "Setpoints not written to the machine"},
+        {"Meldung.Lesen", "Values not read from the machine"},
+        {"Meldung.GrenzenNichtGespeichert", "Limits not saved"},
+        {"Meldung.VorgabenNichtGeladen", "Presets not loaded"},
+        {"Meldung.DateiFehlt", "A file of the project is missing"},
+        {"Meldung.ItemUnbekannt", "An item of the machine is unknown"},
+        {"Meldung.Anderes", "Fault in the page"},
+        {kTextTitle, "Reports"},
+        {kTextAcknowledge, "Acknowledge"},
+        {kTextClose, "Close"},
+        {kTextNone, "No reports"},
+        {kTextDetails, "Procedure %1 · number %2 · %3"}}},
+      {"ar",
+       {{"Meldung.Schreiben", "لم تُكتب القيم المطلوبة إلى الآلة"},
+        {"Meldung.Lesen", "لم تُقرأ القيم من الآلة"},
+        {"Meldung.GrenzenNichtGespeichert", "لم تُحفظ الحدود"},
+        {"Meldung.VorgabenNichtGeladen", "لم تُحمّل الإعدادات المسبقة"},
+        {"Meldung.DateiFehlt", "ملف من المشروع مفقود"},
+        {"Meldung.ItemUnbekannt", "متغير من الآلة غير معروف"},
+        {"Meldung.Anderes", "خلل في الصفحة"},
+        {kTextTitle, "التقارير"},
+        {kTextAcknowledge, "إقرار"},
+        {kTextClose, "إغلاق"},
+        {kTextNone, "لا توجد تقارير"},
+        {kTextDetails, "الإجراء %1 · الرقم %2 · %3"}}},
+  };
+  return texts;
+}
+
+std::string textOf(const runtime::Runtime& rt, const char* key) {
+  return rt.languages().textOr(key, builtinTexts());
+}
+
+void replace(std::string& s, std::string_view mark, const std::string& with) {
+  if (const auto at = s.find(mark); at != std::string::npos) s.replace(at, mark.size(), with);
+}
+
+// "2026-12-22T16:10:00.123Z" as the panel's local time "16:10:00".
+std::string localTime(const std::string& iso) {
+  QDateTime t = QDateTime::fromString(QString::fromStdString(iso), Qt::ISODateWithMs);
+  if (!t.isValid()) return iso;
+  return t.toLocalTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+}
+
+// The description without the panel folder in front of the names it holds:
+// the engineer knows the project, the full path only fills the line.
+std::string shortened(const runtime::Runtime& rt, std::string d) {
+  const std::string folder = rt.panelFolder().string();
+  if (folder.empty()) return d;
+  for (const std::string& prefix : {folder + "/", folder}) {
+    for (auto at = d.find(prefix); at != std::string::npos; at = d.find(prefix, at))
+      d.erase(at, prefix.size());
+  }
+  return d;
+}
+
+void setPixelFont(QWidget& w, int pixels, bool bold = false) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  w.setFont(f);
+}
+
+}  // namespace
+
+ReportKind kindOf(const errors::Report& r) {
+  const std::string proc = errors::procedureOf(r.message);
+  const auto n = static_cast<std::int32_t>(r.number);
+  if (proc == "IniSchreiben" || proc == "INI_Datenbank_Schreiben" || proc == "IniEingabe_EingabeFertig") {
+    return ReportKind::LimitsNotSaved;
+  }
+  // What failed for the operator comes before why: an unknown item in a
+  // write is a write that failed.
+  if (proc == "WerteSchreiben") return ReportKind::WriteFailed;
+  if (n == tarvo::fehler::UnbekanntesItem) return ReportKind::ItemUnknown;
+  if (proc == "INI_Datenbank_Einlesen") return ReportKind::PresetsNotLoaded;
+  if (n == tarvo::fehler::DateiFehlt || n == tarvo::fehler::PfadFehlt || n == tarvo::fehler::DateiName ||
+      n == tarvo::fehler::DatenbankDateiFehlt || proc == "HoleDateiNamen" || proc == "OpenIni") {
+    return ReportKind::FileMissing;
+  }
+  if (proc == "WerteLesen" || proc == "WerteZykLesen" || proc.ends_with("_Change"))
+    return ReportKind::ReadFailed;
+  return ReportKind::Other;
+}
+
+const char* textKeyOf(ReportKind k) {
+  switch (k) {
+    case ReportKind::WriteFailed: return "Meldung.Schreiben";
+    case ReportKind::ReadFailed: return "Meldung.Lesen";
+    case ReportKind::LimitsNotSaved: return "Meldung.GrenzenNichtGespeichert";
+    case ReportKind::PresetsNotLoaded: return "Meldung.VorgabenNichtGeladen";
+    case ReportKind::FileMissing: return "Meldung.DateiFehlt";
+    case ReportKind::ItemUnknown: return "Meldung.ItemUnbekannt";
+    case ReportKind::Other: break;
+  }
+  return "Meldung.Anderes";
+}
+
+std::string kindText(const runtime::Runtime& rt, ReportKind k) {
+  return textOf(rt, textKeyOf(k));
+}
+
+std::vector<ReportLine> groupReports(const runtime::Runtime& rt, const std::deque<errors::Report>& history,
+                                     std::int64_t countSinceStart, std::int64_t acknowledged) {
+  std::vector<ReportLine> out;
+  // The same kind from the same procedure with the same number is one line.
+  std::map<std::tuple<ReportKind, std::string, double>, std::size_t> at;
+  // history holds the last reports; its first is report number
+  // countSinceStart - size + 1 of the run.
+  const auto first = countSinceStart - static_cast<std::int64_t>(history.size()) + 1;
+  for (std::size_t i = history.size(); i-- > 0;) {
+    const errors::Report& r = history[i];
+    const ReportKind k = kindOf(r);
+    const std::string proc = errors::procedureOf(r.message);
+    const bool ack = first + static_cast<std::int64_t>(i) <= acknowledged;
+    const auto key = std::make_tuple(k, proc, r.number);
+    if (const auto it = at.find(key); it != at.end()) {
+      ReportLine& l = out[it->second];
+      ++l.count;
+      continue;
+    }
+    at.emplace(key, out.size());
+    out.push_back(ReportLine{k, kindText(rt, k), localTime(r.time), 1, proc, r.number,
+                             shortened(rt, r.description), ack});
+  }
+  return out;
+}
+
+ReportList::ReportList(runtime::Runtime& rt, errors::ErrorServer* errors, QWidget* parent, bool withClose)
+    : QWidget(parent), rt_(rt) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  pal.setColor(QPalette::WindowText, Qt::black);
+  setPalette(pal);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(8);
+  title_ = new QLabel(this);
+  setPixelFont(*title_, 24, true);
+  layout->addWidget(title_);
+  notices_ = new QLabel(this);
+  setPixelFont(*notices_, 18, true);
+  notices_->setWordWrap(true);
+  notices_->setStyleSheet(QStringLiteral("color: #a00000;"));
+  layout->addWidget(notices_);
+  empty_ = new QLabel(this);
+  setPixelFont(*empty_, 18);
+  layout->addWidget(empty_);
+  list_ = new QListWidget(this);
+  setPixelFont(*list_, 18);
+  list_->setWordWrap(true);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setStyleSheet(
+      QStringLiteral("QListWidget::item { min-height: %1px; border-bottom: 1px solid #c0c0c0; }")
+          .arg(kTouchPixels));
+  // A finger drags the list; a tap opens a line's details.
+  QScroller::grabGesture(list_->viewport(), QScroller::LeftMouseButtonGesture);
+  connect(list_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { toggleDetails(list_->row(item)); });
+  layout->addWidget(list_, 1);
+
+  auto* keys = new QHBoxLayout();
+  keys->addStretch(1);
+  acknowledge_ = new QPushButton(this);
+  acknowledge_->setMinimumSize(160, kTouchPixels);
+  setPixelFont(*acknowledge_, 20);
+  connect(acknowledge_, &QPushButton::clicked, this, [this] { acknowledge(); });
+  keys->addWidget(acknowledge_);
+  if (withClose) {
+    close_ = new QPushButton(this);
+    close_->setMinimumSize(160, kTouchPixels);
+    setPixelFont(*close_, 20);
+    connect(close_, &QPushButton::clicked, this, [this] { close(); });
+    keys->addWidget(close_);
+  }
+  layout->addLayout(keys);
+
+  connect(&rt.languages(), &runtime::Languages::changed, this, [this] { retranslate(); });
+  setErrorServer(errors);
+}
+
+ReportList::~ReportList() {
+  if (errors::ErrorServer* s = server(); s != nullptr && listener_ != 0) s->removeListener(listener_);
+}
+
+errors::ErrorServer* ReportList::server() const {
+  return errorsAlive_.expired() ? nullptr : errors_;
+}
+
+void ReportList::setErrorServer(errors::ErrorServer* errors) {
+  if (errors::ErrorServer* s = server(); s != nullptr && listener_ != 0) s->removeListener(listener_);
+  errors_ = errors;
+  errorsAlive_ = errors != nullptr ? errors->lifetime() : std::weak_ptr<const void>();
+  listener_ = errors_ != nullptr ? errors_->addListener([this] { refresh(); }) : 0;
+  retranslate();
+}
+
+void ReportList::retranslate() {
+  setLayoutDirection(rt_.languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  title_->setText(QString::fromStdString(title()));
+  empty_->setText(QString::fromStdString(textOf(rt_, kTextNone)));
+  acknowledge_->setText(QString::fromStdString(textOf(rt_, kTextAcknowledge)));
+  if (close_ != nullptr) close_->setText(QString::fromStdString(textOf(rt_, kTextClose)));
+  refresh();
+}
+
+std::string ReportList::title() const {
+  return textOf(rt_, kTextTitle);
+}
+
+void ReportList::refresh() {
+  const errors::ErrorServer* es = server();
+  lines_ = es == nullptr ? std::vector<ReportLine>{}
+                         : groupReports(rt_, es->history(), es->countSinceStart(), es->acknowledgedCount());
+  fill();
+}
+
+std::string ReportList::shownText(int line) const {
+  if (line < 0 || static_cast<std::size_t>(line) >= lines_.size()) return {};
+  const ReportLine& l = lines_[static_cast<std::size_t>(line)];
+  std::string s = l.time + "   " + l.text;
+  if (l.count > 1) s += "   (" + std::to_string(l.count) + "×)";
+  if (detailsOpen(line)) {
+    std::string d = textOf(rt_, kTextDetails);
+    replace(d, "%1", l.procedure);
+    replace(d, "%2", tarvo::zahlText(l.number));
+    replace(d, "%3", l.description);
+    s += "\n" + d;
+  }
+  return s;
+}
+
+bool ReportList::detailsOpen(int line) const {
+  if (line < 0 || static_cast<std::size_t>(line) >= lines_.size()) return false;
+  const ReportLine& l = lines_[static_cast<std::size_t>(line)];
+  return std::ranges::find(open_, l.text + "\n" + l.procedure + "\n" + tarvo::zahlText(l.number)) !=
+         open_.end();
+}
+
+void ReportList::toggleDetails(int line) {
+  if (line < 0 || static_cast<std::size_t>(line) >= lines_.size()) return;
+  const ReportLine& l = lines_[static_cast<std::size_t>(line)];
+  const std::string key = l.text + "\n" + l.procedure + "\n" + tarvo::zahlText(l.number);
+  if (const auto it = std::ranges::find(open_, key); it != open_.end()) {
+    open_.erase(it);
+  } else {
+    open_.push_back(key);
+  }
+  fill();
+}
+
+void ReportList::fill() {
+  list_->clear();
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(shownText(static_cast<int>(i))), list_);
+    item->setForeground(lines_[i].acknowledged ? QColor(0x50, 0x50, 0x50) : QColor(0xA0, 0, 0));
+  }
+  std::string n;
+  if (notices) {
+    for (const std::string& s : notices()) n += (n.empty() ? "" : "\n") + s;
+  }
+  notices_->setText(QString::fromStdString(n));
+  notices_->setVisible(!n.empty());
+  empty_->setVisible(lines_.empty() && n.empty());
+  list_->setVisible(!lines_.empty());
+  acknowledge_->setEnabled(server() != nullptr && server()->unacknowledged());
+}
+
+void ReportList::acknowledge() {
+  if (errors::ErrorServer* s = server()) s->acknowledge();
+  refresh();
+}
+
+void ReportList::close() {
+  hide();
+  if (onClose) onClose();
+}
+
+}  // namespace panel::family

@@ -1,0 +1,117 @@
+// The operator's list of the reports of this run: what happened, in the panel
+// language and by kind (a write to the machine failed, limits not saved, a
+// file is missing, ...), newest first, the same kind repeated as one line
+// with a count. A tap on a line shows its details (procedure, number,
+// description, as the engineer needs them); Acknowledge puts the warning
+// sign away until the next report; Close closes the list. Touch-sized: every
+// line and key at least kTouchPixels high. Used by the header's warning sign
+// and by the runtime's information screen (there without the Close key).
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/errors/error_server.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace panel::runtime {
+class Runtime;
+}
+
+namespace panel::family {
+
+// What kind of fault a report tells of, as the operator names it.
+enum class ReportKind : std::uint8_t {
+  WriteFailed,       // a write of setpoints to the machine failed
+  ReadFailed,        // setpoints or values could not be read from the machine
+  LimitsNotSaved,    // a save of limits did not reach the preset database
+  PresetsNotLoaded,  // the presets could not be loaded
+  FileMissing,       // a file of the panel project is missing or unreadable
+  ItemUnknown,       // the runtime does not know an item of the machine
+  Other,             // anything else in the page
+};
+
+ReportKind kindOf(const errors::Report& r);
+// The text key of a kind ("Meldung.Schreiben", ...).
+const char* textKeyOf(ReportKind k);
+// The kind's text in the panel language (built-in de, en, ar otherwise).
+std::string kindText(const runtime::Runtime& rt, ReportKind k);
+
+// One line of the list: the reports of one kind and cause, the latest shown.
+struct ReportLine {
+  ReportKind kind = ReportKind::Other;
+  std::string text;       // the operator text in the panel language
+  std::string time;       // local time of the latest, "HH:mm:ss"
+  int count = 0;          // how many reports the line stands for
+  std::string procedure;  // details of the latest
+  double number = 0;
+  std::string description;
+  bool acknowledged = false;  // all of its reports were acknowledged
+};
+
+// The lines for `history` (oldest first), newest first; reports up to
+// `acknowledged` (a count since start) are acknowledged.
+std::vector<ReportLine> groupReports(const runtime::Runtime& rt, const std::deque<errors::Report>& history,
+                                     std::int64_t countSinceStart, std::int64_t acknowledged);
+
+class ReportList : public QWidget {
+ public:
+  static constexpr int kTouchPixels = 48;
+
+  // `errors` may be null; a server destroyed before the list counts as none.
+  ReportList(runtime::Runtime& rt, errors::ErrorServer* errors, QWidget* parent, bool withClose = true);
+  ~ReportList() override;
+  ReportList(const ReportList&) = delete;
+  ReportList& operator=(const ReportList&) = delete;
+
+  void setErrorServer(errors::ErrorServer* errors);
+  // Reads the reports again (called on every new report).
+  void refresh();
+
+  // --- operator and tools ---------------------------------------------------
+  [[nodiscard]] const std::vector<ReportLine>& lines() const { return lines_; }
+  // A line's shown text: time, operator text, count; and the details when open.
+  [[nodiscard]] std::string shownText(int line) const;
+  // Opens or closes the details of a line (a tap on it).
+  void toggleDetails(int line);
+  [[nodiscard]] bool detailsOpen(int line) const;
+  void acknowledge();
+  // The Close key (hides the list and raises onClose).
+  void close();
+  [[nodiscard]] std::string title() const;
+  [[nodiscard]] QPushButton* acknowledgeKey() const { return acknowledge_; }
+  [[nodiscard]] QPushButton* closeKey() const { return close_; }
+  [[nodiscard]] QListWidget* list() const { return list_; }
+
+  std::function<void()> onClose;
+  // Standing notices shown above the reports (a log that cannot be written).
+  std::function<std::vector<std::string>()> notices;
+
+ private:
+  [[nodiscard]] errors::ErrorServer* server() const;
+  void retranslate();
+  void fill();
+
+  runtime::Runtime& rt_;
+  errors::ErrorServer* errors_ = nullptr;
+  std::weak_ptr<const void> errorsAlive_;
+  int listener_ = 0;
+  std::vector<ReportLine> lines_;
+  std::vector<std::string> open_;  // the lines with details open, by text and procedure
+  QLabel* title_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QLabel* notices_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QPushButton* acknowledge_ = nullptr;
+  QPushButton* close_ = nullptr;
+};
+
+}  // namespace panel::family
