@@ -205,6 +205,12 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
     }
     return t;
   };
+  // A field bound to an item of whole numbers takes no fraction: the
+  // machine's integer arrays would cut it.
+  mask->wholeNumbersOnly = [this](tarvo::platform::VarIn* target) {
+    const auto* f = dynamic_cast<runtime::InputField*>(target);
+    return f != nullptr && rt_.store().numberKind(f->boundItem()) == runtime::NumberKind::Integer;
+  };
   return add(name, 0, mask);
 }
 
