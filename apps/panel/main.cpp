@@ -1,21 +1,29 @@
 // tarvo-panel: the operator panel in a window, on a panel project (by default
 // the working copy of the sample project that the build lays out), with the
 // simulated machine as its controller. --screenshot renders the panel
-// offscreen instead and writes it as a PNG.
+// offscreen instead and writes it as a PNG; --check runs the page once
+// headless and lists what an operator would meet (message boxes, reports,
+// missing pictures, unknown items).
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "panel/family/footer.h"
 #include "panel/host/panel_host.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/screens/runtime_keys.h"
+#include "tarvo/platform/failure.h"
+#include "tarvo/platform/items.h"
+#include "tarvo/platform/value.h"
 #include "users_command.h"
 
 namespace {
@@ -34,6 +42,9 @@ constexpr const char* kHelp =
     "  --language L         de, en or ar (Arabic is written right to left)\n"
     "  --screenshot FILE    render offscreen after the start and the first cyclic\n"
     "                       read, write a PNG of exactly the panel's size, exit\n"
+    "  --check              start the page headless, run one cycle and list every\n"
+    "                       message box, report, missing picture and unknown item;\n"
+    "                       exit 1 when there is one (a check of a panel project)\n"
     "  --module FILE        the control module (default: Tarvo.so of the build)\n"
     "  --help, --version\n"
     "\n"
@@ -43,6 +54,7 @@ constexpr const char* kHelp =
 struct Args {
   panel::host::Options options;
   std::optional<std::string> screenshot;
+  bool check = false;
 };
 
 [[noreturn]] void usageError(const std::string& what) {
@@ -95,6 +107,8 @@ Args parse(int argc, char** argv) {
       a.options.language = l;
     } else if (opt == "--screenshot") {
       a.screenshot = value();
+    } else if (opt == "--check") {
+      a.check = true;
     } else {
       usageError("unknown option '" + std::string(opt) + "'");
     }
@@ -130,6 +144,39 @@ class WindowClose : public QObject {
   QPoint& place_;
 };
 
+// What an operator would meet on the page as it stands: every message box,
+// every report, every footer picture that is not shown and every item the
+// runtime does not know, one line each.
+std::vector<std::string> findings(panel::host::PanelHost& host) {
+  std::vector<std::string> out;
+  for (const std::string& m : host.messages()) out.push_back("message box: " + m);
+  std::vector<std::string> unknown;
+  for (const panel::host::ErrorReport& r : host.errorReports()) {
+    const auto at = r.message.rfind('#');
+    const std::string procedure = at == std::string::npos ? r.message : r.message.substr(at + 1);
+    out.push_back("report: " + procedure + ": " + tarvo::zahlText(r.number) + " " + r.description);
+    if (static_cast<std::int32_t>(r.number) == tarvo::fehler::UnbekanntesItem) {
+      const auto from = r.description.find('\'');
+      const auto to = r.description.rfind('\'');
+      std::string name = from != std::string::npos && to > from
+                             ? r.description.substr(from + 1, to - from - 1)
+                             : r.description;
+      if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
+        unknown.push_back(std::move(name));
+    }
+  }
+  if (auto* footer = dynamic_cast<panel::family::Footer*>(host.component("Fußzeile"))) {
+    for (int k = 1; k <= panel::family::Footer::kKeys; ++k) {
+      const auto& key = footer->key(k);
+      if (!key.picture.empty() && !footer->pictureShown(k)) {
+        out.push_back("missing picture: footer key " + std::to_string(k) + ": " + key.picture);
+      }
+    }
+  }
+  for (const std::string& n : unknown) out.push_back("unknown item: " + n);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,7 +184,7 @@ int main(int argc, char** argv) {
     return panel::app::runUsersCommand(argc - 1, argv + 1, TARVO_SAMPLE_PANEL);
   }
   Args args = parse(argc, argv);
-  if (args.screenshot) {
+  if (args.screenshot || args.check) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     args.options.headless = true;
     args.options.manualTimers = true;
@@ -156,8 +203,32 @@ int main(int argc, char** argv) {
     panel::host::PanelHost host(args.options);
     for (const std::string& e : host.projectErrors())
       std::fprintf(stderr, "tarvo-panel: warning: %s\n", e.c_str());
+    if (args.options.machine) {
+      // A machine the project does not have shows a page of zeros.
+      int count = 0;
+      try {
+        count = static_cast<int>(tarvo::CInt(host.readItem(tarvo::namen::kMaschinenAnzahl)));
+      } catch (const tarvo::Failure&) {
+        count = 0;
+      }
+      if (*args.options.machine < 1 || (count > 0 && *args.options.machine > count)) {
+        usageError("--machine " + std::to_string(*args.options.machine) + " is outside 1 ... " +
+                   std::to_string(std::max(count, 1)) + ", the machines of the project");
+      }
+    }
     host.create();
     host.show();
+    if (args.check) {
+      if (auto* m = host.simulatedMachine()) m->step();
+      host.processEvents();
+      host.tick(1);
+      host.processEvents();
+      const std::vector<std::string> found = findings(host);
+      for (const std::string& f : found) std::printf("%s\n", f.c_str());
+      if (found.empty()) std::printf("%s: no findings\n", args.options.panelDir.string().c_str());
+      host.terminate();
+      return found.empty() ? 0 : 1;
+    }
     if (args.screenshot) {
       // Let the machine run up for two seconds, then the first cyclic read
       // by the timer, so the gauges and output rows show live values.
@@ -172,8 +243,15 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::printf("%s (%dx%d)\n", args.screenshot->c_str(), img.width(), img.height());
+      // The picture is written; a page with a missing picture or a message
+      // box is not the page the project means, and says so.
+      bool faulty = false;
+      for (const std::string& f : findings(host)) {
+        std::fprintf(stderr, "tarvo-panel: %s\n", f.c_str());
+        faulty = faulty || f.starts_with("missing picture") || f.starts_with("message box");
+      }
       host.terminate();
-      return 0;
+      return faulty ? 1 : 0;
     }
     // A log-in, a change of machine or of language starts the page again in a
     // new panel widget: the window keeps its place, and only closing it ends

@@ -69,6 +69,38 @@ TEST_F(AppTest, ScreenshotHasExactlyThePanelSize) {
   EXPECT_EQ(img.size(), QSize(1024, 768));
 }
 
+// A machine the project does not have is refused with the range.
+TEST_F(AppTest, AMachineOutsideTheProjectIsRefusedWithTheRange) {
+  for (const char* m : {"0", "4", "-1"}) {
+    SCOPED_TRACE(m);
+    const AppRun r = runPanel(panelArg() + " --machine " + m + " --check");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("is outside 1 ... 3"));
+  }
+  EXPECT_EQ(runPanel(panelArg() + " --machine 3 --check").status, 0);
+}
+
+// The configuration check: the sample is clean; a broken copy exits
+// non-zero and names what is missing.
+TEST_F(AppTest, TheCheckNamesWhatAnOperatorWouldMeet) {
+  const AppRun clean = runPanel(panelArg() + " --check");
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  EXPECT_THAT(clean.out, HasSubstr("no findings"));
+
+  std::filesystem::remove(panel_ / "Standard" / "F_Exit_1280.gif");
+  std::filesystem::remove(panel_ / "Tarvo" / "Tarvo_1280.bmp");
+  const AppRun broken = runPanel(panelArg() + " --check");
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_THAT(broken.out, HasSubstr("missing picture: footer key 11: Standard\\F_Exit_1280.gif"));
+  EXPECT_THAT(broken.out, HasSubstr("message box: "));
+  EXPECT_THAT(broken.out, HasSubstr("Tarvo_1280.bmp"));
+
+  const AppRun shot = runPanel(panelArg() + " --screenshot '" + (panel_ / "shot.png").string() + "'");
+  EXPECT_EQ(shot.status, 1) << "a screenshot of a page with a missing picture: " << shot.out;
+  EXPECT_TRUE(std::filesystem::exists(panel_ / "shot.png"));
+  EXPECT_THAT(shot.out, HasSubstr("F_Exit_1280.gif"));
+}
+
 TEST_F(AppTest, AMissingModuleIsNamed) {
   const AppRun r = runPanel(panelArg() + " --module /nonexistent/Tarvo.so --screenshot x.png");
   EXPECT_EQ(r.status, 1);
