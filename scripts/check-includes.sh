@@ -4,8 +4,11 @@
 # (tarvo/control/api.h); inside src/tarvo/ a folder includes only folders
 # below it in the layer order of docs/architecture.md. Lists every offending
 # line and exits 1 when there is one.
+#
+# Usage: scripts/check-includes.sh [TREE]   (TREE: the source tree, by
+# default the one this script is in)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 
 # The control's folders, lowest first; folders on one line are peers and do
 # not include each other.

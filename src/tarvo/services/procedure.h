@@ -5,7 +5,7 @@
 //
 //   Procedure p{m, "WerteLesen"};
 //   p.step([&] { Geaendert = false; });
-//   if (p.holds([&] { return EinAusgang[r] == 2; })) p.step([&] { ... });
+//   if (p.holds([&] { return EinAusgang(r) == kEingabeZeile; })) p.step([&] { ... });
 //
 // A stretch that runs with trapping off is simply code outside a step: its
 // Failure leaves the procedure and the caller's step reports it.

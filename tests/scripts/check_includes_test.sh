@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The include check on small trees: a tree that keeps the rules passes; each
+# kind of offending include fails and is named with its file and line.
+# Usage: check_includes_test.sh CHECK_SCRIPT
+set -uo pipefail
+check=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# A tree that keeps every rule.
+make_tree() {
+  local root=$1
+  for folder in platform state services config control exchange entry; do
+    mkdir -p "$root/src/tarvo/$folder"
+  done
+  mkdir -p "$root/src/panel/host" "$root/apps/scenario"
+  echo '#include "tarvo/platform/value.h"' >"$root/src/tarvo/state/module.h"
+  printf '#include "tarvo/state/module.h"\n#include "tarvo/services/procedure.h"\n' >"$root/src/tarvo/config/ini.cpp"
+  printf '#include "tarvo/control/tarvo.h"\n#include "tarvo/config/ini.h"\n' >"$root/src/tarvo/entry/maske.cpp"
+  printf '#include <vector>\n#include "panel/runtime/runtime.h"\n#include "tarvo/control/api.h"\n' \
+    >"$root/src/panel/host/panel_host.cpp"
+  echo '#include "tarvo/platform/items.h"' >"$root/apps/scenario/access.cpp"
+}
+
+# case NAME FILE LINE EXPECTED: FILE (relative to the tree) gets LINE; the
+# check must fail and its report must contain EXPECTED.
+case_() {
+  local name=$1 file=$2 line=$3 expected=$4 root="$scratch/$1" out
+  make_tree "$root"
+  mkdir -p "$(dirname "$root/$file")"
+  printf '// first line\n%s\n' "$line" >>"$root/$file"
+  if out=$(bash "$check" "$root" 2>&1); then
+    echo "FAIL $name: passed: $out"
+    failures=$((failures + 1))
+  elif [[ "$out" != *"$expected"* ]]; then
+    echo "FAIL $name: report lacks '$expected': $out"
+    failures=$((failures + 1))
+  fi
+}
+
+make_tree "$scratch/clean"
+if ! out=$(bash "$check" "$scratch/clean" 2>&1); then
+  echo "FAIL clean tree refused: $out"
+  failures=$((failures + 1))
+fi
+
+case_ panel_control_internals src/panel/host/x.cpp '#include "tarvo/control/tarvo.h"' \
+  'src/panel/host/x.cpp:2: includes tarvo/control/tarvo.h'
+case_ app_state apps/scenario/y.cpp '  #  include "tarvo/state/module.h"' 'apps/scenario/y.cpp:2: includes tarvo/state/module.h'
+case_ services_up src/tarvo/services/files.cpp '#include "tarvo/control/tarvo.h"' \
+  'src/tarvo/services/files.cpp:2: src/tarvo/services/ includes tarvo/control/tarvo.h'
+case_ peers src/tarvo/exchange/lesen.cpp '#include "tarvo/entry/tasten.h"' \
+  'src/tarvo/exchange/ includes tarvo/entry/tasten.h'
+case_ platform_up src/tarvo/platform/host.h '#include "tarvo/state/module.h"' \
+  'src/tarvo/platform/ includes tarvo/state/module.h'
+case_ unknown_target src/tarvo/config/p.cpp '#include "tarvo/nowhere/x.h"' 'includes tarvo/nowhere/x.h'
+case_ unknown_folder src/tarvo/extra/z.cpp '#include "tarvo/platform/value.h"' 'src/tarvo/extra'
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "every case held"
