@@ -15,6 +15,7 @@
 #include "host_fixture.h"
 #include "panel/family/footer.h"
 #include "panel/family/input_mask.h"
+#include "panel/family/report_list.h"
 #include "panel/host/panel_host_impl.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
@@ -302,6 +303,7 @@ TEST_F(RuntimeKeysTest, TheInformationScreenSwitchesTheLanguageAtOnce) {
   auto* info = keys_->infoScreen();
   ASSERT_NE(info, nullptr) << "key 1 opens the information";
   EXPECT_EQ(info->lineValue("Version"), "9.9");
+  EXPECT_NE(dynamic_cast<family::ReportList*>(info->reportList()), nullptr) << "the operator's report list";
   ASSERT_NE(info->languageKey("ar"), nullptr);
 
   const std::string germanCaption = footer().keyText(2);

@@ -2,9 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
-#include <QScroller>
 #include <QVBoxLayout>
 
 #include "panel/screens/touch.h"
@@ -16,7 +14,7 @@ InfoScreen::InfoScreen(QWidget* parent)
       title_(new QLabel(this)),
       lines_(new QLabel(this)),
       reportsHeading_(new QLabel(this)),
-      reports_(new QListWidget(this)),
+      reportsSlot_(new QVBoxLayout),
       languagesHeading_(new QLabel(this)),
       languageRow_(new QHBoxLayout),
       back_(touchKey(this)) {
@@ -31,12 +29,7 @@ InfoScreen::InfoScreen(QWidget* parent)
   layout->addWidget(lines_);
   setTextFont(*reportsHeading_, kTextPixels, true);
   layout->addWidget(reportsHeading_);
-  setTextFont(*reports_);
-  reports_->setWordWrap(true);
-  reports_->setSelectionMode(QAbstractItemView::NoSelection);
-  // A finger drags the list instead of aiming at a scroll bar.
-  QScroller::grabGesture(reports_->viewport(), QScroller::LeftMouseButtonGesture);
-  layout->addWidget(reports_, 1);
+  layout->addLayout(reportsSlot_, 1);
   setTextFont(*languagesHeading_, kTextPixels, true);
   layout->addWidget(languagesHeading_);
   languageRow_->setSpacing(kTouchGap);
@@ -68,14 +61,14 @@ QString InfoScreen::lineValue(const QString& label) const {
   return {};
 }
 
-void InfoScreen::setReports(const QString& heading, const QStringList& reports) {
+void InfoScreen::setReportList(const QString& heading, QWidget* list) {
   reportsHeading_->setText(heading);
-  reports_->clear();
-  reports_->addItems(reports);
-}
-
-int InfoScreen::reportCount() const {
-  return reports_->count();
+  delete reports_;
+  reports_ = list;
+  if (reports_ != nullptr) {
+    reports_->setParent(this);
+    reportsSlot_->addWidget(reports_);
+  }
 }
 
 void InfoScreen::setLanguages(const QString& heading, const std::vector<std::string>& languages,

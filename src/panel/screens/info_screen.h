@@ -11,7 +11,7 @@
 #include <vector>
 
 class QLabel;
-class QListWidget;
+class QVBoxLayout;
 class QPushButton;
 class QHBoxLayout;
 
@@ -28,8 +28,9 @@ class InfoScreen : public QWidget {
 
   void setTitle(const QString& title);
   void setLines(const std::vector<InfoLine>& lines);
-  // The reports, newest first, one line each with its count.
-  void setReports(const QString& heading, const QStringList& reports);
+  // The list of this run's reports (the operator's report list); the screen
+  // takes it over.
+  void setReportList(const QString& heading, QWidget* list);
   // The project's languages; `current` is marked.
   void setLanguages(const QString& heading, const std::vector<std::string>& languages,
                     const std::string& current);
@@ -41,13 +42,14 @@ class InfoScreen : public QWidget {
   [[nodiscard]] QString lineValue(const QString& label) const;
   [[nodiscard]] QPushButton* languageKey(const std::string& language) const;
   [[nodiscard]] QPushButton* backKey() const { return back_; }
-  [[nodiscard]] int reportCount() const;
+  [[nodiscard]] QWidget* reportList() const { return reports_; }
 
  private:
   QLabel* title_;
   QLabel* lines_;
   QLabel* reportsHeading_;
-  QListWidget* reports_;
+  QVBoxLayout* reportsSlot_;
+  QWidget* reports_ = nullptr;
   QLabel* languagesHeading_;
   QHBoxLayout* languageRow_;
   QPushButton* back_;

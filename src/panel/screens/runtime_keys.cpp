@@ -9,6 +9,7 @@
 
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
+#include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/panel_host_impl.h"
 #include "panel/runtime/runtime.h"
@@ -55,7 +56,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Level", "Zugriffsstufe"},
         {"Runtime.NoUser", "nicht angemeldet"},
         {"Runtime.Reports", "Meldungen"},
-        {"Runtime.NoReports", "Keine Meldungen"},
         {"Runtime.Language", "Sprache"},
         {"Runtime.LinkLocal", "Simulation im Panel"},
         {"Runtime.PendingTitle", "Geänderte Sollwerte"},
@@ -89,7 +89,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Level", "Access level"},
         {"Runtime.NoUser", "not logged in"},
         {"Runtime.Reports", "Reports"},
-        {"Runtime.NoReports", "No reports"},
         {"Runtime.Language", "Language"},
         {"Runtime.LinkLocal", "simulation in the panel"},
         {"Runtime.PendingTitle", "Changed setpoints"},
@@ -122,7 +121,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Level", "مستوى الوصول"},
         {"Runtime.NoUser", "غير مسجل"},
         {"Runtime.Reports", "الرسائل"},
-        {"Runtime.NoReports", "لا توجد رسائل"},
         {"Runtime.Language", "اللغة"},
         {"Runtime.LinkLocal", "محاكاة داخل اللوحة"},
         {"Runtime.PendingTitle", "قيم مطلوبة معدلة"},
@@ -503,13 +501,8 @@ void RuntimeKeys::showInfo() {
                {qtext("Runtime.Link"), linkState ? linkState() : qtext("Runtime.LinkLocal")},
                {qtext("Runtime.User"), user},
                {qtext("Runtime.Level"), level}});
-  QStringList reports;
-  const auto& all = host_.errorReports();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    reports << QString::fromStdString(it->source + ": " + it->description);
-  }
-  if (reports.isEmpty()) reports << qtext("Runtime.NoReports");
-  s->setReports(qtext("Runtime.Reports"), reports);
+  s->setReportList(qtext("Runtime.Reports"),
+                   new family::ReportList(r, host_.impl().panelErrors.get(), nullptr, false));
   s->setLanguages(qtext("Runtime.Language"), r.languages().available(), r.languages().language());
   s->setBackText(qtext("Runtime.Back"));
   s->onLanguage = [this](const std::string& lang) { switchLanguage(lang); };
