@@ -2,6 +2,7 @@
 // INI value input and header, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>

@@ -5,7 +5,7 @@
 #include <QImage>
 
 #include "host_fixture.h"
-#include "run_command.h"
+#include "support/run_command.h"
 
 namespace panel::host::testing {
 namespace {

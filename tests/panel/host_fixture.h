@@ -1,6 +1,6 @@
-// What the host tests share: one QApplication under the offscreen platform,
-// a private copy of the built sample panel per test (tests write logs and
-// presets), a host started on it with the built control module, and
+// What the host tests share: the test support's QApplication, a private
+// copy of the built sample panel per test (tests write logs and presets), a
+// host started on it with the built control module, and
 // operator input as real mouse events on the widgets.
 #pragma once
 
@@ -8,24 +8,15 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
 
 #include "panel/host/panel_host.h"
+#include "support/qt_app.h"
+#include "support/scratch_folder.h"
 
 namespace panel::host::testing {
-
-inline QApplication& app() {
-  static int argc = 1;
-  static char name[] = "host_test";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: at exit Qt's own globals may be gone before it.
-  static auto* a = new QApplication(argc, argv);
-  return *a;
-}
 
 inline std::filesystem::path builtSamplePanel() {
   return std::filesystem::path(TARVO_BINARY_DIR) / "panel";
@@ -56,9 +47,8 @@ inline void click(QWidget* w) {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
-    ASSERT_TRUE(dir_.isValid());
-    panel_ = std::filesystem::path(dir_.path().toStdString()) / "panel";
+    tarvo::test::qtApp();
+    panel_ = scratch_.path() / "panel";
     ASSERT_TRUE(std::filesystem::is_directory(builtSamplePanel())) << "build the target tarvo_sample_panel";
     std::filesystem::copy(builtSamplePanel(), panel_, std::filesystem::copy_options::recursive);
   }
@@ -81,7 +71,7 @@ class HostTest : public ::testing::Test {
   }
   std::unique_ptr<PanelHost> start() { return start(options()); }
 
-  QTemporaryDir dir_;
+  tarvo::test::ScratchFolder scratch_;
   std::filesystem::path panel_;
 };
 

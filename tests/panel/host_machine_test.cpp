@@ -21,7 +21,7 @@ namespace n = tarvo::namen;
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel::host::testing::app();
+    tarvo::test::qtApp();
     items_.read = [this](const std::string& name) {
       const auto it = store_.find(name);
       if (it == store_.end())

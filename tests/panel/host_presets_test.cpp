@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "host_fixture.h"
-#include "run_command.h"
+#include "support/run_command.h"
 
 namespace panel::host::testing {
 namespace {

@@ -9,23 +9,23 @@
 #include <filesystem>
 #include <string>
 
-#include "panel_dir.h"
+#include "support/scratch_folder.h"
 
 namespace tarvo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::PanelOrdner;
+using test::ScratchFolder;
 
 class BeneathTest : public ::testing::Test {
  protected:
   BeneathTest() {
-    panel.schreibe("Runtime/items.txt", "A = 1\n");
-    draussen.schreibe("secret.txt", "geheim");
+    panel.write("Runtime/items.txt", "A = 1\n");
+    draussen.write("secret.txt", "geheim");
   }
-  PanelOrdner panel;
-  PanelOrdner draussen;
-  [[nodiscard]] fs::path root() const { return panel.basis(); }
+  ScratchFolder panel;
+  ScratchFolder draussen;
+  [[nodiscard]] fs::path root() const { return panel.base(); }
 };
 
 std::string readAll(const Opened& o) {
@@ -50,11 +50,11 @@ TEST_F(BeneathTest, WhatIsNoRegularFileInsideTheFolderIsRefusedAtOnce) {
   // would wait for ever.
   ASSERT_EQ(::mkfifo((root() / "Runtime" / "fifo.txt").c_str(), 0644), 0);
   fs::create_directories(root() / "Runtime" / "folder.txt");
-  fs::create_symlink(draussen.voll("secret.txt"), root() / "Runtime" / "absolute.txt");
-  fs::create_symlink("../../" + fs::path(draussen.basis()).filename().string() + "/secret.txt",
+  fs::create_symlink(draussen.full("secret.txt"), root() / "Runtime" / "absolute.txt");
+  fs::create_symlink("../../" + fs::path(draussen.base()).filename().string() + "/secret.txt",
                      root() / "Runtime" / "relative.txt");
   fs::create_symlink("/dev/zero", root() / "Runtime" / "zero.txt");
-  fs::create_directory_symlink(draussen.basis(), root() / "Out");
+  fs::create_directory_symlink(draussen.base(), root() / "Out");
   struct Case {
     const char* name;
     const char* error;
@@ -77,7 +77,7 @@ TEST_F(BeneathTest, WhatIsNoRegularFileInsideTheFolderIsRefusedAtOnce) {
       EXPECT_EQ(o.error, c.error);
     }
   }
-  EXPECT_EQ(readAll(openRegular(draussen.voll("secret.txt"), Access::Read)), "geheim") << "untouched";
+  EXPECT_EQ(readAll(openRegular(draussen.full("secret.txt"), Access::Read)), "geheim") << "untouched";
   EXPECT_FALSE(fs::exists(root() / "x"));
 }
 
@@ -94,15 +94,15 @@ TEST_F(BeneathTest, FoldersAreMadeBeneathAndFilesInThemNeverThroughALink) {
   EXPECT_EQ(openIn(log.file.get(), "b.jsonl", Access::Append).error, "is a symbolic link");
   EXPECT_EQ(openIn(log.file.get(), "../a.jsonl", Access::Append).error, "leads out of the panel folder");
 
-  fs::create_directory_symlink(draussen.basis(), root() / "Elsewhere");
+  fs::create_directory_symlink(draussen.base(), root() / "Elsewhere");
   EXPECT_EQ(openFolderBeneath(root(), "Elsewhere/Log", true).error, "leads out of the panel folder");
-  EXPECT_FALSE(fs::exists(fs::path(draussen.basis()) / "Log"));
-  panel.schreibe("Plain", "");
+  EXPECT_FALSE(fs::exists(fs::path(draussen.base()) / "Log"));
+  panel.write("Plain", "");
   EXPECT_FALSE(openFolderBeneath(root(), "Plain", true));
 }
 
 TEST_F(BeneathTest, AWholeReadStopsAtItsLimit) {
-  panel.schreibe("big.txt", std::string(1001, 'x'));
+  panel.write("big.txt", std::string(1001, 'x'));
   const Opened o = openBeneath(root(), "big.txt", Access::Read);
   ASSERT_TRUE(o);
   std::string text, error;

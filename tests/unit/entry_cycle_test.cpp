@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "maschine_fixture.h"
-#include "panel_dir.h"
+#include "support/scratch_folder.h"
 
 namespace tarvo::test {
 namespace {
@@ -116,15 +116,15 @@ TEST_F(EntryCycle, AFailedDiscardCanBeRepeatedAndNeverSendsTheDiscardedValue) {
 // then one entry and its accept.
 class EntryCycleAbStart : public TarvoFixture {
  protected:
-  PanelOrdner panel;
+  ScratchFolder panel;
 };
 
 TEST_F(EntryCycleAbStart, FromStartUpToAccept) {
-  plattform.umgebung->basis = panel.basis();
-  panel.schreibe("Parameter\\Program.ini", "[Machine2]\r\nTarvoNumberOfProcent=4\r\n");
-  panel.schreibe("Tarvo\\Tarvo.ini",
-                 "[Machine2]\r\nF10=TRUE\r\n[Footer]\r\nF3=Standard\\F3_\r\nF10=Standard\\F10.gif\r\n");
-  panel.schreibe("Tarvo\\Tarvo_1280.bmp", "BM");
+  plattform.umgebung->basis = panel.base();
+  panel.write("Parameter\\Program.ini", "[Machine2]\r\nTarvoNumberOfProcent=4\r\n");
+  panel.write("Tarvo\\Tarvo.ini",
+              "[Machine2]\r\nF10=TRUE\r\n[Footer]\r\nF3=Standard\\F3_\r\nF10=Standard\\F10.gif\r\n");
+  panel.write("Tarvo\\Tarvo_1280.bmp", "BM");
   vars().set(namen::kAktuelleMaschine, std::int16_t{2});
   vars().set(namen::maschinenBez(2), "W2");
   vars().set(namen::kPasswort, std::int16_t{2});

@@ -6,33 +6,33 @@
 #include <vector>
 
 #include "fixture.h"
-#include "panel_dir.h"
+#include "support/scratch_folder.h"
 
 namespace tarvo::test {
 namespace {
 
 class Files : public TarvoFixture {
  protected:
-  Files() { plattform.umgebung->basis = panel.basis(); }
-  PanelOrdner panel;
+  Files() { plattform.umgebung->basis = panel.base(); }
+  ScratchFolder panel;
 };
 
 TEST_F(Files, HoleDateiNamenOfAnExistingFileGivesTheResolvedNameUnchanged) {
-  const std::string voll = panel.schreibe("Tarvo\\Tarvo.mdb", "x");
+  const std::string voll = panel.write("Tarvo\\Tarvo.mdb", "x");
   EXPECT_EQ(HoleDateiNamen(modul, "Tarvo\\Tarvo.mdb"), voll);
   EXPECT_TRUE(plattform.messages.texts.empty());
   EXPECT_TRUE(plattform.berichte.empty());
 }
 
 TEST_F(Files, HoleDateiNamenOfAFolderAHiddenOrAMissingFileShowsTheMessageAndGivesEmpty) {
-  panel.ordner("Tarvo\\Tarvo.mdb");
-  panel.schreibe("Tarvo\\.Tarvo.mdb", "x");
+  panel.folder("Tarvo\\Tarvo.mdb");
+  panel.write("Tarvo\\.Tarvo.mdb", "x");
   for (const std::string name : {"Tarvo\\Tarvo.mdb", "Tarvo\\.Tarvo.mdb", "Tarvo\\Missing.mdb"}) {
     SCOPED_TRACE(name);
     plattform.messages.texts.clear();
     EXPECT_EQ(HoleDateiNamen(modul, name), "");
     ASSERT_EQ(plattform.messages.texts.size(), 1U);
-    EXPECT_EQ(plattform.messages.texts[0], "File '" + panel.voll(name) + "' can not be loaded !");
+    EXPECT_EQ(plattform.messages.texts[0], "File '" + panel.full(name) + "' can not be loaded !");
   }
   EXPECT_TRUE(plattform.berichte.empty());
 }
@@ -56,7 +56,7 @@ class AbweisendeUmgebung : public FakeUmgebung {
 };
 
 TEST_F(Files, ARefusedNameIsNamedInTheMessagesAsItWasGiven) {
-  plattform.umgebung = std::make_shared<AbweisendeUmgebung>(panel.basis());
+  plattform.umgebung = std::make_shared<AbweisendeUmgebung>(panel.base());
   EXPECT_EQ(HoleDateiNamen(modul, "..\\Tarvo\\Tarvo.mdb"), "");
   EXPECT_EQ(LadeBild(modul, "..\\Standard\\OK.wmf"), nullptr);
   EXPECT_EQ(plattform.messages.texts,
@@ -82,7 +82,7 @@ TEST(FilesExistenceTest, AFailingTestGoesOnAsIfTheFileExisted) {
 }
 
 TEST_F(Files, LadeBildLoadsTheResolvedFile) {
-  const std::string voll = panel.schreibe("Tarvo\\Tarvo_800.bmp", "BM");
+  const std::string voll = panel.write("Tarvo\\Tarvo_800.bmp", "BM");
   const auto bild = LadeBild(modul, "Tarvo\\Tarvo_800.bmp");
   ASSERT_NE(bild, nullptr);
   EXPECT_EQ(bild->fileName(), voll);
@@ -93,7 +93,7 @@ TEST_F(Files, LadeBildOfAMissingPictureShowsItsMessageOnceAndNeverReports) {
   EXPECT_EQ(LadeBild(modul, "Tarvo\\Tarvo_1024.bmp"), nullptr);
   EXPECT_EQ(
       plattform.messages.texts,
-      std::vector<std::string>{"Picture '" + panel.voll("Tarvo\\Tarvo_1024.bmp") + "' can not be loaded !"});
+      std::vector<std::string>{"Picture '" + panel.full("Tarvo\\Tarvo_1024.bmp") + "' can not be loaded !"});
   EXPECT_TRUE(plattform.berichte.empty());
   EXPECT_EQ(modul.ErrAnzahl, 0);
 }

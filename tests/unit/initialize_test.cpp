@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "panel_dir.h"
+#include "support/scratch_folder.h"
 #include "tarvo/platform/items.h"
 
 namespace tarvo::test {
@@ -14,7 +14,7 @@ namespace {
 
 class Initialize : public TarvoFixture {
  protected:
-  Initialize() { plattform.umgebung->basis = panel.basis(); }
+  Initialize() { plattform.umgebung->basis = panel.base(); }
 
   // A panel showing machine `maschine` ("W" + number) at 1024 pixels.
   void panelItems(std::int16_t maschine = 1) {
@@ -24,7 +24,7 @@ class Initialize : public TarvoFixture {
     vars().set(namen::kAufloesung, std::int16_t{1024});
     vars().set(namen::kArabisch, false);
   }
-  void programmIni(const std::string& inhalt) { panel.schreibe("Parameter\\Program.ini", inhalt); }
+  void programmIni(const std::string& inhalt) { panel.write("Parameter\\Program.ini", inhalt); }
   Tarvo& starte() {
     Tarvo& t = erzeuge();
     t.UserControl_Initialize();
@@ -36,7 +36,7 @@ class Initialize : public TarvoFixture {
     return std::find(r.begin(), r.end(), item) != r.end();
   }
 
-  PanelOrdner panel;
+  ScratchFolder panel;
 };
 
 TEST_F(Initialize, IdentitySubscriptionsAndHeadingKeys) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "panel_dir.h"
+#include "support/scratch_folder.h"
 #include "tarvo/platform/items.h"
 
 namespace tarvo::test {
@@ -233,9 +233,9 @@ TEST_F(Platzieren, ADesignTwipsOfZeroIsReportedWithoutCrash) {
 // The layout pass of the start-up, run through Initialize.
 class LayoutPass : public TarvoFixture {
  protected:
-  LayoutPass() { plattform.umgebung->basis = panel.basis(); }
+  LayoutPass() { plattform.umgebung->basis = panel.base(); }
   void starte(std::int16_t px, const std::string& machine1 = "", bool arabisch = false) {
-    panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
+    panel.write("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
     vars().set(namen::kAktuelleMaschine, std::int16_t{1});
     vars().set(namen::maschinenBez(1), "W1");
     vars().set(namen::kPasswort, std::int16_t{0});
@@ -243,7 +243,7 @@ class LayoutPass : public TarvoFixture {
     vars().set(namen::kArabisch, arabisch);
     erzeuge().UserControl_Initialize();
   }
-  PanelOrdner panel;
+  ScratchFolder panel;
 };
 
 constexpr const char* kZweiteSpalte =

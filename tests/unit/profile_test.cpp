@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "panel_dir.h"
+#include "support/scratch_folder.h"
 #include "tarvo/platform/profile_read.h"
 #include "tarvo/services/procedure.h"
 
@@ -116,44 +116,44 @@ TEST(ProfilInt, RequestedNamesAreTrimmedAndTheDefaultComesBackAsUnsigned) {
 }
 
 TEST(LegacyProfileRead, MissingFileOrFolderGivesTheDefault) {
-  PanelOrdner panel;
+  ScratchFolder panel;
   LegacyProfileRead leser;
-  const std::string datei = panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=12\r\n");
+  const std::string datei = panel.write("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=12\r\n");
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 12U);
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei + ".missing"), kMinusEins);
-  EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, panel.ordner("Parameter\\Dir")),
+  EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, panel.folder("Parameter\\Dir")),
             kMinusEins);
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, ""), kMinusEins);
 }
 
 TEST(LegacyProfileRead, AFileIsReadOnceForAllItsEntriesAndAgainWhenItChanged) {
-  PanelOrdner panel;
+  ScratchFolder panel;
   LegacyProfileRead leser;
   leser.timeStep = std::chrono::nanoseconds(0);
-  const std::string datei = panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=12\r\n");
+  const std::string datei = panel.write("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=12\r\n");
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 12U);
     EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "Tarvo2ndMachineNr", -1, datei), kMinusEins);
   }
   EXPECT_EQ(leser.wholeReads(), 1U);
   // The same size, put in place by a rename as an editor does: another file.
-  const std::string neu = panel.schreibe("Parameter\\Program.new", "[Machine1]\r\nTarvoFactor=34\r\n");
+  const std::string neu = panel.write("Parameter\\Program.new", "[Machine1]\r\nTarvoFactor=34\r\n");
   std::filesystem::rename(neu, datei);
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 34U);
   // Written in place with another length.
-  panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=567\r\n");
+  panel.write("Parameter\\Program.ini", "[Machine1]\r\nTarvoFactor=567\r\n");
   EXPECT_EQ(leser.getPrivateProfileInt("Machine1", "TarvoFactor", -1, datei), 567U);
   EXPECT_EQ(leser.wholeReads(), 3U);
 }
 
 TEST(LegacyProfileRead, WhatIsNoUsableFileGivesTheDefaultAtOnceAndIsSaidOnce) {
-  PanelOrdner panel;
-  const std::string fifo = panel.voll("Parameter\\Fifo.ini");
+  ScratchFolder panel;
+  const std::string fifo = panel.full("Parameter\\Fifo.ini");
   std::filesystem::create_directories(std::filesystem::path(fifo).parent_path());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const std::string gross =
-      panel.schreibe("Parameter\\Gross.ini",
-                     "[Machine1]\r\nTarvoFactor=3\r\n" + std::string(LegacyProfileRead::kFileLimit, ';'));
+      panel.write("Parameter\\Gross.ini",
+                  "[Machine1]\r\nTarvoFactor=3\r\n" + std::string(LegacyProfileRead::kFileLimit, ';'));
   struct Fall {
     std::string datei;
     std::string gesagt;
@@ -182,14 +182,14 @@ TEST(LegacyProfileRead, IsThePlatformsDefaultProfileRead) {
 // LoadIniInteger on a real file in a panel folder.
 class LoadIniIntegerTest : public TarvoFixture {
  protected:
-  LoadIniIntegerTest() { plattform.umgebung->basis = panel.basis(); }
+  LoadIniIntegerTest() { plattform.umgebung->basis = panel.base(); }
   void programmIni(const std::string& machine1) {
-    panel.schreibe("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
+    panel.write("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
   }
   std::int16_t lies(const std::string& eintrag, bool meldung = false) {
     return LoadIniInteger(modul, "Machine1", eintrag, "Parameter\\Program.ini", true, meldung);
   }
-  PanelOrdner panel;
+  ScratchFolder panel;
 };
 
 TEST_F(LoadIniIntegerTest, TakesTheLow16BitsAsASignedInteger) {
@@ -235,7 +235,7 @@ TEST_F(LoadIniIntegerTest, WithTheMessageAMinusOneIsAnnouncedWithTheNameAsPassed
 
 TEST_F(LoadIniIntegerTest, WithoutResolutionTheNameGoesToTheReadUnchanged) {
   programmIni("TarvoFactor=5\r\n");
-  const std::string voll = panel.voll("Parameter\\Program.ini");
+  const std::string voll = panel.full("Parameter\\Program.ini");
   EXPECT_EQ(LoadIniInteger(modul, "Machine1", "TarvoFactor", voll, false, false), 5);
   // The relative name is not a file of the working folder.
   EXPECT_EQ(LoadIniInteger(modul, "Machine1", "TarvoFactor", "Parameter\\Program.ini", false, true), -1);

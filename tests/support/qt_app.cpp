@@ -1,0 +1,30 @@
+#include "qt_app.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+// Fontconfig keeps a cache for the life of the process; the sanitizer build
+// must not count it as our leak.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+
+namespace tarvo::test {
+
+QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "tarvo_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+void runEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace tarvo::test
