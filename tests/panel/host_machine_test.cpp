@@ -12,6 +12,7 @@
 #include "host_fixture.h"
 #include "panel/machine/simulated_machine.h"
 #include "tarvo/platform/items.h"
+#include "tarvo/platform/profile_read.h"
 
 namespace panel::machine {
 namespace {
@@ -138,7 +139,8 @@ TEST_F(MachineTest, MachinesComeFromThePanelItemsAndProgramIni) {
   std::ofstream(ini)
       << "[Machine1]\r\nTarvoFactorDryingDrum=4\r\n[machine2]\r\nTarvoFactorDryingDrum=1000\r\n"
          "TarvoInOrOutput3=3\r\n";
-  const auto machines = SimulatedMachine::fromPanel(items_, ini);
+  tarvo::platform::LegacyProfileRead profile;
+  const auto machines = SimulatedMachine::fromPanel(items_, profile, ini);
   ASSERT_EQ(machines.size(), 2U);
   EXPECT_EQ(machines[0].designation, "W1");
   EXPECT_EQ(machines[0].dryingDrumFactor, 4);

@@ -181,6 +181,40 @@ TEST_F(PanelTest, GaugeTwoShowsTheDryingDrumOfMachineOne) {
   EXPECT_TRUE(gauge->isVisible());
 }
 
+// The simulated machine reads Program.ini as the control does: a drying
+// drum the control shows on gauge 2 also turns, however the file writes it.
+TEST_F(PanelTest, TheDrumTheControlShowsIsTheDrumTheMachineTurns) {
+  struct Case {
+    const char* name;
+    const char* machine1;
+  };
+  const Case cases[] = {
+      {"blanks around the name and value", "[Machine1]\r\nTarvoFactorDryingDrum = 4\r\n"},
+      {"a byte order mark before the section", "\xEF\xBB\xBF[Machine1]\r\nTarvoFactorDryingDrum=4\r\n"},
+      {"a later entry of the same name",
+       "[Machine1]\r\nTarvoFactorDryingDrum=4\r\nTarvoFactorDryingDrum=0\r\n"},
+      {"a later section of the same name",
+       "[Machine1]\r\nTarvoFactorDryingDrum=4\r\n[Machine1]\r\n"
+       "TarvoFactorDryingDrum=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(panel_ / "Parameter" / "Program.ini", std::ios::binary | std::ios::trunc) << c.machine1;
+    auto h = start();
+    ASSERT_TRUE(h->control()->mitglieder().ZweiteAnzeige);
+    ASSERT_EQ(h->control()->mitglieder().Faktor2, 4);
+    ASSERT_NE(h->simulatedMachine(), nullptr);
+    ASSERT_FALSE(h->simulatedMachine()->machines().empty());
+    EXPECT_EQ(h->simulatedMachine()->machines()[0].dryingDrumFactor, 4);
+    for (int i = 0; i < 20; ++i) h->simulatedMachine()->step();
+    h->processEvents();
+    EXPECT_GT(tarvo::CInt(h->readItem(n::trodreh("W1"))), 0) << "the drum the gauge shows stands still";
+    auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 2));
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_TRUE(gauge->isVisible());
+  }
+}
+
 TEST_F(PanelTest, MachineThreeShowsItsSecondColumnWithLiveOutputRows) {
   Options o = options();
   o.machine = 3;

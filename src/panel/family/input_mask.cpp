@@ -231,39 +231,10 @@ void InputMask::setTarget(tarvo::platform::VarIn* field) {
   refresh();
 }
 
-namespace {
-
-runtime::EntryCheck checkAgainst(tarvo::platform::VarIn* target, const std::string& text) {
-  if (auto* f = dynamic_cast<runtime::InputField*>(target)) return f->checkEntry(text);
-  // Another kind of field: the same rule over its limit texts.
-  runtime::EntryCheck c;
-  if (!runtime::entryValue(text, c.value)) {
-    c.result = runtime::EntryCheck::Result::NotANumber;
-    c.value = {};
-    return c;
-  }
-  const double d = tarvo::CDbl(c.value);
-  tarvo::GeleseneZahl z;
-  if (tarvo::leseZahl(target->lowerLimit(), z) && d < z.wert) {
-    c.result = runtime::EntryCheck::Result::BelowLower;
-    c.limit = target->lowerLimit();
-    c.limit.erase(0, c.limit.find_first_not_of(' '));
-  } else if (tarvo::leseZahl(target->upperLimit(), z) && d > z.wert) {
-    c.result = runtime::EntryCheck::Result::AboveUpper;
-    c.limit = target->upperLimit();
-    c.limit.erase(0, c.limit.find_first_not_of(' '));
-  } else {
-    c.result = runtime::EntryCheck::Result::Ok;
-  }
-  if (!c.ok()) c.value = {};
-  return c;
-}
-
-}  // namespace
-
 void InputMask::setEntry(const std::string& text) {
   entry_ = text;
-  check_ = target_ != nullptr ? checkAgainst(target_, entry_) : runtime::EntryCheck{};
+  check_ = target_ != nullptr ? runtime::checkEntry(entry_, target_->lowerLimit(), target_->upperLimit())
+                              : runtime::EntryCheck{};
   refusal_.clear();
   fraction_ = false;
   if (check_.ok() && wholeNumbersOnly && wholeNumbersOnly(target_)) {
@@ -327,15 +298,7 @@ bool InputMask::confirm() {
   if (!okEnabled() || !visible()) return false;
   runtime::EntryCheck c;
   try {
-    if (auto* f = dynamic_cast<runtime::InputField*>(target_)) {
-      c = f->enterByOperator(entry_);
-    } else {
-      c = checkAgainst(target_, entry_);
-      if (c.ok()) {
-        target_->setValue(c.value);
-        target_->setForeColor(runtime::kOperatorGreen);
-      }
-    }
+    c = runtime::enterByOperator(*target_, entry_);
   } catch (const tarvo::Failure& e) {
     // The field's item cannot be written: the entry is not taken, and the
     // operator sees why.
@@ -376,24 +339,13 @@ std::string InputMask::shownUnit() const {
 
 std::string InputMask::shownValue() const {
   if (target_ == nullptr) return {};
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) return f->displayText();
-  try {
-    const tarvo::Value v = target_->value();
-    return v.isEmpty() || v.isArray() ? std::string() : tarvo::CStr(v);
-  } catch (const tarvo::Failure&) {
-    return {};
-  }
+  return runtime::shownValue(*target_);
 }
 
 std::string InputMask::shownLimits() const {
   if (target_ == nullptr) return {};
-  // The control hands the limits over with the blank of Str().
-  auto trimmed = [](const std::string& t) {
-    const auto b = t.find_first_not_of(' ');
-    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(' ') - b + 1);
-  };
-  const std::string lower = trimmed(target_->lowerLimit());
-  const std::string upper = trimmed(target_->upperLimit());
+  const std::string lower = runtime::trimmedLimit(target_->lowerLimit());
+  const std::string upper = runtime::trimmedLimit(target_->upperLimit());
   std::string s;
   if (!lower.empty()) s += tr(kTextMin) + " " + lower;
   if (!upper.empty()) {

@@ -19,11 +19,6 @@ namespace panel::host {
 
 namespace {
 
-QColor toQColor(tarvo::platform::Farbe c) {
-  const auto u = static_cast<std::uint32_t>(c);
-  return {static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF), static_cast<int>((u >> 16) & 0xFF)};
-}
-
 // The panel's own colour where no background picture covers it.
 const QColor kPanelColor(0xD6, 0xDB, 0xE0);
 
@@ -324,7 +319,7 @@ void PanelContainer::draw(const char* shape, float x1, float y1, float x2, float
 
 void PanelContainer::drawOne(QPainter& p, const Drawing& d) const {
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(toQColor(d.color), 0));
+  p.setPen(QPen(runtime::toQColor(d.color), 0));
   p.setBrush(Qt::NoBrush);
   const int ax = px(d.x1);
   const int ay = px(d.y1);

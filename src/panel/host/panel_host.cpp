@@ -84,7 +84,10 @@ PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.hea
     machine::Items items;
     items.read = [this](const std::string& n) { return rt_->store().read(n); };
     items.write = [this](const std::string& n, const tarvo::Value& v) { rt_->store().write(n, v); };
-    auto configs = machine::SimulatedMachine::fromPanel(items, env_->VollerPfad("Parameter\\Program.ini"));
+    // The machines read their options as the control does: through the
+    // platform's profile read.
+    auto configs = machine::SimulatedMachine::fromPanel(items, plattform->profileRead(),
+                                                        env_->VollerPfad("Parameter\\Program.ini"));
     sim = std::make_unique<machine::SimulatedMachine>(std::move(items), std::move(configs));
     if (options.manualTimers) {
       for (const auto& c : sim->machines()) sim->apply(c.designation);

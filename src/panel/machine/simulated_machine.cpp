@@ -1,10 +1,7 @@
 #include "simulated_machine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <fstream>
-#include <map>
 
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
@@ -16,34 +13,12 @@ namespace {
 // Rate time constant of the drum drive, in seconds.
 constexpr double kInertia = 1.5;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The integer entries of an INI file: section -> key -> value, names
-// compared in upper case.
-std::map<std::string, std::map<std::string, int>> readIni(const std::string& path) {
-  std::map<std::string, std::map<std::string, int>> out;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  std::string section;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = upper(line.substr(1, line.size() - 2));
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    try {
-      out[section][upper(line.substr(0, eq))] = std::stoi(line.substr(eq + 1));
-    } catch (const std::exception&) {
-      // Not a number: not an option of ours.
-    }
-  }
-  return out;
+// An option of machine n from the machine-wide file: the low 16 bits of the
+// profile read with the default -1, as the control reads it.
+std::int16_t option(tarvo::platform::ProfileRead& profile, const std::string& file, int n,
+                    const std::string& key) {
+  return static_cast<std::int16_t>(
+      profile.getPrivateProfileInt("Machine" + std::to_string(n), key, -1, file));
 }
 
 std::int16_t toInt16(double v) {
@@ -64,6 +39,7 @@ SimulatedMachine::SimulatedMachine(Items items, std::vector<MachineConfig> machi
 }
 
 std::vector<MachineConfig> SimulatedMachine::fromPanel(const Items& items,
+                                                       tarvo::platform::ProfileRead& profile,
                                                        const std::string& programIniPath) {
   std::vector<MachineConfig> out;
   int count = 0;
@@ -72,7 +48,6 @@ std::vector<MachineConfig> SimulatedMachine::fromPanel(const Items& items,
   } catch (const tarvo::Failure&) {
     return out;
   }
-  const auto ini = readIni(programIniPath);
   for (int n = 1; n <= count; ++n) {
     MachineConfig c;
     try {
@@ -80,14 +55,11 @@ std::vector<MachineConfig> SimulatedMachine::fromPanel(const Items& items,
     } catch (const tarvo::Failure&) {
       continue;
     }
-    const auto sec = ini.find("MACHINE" + std::to_string(n));
-    if (sec != ini.end()) {
-      const auto f = sec->second.find("TARVOFACTORDRYINGDRUM");
-      if (f != sec->second.end() && f->second > 0 && f->second < 1000) c.dryingDrumFactor = f->second;
-      for (int k = 1; k <= 8; ++k) {
-        const auto r = sec->second.find("TARVOINOROUTPUT" + std::to_string(k));
-        if (r != sec->second.end() && r->second > 1) c.secondColumn = true;
-      }
+    const std::int16_t f = option(profile, programIniPath, n, "TarvoFactorDryingDrum");
+    if (f > 0 && f < 1000) c.dryingDrumFactor = f;
+    for (int k = 1; k <= 8; ++k) {
+      if (option(profile, programIniPath, n, "TarvoInOrOutput" + std::to_string(k)) > 1)
+        c.secondColumn = true;
     }
     out.push_back(std::move(c));
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvo/platform/host.h"
 #include "tarvo/platform/value.h"
 
 namespace panel::machine {
@@ -43,8 +44,11 @@ class SimulatedMachine : public QObject {
 
   // The machines of a panel: designations from "parameter<.maschinenbez_n>"
   // for n = 1.."parameter<.maschinenanzahl>", options from
-  // Parameter/Program.ini (drying drum factor, second column rows).
-  static std::vector<MachineConfig> fromPanel(const Items& items, const std::string& programIniPath);
+  // Parameter/Program.ini (drying drum factor, second column rows), read
+  // through the profile read the control uses and taken as the control
+  // takes them, so the simulation plays the machine the control shows.
+  static std::vector<MachineConfig> fromPanel(const Items& items, tarvo::platform::ProfileRead& profile,
+                                              const std::string& programIniPath);
 
   void start();
   void stop();

@@ -20,14 +20,8 @@ QFont fieldFont(double points) {
   return f;
 }
 
-// A limit text as a number; false for an empty (or unreadable) limit, which
-// bounds nothing.
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
+// A limit text as a number; false for an empty (or unreadable, or
+// infinite) limit, which bounds nothing.
 bool limitNumber(const std::string& text, double& out) {
   tarvo::GeleseneZahl z;
   if (!tarvo::leseZahl(text, z)) return false;
@@ -51,6 +45,52 @@ bool entryValue(const std::string& text, tarvo::Value& out) {
     out = tarvo::Value(d);
   }
   return true;
+}
+
+std::string trimmedLimit(const std::string& limit) {
+  const auto b = limit.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return limit.substr(b, limit.find_last_not_of(' ') - b + 1);
+}
+
+EntryCheck checkEntry(const std::string& text, const std::string& lowerLimit, const std::string& upperLimit) {
+  EntryCheck c;
+  if (!entryValue(text, c.value)) {
+    c.result = EntryCheck::Result::NotANumber;
+    c.value = tarvo::Value();
+    return c;
+  }
+  const double d = tarvo::CDbl(c.value);
+  double limit = 0;
+  if (limitNumber(lowerLimit, limit) && d < limit) {
+    c.result = EntryCheck::Result::BelowLower;
+    c.limit = trimmedLimit(lowerLimit);
+  } else if (limitNumber(upperLimit, limit) && d > limit) {
+    c.result = EntryCheck::Result::AboveUpper;
+    c.limit = trimmedLimit(upperLimit);
+  } else {
+    c.result = EntryCheck::Result::Ok;
+  }
+  if (!c.ok()) c.value = tarvo::Value();
+  return c;
+}
+
+EntryCheck enterByOperator(tarvo::platform::VarIn& field, const std::string& text) {
+  EntryCheck c = checkEntry(text, field.lowerLimit(), field.upperLimit());
+  if (!c.ok()) return c;
+  field.setValue(c.value);
+  field.setForeColor(kOperatorGreen);
+  return c;
+}
+
+std::string shownValue(const tarvo::platform::VarIn& field) {
+  try {
+    const tarvo::Value v = field.value();
+    if (v.isEmpty() || v.isNull() || v.isArray()) return {};
+    return tarvo::CStr(v);
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
 }
 
 // --- InputField ---------------------------------------------------------------
@@ -120,47 +160,6 @@ void InputField::setForeColor(tarvo::platform::Farbe c) {
   if (foreColor_ == c) return;
   foreColor_ = c;
   update();
-}
-
-std::string InputField::displayText() const {
-  try {
-    const tarvo::Value v = value();
-    if (v.isEmpty() || v.isNull() || v.isArray()) return {};
-    return tarvo::CStr(v);
-  } catch (const tarvo::Failure&) {
-    return {};
-  }
-}
-
-EntryCheck InputField::checkEntry(const std::string& text) const {
-  EntryCheck c;
-  if (!entryValue(text, c.value)) {
-    c.result = EntryCheck::Result::NotANumber;
-    c.value = tarvo::Value();
-    return c;
-  }
-  const double d = tarvo::CDbl(c.value);
-  double limit = 0;
-  if (limitNumber(lower_, limit) && d < limit) {
-    c.result = EntryCheck::Result::BelowLower;
-    c.limit = trimmed(lower_);
-  } else if (limitNumber(upper_, limit) && d > limit) {
-    c.result = EntryCheck::Result::AboveUpper;
-    c.limit = trimmed(upper_);
-  } else {
-    c.result = EntryCheck::Result::Ok;
-  }
-  if (!c.ok()) c.value = tarvo::Value();
-  return c;
-}
-
-EntryCheck InputField::enterByOperator(const std::string& text) {
-  EntryCheck c = checkEntry(text);
-  if (!c.ok()) return c;
-  setValue(c.value);
-  foreColor_ = kOperatorGreen;
-  update();
-  return c;
 }
 
 bool InputField::press(float xTwips, float yTwips) {

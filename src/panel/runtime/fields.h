@@ -35,6 +35,25 @@ struct EntryCheck {
 // read as a number.
 bool entryValue(const std::string& text, tarvo::Value& out);
 
+// A limit text without the blanks around it (the control hands the limits
+// over as Str() gives them, a positive number with a leading blank).
+std::string trimmedLimit(const std::string& limit);
+
+// The one rule for an operator entry, over a field's limit texts: the entry
+// must read as a number (entryValue) and lie within the limits. A limit that
+// is empty, does not read as a number or is not finite bounds nothing; the
+// lower limit is checked first.
+EntryCheck checkEntry(const std::string& text, const std::string& lowerLimit, const std::string& upperLimit);
+
+// An operator entry into a field: within the field's limits it becomes the
+// field's value and the field turns dark green; otherwise nothing changes.
+// Raises Failure when the field's value cannot be written.
+EntryCheck enterByOperator(tarvo::platform::VarIn& field, const std::string& text);
+
+// A field's value as the field shows it: nothing for Empty, Null, an array
+// or a value that cannot be read.
+std::string shownValue(const tarvo::platform::VarIn& field);
+
 // VWSVarIn: shows and edits the value of its panel item. Unbound, it keeps
 // a value of its own.
 class InputField : public Component<tarvo::platform::VarIn> {
@@ -61,13 +80,9 @@ class InputField : public Component<tarvo::platform::VarIn> {
   [[nodiscard]] std::optional<std::int16_t> displayVariant() const { return variant_; }
   [[nodiscard]] std::optional<std::int32_t> outputPresentation() const { return presentation_; }
   // The value as the field shows it (empty when the item cannot be read).
-  [[nodiscard]] std::string displayText() const;
-  // Compares an operator entry with the input limits (empty limit: none).
-  [[nodiscard]] EntryCheck checkEntry(const std::string& text) const;
-  // An operator entry through the input mask: within the limits it becomes
-  // the field's value and the field turns dark green; otherwise nothing
-  // changes. Raises Failure when the bound item cannot be written.
-  EntryCheck enterByOperator(const std::string& text);
+  [[nodiscard]] std::string displayText() const { return shownValue(*this); }
+  // An operator entry through the input mask (runtime::enterByOperator).
+  EntryCheck enterByOperator(const std::string& text) { return runtime::enterByOperator(*this, text); }
   // The operator presses the field: raises MouseDown unless the field is
   // disabled or hidden (or nobody listens); false when it raised nothing.
   bool press(float xTwips = 0, float yTwips = 0);

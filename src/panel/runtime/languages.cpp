@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tarvo/platform/beneath.h"
+#include "tarvo/platform/profile_read.h"
 
 namespace panel::runtime {
 
@@ -31,22 +32,23 @@ PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder,
     if (!problem.empty() && problems != nullptr) problems->push_back(problem);
     return s;
   }
-  const auto e = iniSection(text, "Panel");
-  if (auto it = e.find("language"); it != e.end() && !it->second.empty()) s.language = lower(it->second);
-  if (auto it = e.find("bedienfreigabe"); it != e.end()) {
-    const std::string v = lower(it->second);
-    s.bedienfreigabe = !(v == "0" || v == "false" || v == "no" || v == "nein");
+  // The entries are found as the platform's profile read finds them.
+  auto entry = [&](const char* key) { return tarvo::platform::profilText(text, "Panel", key); };
+  if (const auto v = entry("Language"); v && !v->empty()) s.language = lower(*v);
+  if (const auto v = entry("Bedienfreigabe")) {
+    const std::string l = lower(*v);
+    s.bedienfreigabe = !(l == "0" || l == "false" || l == "no" || l == "nein");
   }
-  if (auto it = e.find("title"); it != e.end()) s.title = it->second;
-  if (auto it = e.find("idlelogout"); it != e.end()) {
+  if (const auto v = entry("Title")) s.title = *v;
+  if (const auto v = entry("IdleLogout")) {
     // Whole minutes up to a day; anything else keeps the default and is named.
     char* end = nullptr;
-    const long v = std::strtol(it->second.c_str(), &end, 10);
-    if (!it->second.empty() && *end == '\0' && v >= 0 && v <= 24 * 60) {
-      s.idleLogout = std::chrono::minutes(v);
+    const long m = std::strtol(v->c_str(), &end, 10);
+    if (!v->empty() && *end == '\0' && m >= 0 && m <= 24 * 60) {
+      s.idleLogout = std::chrono::minutes(m);
     } else if (problems != nullptr) {
-      problems->push_back("Runtime/panel.ini: IdleLogout must be whole minutes from 0 to 1440, not '" +
-                          it->second + "'");
+      problems->push_back("Runtime/panel.ini: IdleLogout must be whole minutes from 0 to 1440, not '" + *v +
+                          "'");
     }
   }
   return s;

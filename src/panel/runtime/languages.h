@@ -3,7 +3,8 @@
 // Runtime/texts_<lang>.txt (UTF-8): one text per line, KEY = TEXT, split at
 // the first " = " (KEY without the "@"); blank lines and lines beginning with
 // "#" are skipped. Runtime/panel.ini: section [Panel] with Language (de, en,
-// ar), Bedienfreigabe (0/1) and Title. Arabic ("ar") is written right to left.
+// ar), Bedienfreigabe (0/1) and Title, read as the platform's profile read
+// reads an INI file. Arabic ("ar") is written right to left.
 #pragma once
 
 #include <QObject>

@@ -1,8 +1,5 @@
 #include "panel/runtime/texts.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "tarvo/platform/beneath.h"
 
 namespace panel::runtime {
@@ -13,12 +10,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 template <class F>
@@ -48,26 +39,6 @@ std::map<std::string, std::string> parseTexts(std::string_view text) {
       return;
     }
     out[std::string(trim(line.substr(0, eq)))] = std::string(line.substr(eq + 3));
-  });
-  return out;
-}
-
-std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section) {
-  std::map<std::string, std::string> out;
-  const std::string wanted = lower(section);
-  bool in = false;
-  forEachLine(text, [&](std::string_view line) {
-    const std::string_view t = trim(line);
-    if (t.empty() || t.front() == ';' || t.front() == '#') return;
-    if (t.front() == '[') {
-      const auto close = t.find(']');
-      in = close != std::string_view::npos && lower(trim(t.substr(1, close - 1))) == wanted;
-      return;
-    }
-    if (!in) return;
-    const auto eq = t.find('=');
-    if (eq == std::string_view::npos) return;
-    out[lower(trim(t.substr(0, eq)))] = std::string(trim(t.substr(eq + 1)));
   });
   return out;
 }

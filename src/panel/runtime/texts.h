@@ -1,6 +1,5 @@
 // The panel project's text formats and the reading of its files, without Qt:
-// the language texts (KEY = TEXT lines), the sections of an INI text, and
-// the whole read of a file of the project with its size limit. Every file of
+// the language texts (KEY = TEXT lines) and the whole read of a file of the project with its size limit. Every file of
 // the project is read beneath the panel folder, as a regular file only.
 #pragma once
 
@@ -20,10 +19,6 @@ inline constexpr std::size_t kPanelIniLimit = std::size_t{64} << 10;  // Runtime
 
 // KEY = TEXT lines into a map; a later line for the same key wins.
 std::map<std::string, std::string> parseTexts(std::string_view text);
-
-// The entries of one section of an INI text (keys compared without regard
-// to letter case; values trimmed). CRLF or LF, UTF-8.
-std::map<std::string, std::string> iniSection(std::string_view text, std::string_view section);
 
 enum class ReadResult { Read, Missing, Refused };
 

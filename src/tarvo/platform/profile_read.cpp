@@ -120,17 +120,23 @@ std::uint32_t alsZahl(std::string_view text) {
 
 }  // namespace
 
-std::uint32_t profilInt(std::string_view inhalt, std::string_view section, std::string_view key,
-                        std::int32_t defaultValue) {
-  const auto standard = static_cast<std::uint32_t>(defaultValue);
+std::optional<std::string> profilText(std::string_view inhalt, std::string_view section,
+                                      std::string_view key) {
   std::string_view wert;
-  if (!findeWert(inhalt, section, key, wert)) return standard;
+  if (!findeWert(inhalt, section, key, wert)) return std::nullopt;
   // A value in matching quotes stands without them.
   if (wert.size() > 1 && (wert.front() == '"' || wert.front() == '\'') && wert.back() == wert.front()) {
     wert = wert.substr(1, wert.size() - 2);
   }
-  if (wert.empty()) return standard;
-  return alsZahl(wert);
+  return std::string(wert);
+}
+
+std::uint32_t profilInt(std::string_view inhalt, std::string_view section, std::string_view key,
+                        std::int32_t defaultValue) {
+  const auto standard = static_cast<std::uint32_t>(defaultValue);
+  const std::optional<std::string> wert = profilText(inhalt, section, key);
+  if (!wert || wert->empty()) return standard;
+  return alsZahl(*wert);
 }
 
 std::uint32_t LegacyProfileRead::getPrivateProfileInt(const std::string& section, const std::string& key,

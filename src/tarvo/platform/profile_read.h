@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ namespace tarvo::platform {
 // wrapping modulo 2^32; an empty value gives the default.
 std::uint32_t profilInt(std::string_view inhalt, std::string_view section, std::string_view key,
                         std::int32_t defaultValue);
+
+// The value text of an entry, found as profilInt finds it: blanks trimmed, a
+// value in matching quotes without them. Nothing when the text has no such
+// section or entry.
+std::optional<std::string> profilText(std::string_view inhalt, std::string_view section,
+                                      std::string_view key);
 
 class LegacyProfileRead : public ProfileRead {
  public:
