@@ -16,12 +16,12 @@
 #include "panel/family/input_mask.h"
 #include "panel/host/container.h"
 #include "panel/host/panel_host.h"
-#include "panel/host/panel_host_impl.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/runtime.h"
 #include "panel/store/store.h"
 #include "tarvo/control/api.h"
+#include "tarvo/platform/children.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/preset_table.h"
 
@@ -30,17 +30,18 @@ namespace panel::scenario::access {
 using json::Json;
 using json::JsonArray;
 using json::JsonObject;
+namespace kinder = tarvo::kinder;
 
 namespace {
 
 // --- what the host gives us --------------------------------------------------
 
 runtime::Runtime& rt(host::PanelHost& h) {
-  return h.impl().runtime();
+  return h.runtime();
 }
 // The container of the current instance; null when there is none.
 host::PanelContainer* container(host::PanelHost& h) {
-  return h.impl().container();
+  return h.container();
 }
 
 template <class T>
@@ -49,7 +50,7 @@ T* part(host::PanelHost& h, const std::string& name, int index = 0) {
 }
 
 runtime::InputField* field(host::PanelHost& h, int row) {
-  return part<runtime::InputField>(h, "Sollwert", row);
+  return part<runtime::InputField>(h, kinder::Sollwert, row);
 }
 
 Json num(double d) {
@@ -161,7 +162,7 @@ Json control(host::PanelHost& h) {
   o.emplace_back("width", cont != nullptr ? num(cont->width()) : Json());
   o.emplace_back("height", cont != nullptr ? num(cont->height()) : Json());
   JsonObject timer;
-  const tarvo::platform::Timer* t = cont != nullptr ? cont->timer("TimerZyklus") : nullptr;
+  const tarvo::platform::Timer* t = cont != nullptr ? cont->timer(kinder::TimerZyklus) : nullptr;
   timer.emplace_back("enabled", t != nullptr && t->enabled());
   timer.emplace_back("interval", t != nullptr ? num(t->interval()) : Json());
   o.emplace_back("timer", std::move(timer));
@@ -219,8 +220,8 @@ Json rows(host::PanelHost& h) {
     row.emplace_back("presentation", optNum(f->outputPresentation()));
     geometry(row, *f);
     row.emplace_back("fontSize", num(f->fontSize()));
-    row.emplace_back("label", textField(part<runtime::TextFieldWidget>(h, "Beschriftung", r)));
-    row.emplace_back("unit", textField(part<runtime::TextFieldWidget>(h, "Einheit", r)));
+    row.emplace_back("label", textField(part<runtime::TextFieldWidget>(h, kinder::Beschriftung, r)));
+    row.emplace_back("unit", textField(part<runtime::TextFieldWidget>(h, kinder::Einheit, r)));
     o.emplace_back(std::to_string(r), std::move(row));
   }
   return o;
@@ -228,18 +229,18 @@ Json rows(host::PanelHost& h) {
 
 Json texts(host::PanelHost& h) {
   JsonObject o;
-  o.emplace_back("Überschrift", textField(part<runtime::TextFieldWidget>(h, "Überschrift")));
+  o.emplace_back("Überschrift", textField(part<runtime::TextFieldWidget>(h, kinder::Überschrift)));
   o.emplace_back("DrehwinkelBeschriftung",
-                 textField(part<runtime::TextFieldWidget>(h, "DrehwinkelBeschriftung")));
+                 textField(part<runtime::TextFieldWidget>(h, kinder::DrehwinkelBeschriftung)));
   for (int i = 1; i <= 2; ++i)
     o.emplace_back("BeschriftungAktuelleDrehzahl" + std::to_string(i),
-                   textField(part<runtime::TextFieldWidget>(h, "BeschriftungAktuelleDrehzahl", i)));
+                   textField(part<runtime::TextFieldWidget>(h, kinder::BeschriftungAktuelleDrehzahl, i)));
   return o;
 }
 
 Json labels(host::PanelHost& h) {
   JsonObject o;
-  for (const char* name : {"Drehwinkel", "DrehwinkelEinheit"}) {
+  for (const char* name : {kinder::Drehwinkel, kinder::DrehwinkelEinheit}) {
     const auto* l = part<tarvo::platform::Label>(h, name);
     if (l == nullptr) {
       o.emplace_back(name, Json());
@@ -258,7 +259,7 @@ Json labels(host::PanelHost& h) {
 Json gauges(host::PanelHost& h) {
   JsonObject o;
   for (int i = 1; i <= 2; ++i) {
-    const auto* g = part<family::Gauge>(h, "Tacho", i);
+    const auto* g = part<family::Gauge>(h, kinder::Tacho, i);
     if (g == nullptr) {
       o.emplace_back(std::to_string(i), Json());
       continue;
@@ -279,7 +280,8 @@ Json gauges(host::PanelHost& h) {
 
 Json subscriptions(host::PanelHost& h) {
   JsonObject o;
-  for (const char* name : {"Grenze", "DrehzahlEmpfang", "DrehzahlEmpfang2", "DrehwinkelEmpfang"}) {
+  for (const char* name :
+       {kinder::Grenze, kinder::DrehzahlEmpfang, kinder::DrehzahlEmpfang2, kinder::DrehwinkelEmpfang}) {
     const host::PanelContainer* cont = container(h);
     const tarvo::platform::VarServer* s = cont != nullptr ? cont->varServer(name) : nullptr;
     o.emplace_back(name, s != nullptr && !s->varName().empty() ? Json(s->varName()) : Json());
@@ -288,7 +290,7 @@ Json subscriptions(host::PanelHost& h) {
 }
 
 Json mask(host::PanelHost& h) {
-  const auto* m = part<family::InputMask>(h, "Eingabemaske");
+  const auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
   if (m == nullptr) return {};
   JsonObject o;
   o.emplace_back("open", m->open());
@@ -300,7 +302,7 @@ Json mask(host::PanelHost& h) {
 }
 
 Json iniEntry(host::PanelHost& h) {
-  const auto* e = part<family::IniInput>(h, "IniEingabe");
+  const auto* e = part<family::IniInput>(h, kinder::IniEingabe);
   if (e == nullptr) return {};
   JsonObject o;
   o.emplace_back("open", e->open());
@@ -319,7 +321,7 @@ Json iniEntry(host::PanelHost& h) {
 }
 
 Json footer(host::PanelHost& h) {
-  const auto* f = part<family::Footer>(h, "Fußzeile");
+  const auto* f = part<family::Footer>(h, kinder::Fußzeile);
   if (f == nullptr) return {};
   JsonObject o;
   for (int k = 1; k <= family::Footer::kKeys; ++k) {
@@ -343,27 +345,9 @@ Json focus(host::PanelHost& h) {
   if (panel == nullptr) return {};
   QWidget* w = QApplication::focusWidget();
   if (w == nullptr || !panel->isAncestorOf(w)) w = panel->window()->focusWidget();
-  struct Named {
-    const char* name;
-    bool array;
-  };
-  static constexpr std::array<Named, 14> kChildren = {{{"Sollwert", true},
-                                                       {"Beschriftung", true},
-                                                       {"Einheit", true},
-                                                       {"Tacho", true},
-                                                       {"BeschriftungAktuelleDrehzahl", true},
-                                                       {"Feld", true},
-                                                       {"Header", false},
-                                                       {"Überschrift", false},
-                                                       {"DrehwinkelBeschriftung", false},
-                                                       {"Drehwinkel", false},
-                                                       {"DrehwinkelEinheit", false},
-                                                       {"Fußzeile", false},
-                                                       {"Eingabemaske", false},
-                                                       {"IniEingabe", false}}};
   for (; w != nullptr && w != panel; w = w->parentWidget()) {
-    for (const Named& n : kChildren) {
-      if (!n.array) {
+    for (const kinder::Sichtbar& n : kinder::kSichtbare) {
+      if (!n.feld) {
         if (h.componentWidget(n.name, 0) == w) return {n.name};
         continue;
       }
@@ -397,10 +381,10 @@ void setText(host::PanelHost& h, const std::string& key, const std::string& text
   rt(h).languages().setText(key, text);
 }
 void setPermit(host::PanelHost& h, bool permitted) {
-  h.impl().environment().setBedienfreigabe(permitted);
+  h.environment().setBedienfreigabe(permitted);
 }
 bool setErrorServerMode(host::PanelHost& h, const std::string& mode) {
-  h.impl().setErrorServerMode(mode);
+  h.setErrorServerMode(mode);
   return h.options().errorServerMode == mode;
 }
 
@@ -451,26 +435,26 @@ void clickRowText(host::PanelHost& h, const std::string& array, int row) {
 }
 
 void typeIntoMask(host::PanelHost& h, const std::string& text) {
-  auto* m = part<family::InputMask>(h, "Eingabemaske");
+  auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
   if (m != nullptr && m->open()) m->type(text);
 }
 
 void finishMask(host::PanelHost& h) {
-  auto* m = part<family::InputMask>(h, "Eingabemaske");
+  auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
   if (m != nullptr && m->open()) m->finish();
 }
 
 void enterLimits(host::PanelHost& h, double min, double max, int level) {
-  auto* e = part<family::IniInput>(h, "IniEingabe");
+  auto* e = part<family::IniInput>(h, kinder::IniEingabe);
   if (e != nullptr && e->open()) e->enter(min, max, static_cast<std::int16_t>(level));
 }
 
 void blurIniEntry(host::PanelHost& h) {
-  if (auto* e = part<family::IniInput>(h, "IniEingabe")) e->blur();
+  if (auto* e = part<family::IniInput>(h, kinder::IniEingabe)) e->blur();
 }
 
 void pressKey(host::PanelHost& h, int key) {
-  auto* f = part<family::Footer>(h, "Fußzeile");
+  auto* f = part<family::Footer>(h, kinder::Fußzeile);
   if (f != nullptr && f->visible()) f->press(key);
 }
 
@@ -489,8 +473,8 @@ Json state(host::PanelHost& h) {
   o.emplace_back("mask", instance ? mask(h) : Json());
   o.emplace_back("iniEntry", instance ? iniEntry(h) : Json());
   o.emplace_back("footer", instance ? footer(h) : Json());
-  o.emplace_back("header", instance ? box(h.component("Header")) : Json());
-  o.emplace_back("frame", instance ? box(h.component("Feld", 2)) : Json());
+  o.emplace_back("header", instance ? box(h.component(kinder::Header)) : Json());
+  o.emplace_back("frame", instance ? box(h.component(kinder::Feld, 2)) : Json());
   o.emplace_back("focus", instance ? focus(h) : Json());
 
   JsonObject items;

@@ -10,8 +10,8 @@
 #include "access.h"
 #include "panel/family/environment.h"
 #include "panel/host/panel_host.h"
-#include "panel/host/panel_host_impl.h"
 #include "panel/runtime/items.h"
+#include "tarvo/platform/children.h"
 
 namespace panel::scenario {
 
@@ -275,7 +275,7 @@ void Runner::execute(const Command& c) {
   } else if (w == "touch") {
     access::touch(h, static_cast<int>(c.args[0].asNumber()));
   } else if (w == "label" || w == "unit") {
-    access::clickRowText(h, w == "label" ? "Beschriftung" : "Einheit",
+    access::clickRowText(h, w == "label" ? tarvo::kinder::Beschriftung : tarvo::kinder::Einheit,
                          static_cast<int>(c.args[0].asNumber()));
   } else if (w == "type") {
     access::typeIntoMask(h, argText(c.args[0]));

@@ -10,7 +10,8 @@
 
 #include "host_fixture.h"
 #include "panel/errors/error_server.h"
-#include "panel/host/panel_host_impl.h"
+#include "panel/host/container.h"
+#include "panel/host/platform.h"
 #include "panel/runtime/runtime.h"
 
 namespace panel::host::testing {
@@ -35,17 +36,17 @@ constexpr bool kPlainAllocator = true;
 
 TEST_F(HostTest, AMillionFailingTicksKeepMemoryFlatAndTheLogWithinItsBounds) {
   auto h = start();
-  errors::ErrorServer& server = *h->impl().panelErrors;
+  errors::ErrorServer& server = h->panelErrorServer();
   // Each report 100 ms after the one before: a million of them span a day.
   auto now = errors::ErrorServer::Clock::now();
   server.clock = [&now] { return now += std::chrono::milliseconds(100); };
-  h->impl().runtime().store().markUnknown("Ch1.W1_T_drehzahl<.mW1_dreh_zi>");
+  h->runtime().store().markUnknown("Ch1.W1_T_drehzahl<.mW1_dreh_zi>");
 
   // The cycle timer's ticks as the host gives them, the event loop run once
   // per 10,000 of them (the panel's drawing is not what is measured here).
   const auto ticks = [&](int n) {
     for (int i = 0; i < n; ++i) {
-      for (const auto& [name, t] : h->impl().container()->timers()) t->tick();
+      for (const auto& [name, t] : h->container()->timers()) t->tick();
       if (i % 10000 == 9999) h->processEvents();
     }
   };
@@ -69,7 +70,7 @@ TEST_F(HostTest, AMillionFailingTicksKeepMemoryFlatAndTheLogWithinItsBounds) {
   }
 
   // The log: at most its files, each within its size, the current one whole.
-  const fs::path log = h->impl().options.panelDir / "Log";
+  const fs::path log = h->options().panelDir / "Log";
   const auto limits = errors::ErrorServer::kLogLimits;
   std::uint64_t total = 0;
   int files = 0;

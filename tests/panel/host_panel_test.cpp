@@ -10,9 +10,10 @@
 #include "host_fixture.h"
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
+#include "panel/family/header.h"
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
-#include "panel/host/panel_host_impl.h"
+#include "panel/host/container.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
@@ -43,7 +44,7 @@ class PanelTest : public HostTest {
     ADD_FAILURE() << "no key " << key;
   }
   static bool wrote(PanelHost& h, const std::string& item, const tarvo::Value& v) {
-    for (const auto& [name, value] : h.impl().runtime().writes().entries()) {
+    for (const auto& [name, value] : h.runtime().writes().entries()) {
       if (name == item && value == v) return true;
     }
     return false;
@@ -79,7 +80,7 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
 
   // Key 10 accepts: the machine's array changes and the change flag is set.
   ASSERT_TRUE(footer(*h).key(10).enabled);
-  h->impl().runtime().writes().clear();
+  h->runtime().writes().clear();
   pressFooterKey(*h, 10);
   h->processEvents();
   EXPECT_EQ(tarvo::CDbl(h->readItem(n::dreh(m)).element(4)), 270);
@@ -144,7 +145,7 @@ TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
     const QImage img = h->render();
     EXPECT_EQ(img.size(), c.size);
     // The background of this resolution is loaded and drawn.
-    const auto& pic = h->impl().container()->picture();
+    const auto& pic = h->container()->picture();
     ASSERT_NE(pic, nullptr);
     EXPECT_THAT(pic->fileName(), ::testing::EndsWith("Tarvo_" + std::to_string(c.resolution) + ".bmp"));
     EXPECT_THAT(h->messages(), ::testing::IsEmpty());
@@ -212,6 +213,19 @@ TEST_F(PanelTest, TheDrumTheControlShowsIsTheDrumTheMachineTurns) {
     auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 2));
     ASSERT_NE(gauge, nullptr);
     EXPECT_TRUE(gauge->isVisible());
+  }
+}
+
+TEST_F(PanelTest, HeaderNamesTheMachineTheRuntimeShows) {
+  for (const auto& [machine, designation] : {std::pair{1, "W1"}, std::pair{2, "W2"}, std::pair{3, "W3"}}) {
+    SCOPED_TRACE(machine);
+    Options o = options();
+    o.machine = machine;
+    auto h = start(o);
+    auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->machine(), designation);
+    EXPECT_EQ(header->machine(), h->control()->mitglieder().MaschinenBez);
   }
 }
 

@@ -16,7 +16,6 @@
 #include "panel/family/footer.h"
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
-#include "panel/host/panel_host_impl.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/languages.h"
@@ -309,7 +308,7 @@ TEST_F(RuntimeKeysTest, TheInformationScreenSwitchesTheLanguageAtOnce) {
   const std::string germanCaption = footer().keyText(2);
   info->languageKey("ar")->click();
   host_->processEvents();
-  EXPECT_EQ(host_->impl().runtime().languages().language(), "ar");
+  EXPECT_EQ(host_->runtime().languages().language(), "ar");
   EXPECT_TRUE(tarvo::CBool(host_->readItem(n::kArabisch)));
   EXPECT_TRUE(host_->moduleData().Arabisch) << "the page was laid out again, right to left";
   ASSERT_NE(keys_->infoScreen(), nullptr) << "the operator stays on the information";

@@ -7,11 +7,27 @@
 
 #include "panel/family/report_list.h"
 #include "panel/runtime/runtime.h"
+#include "tarvo/platform/items.h"
 
 namespace panel::family {
 
+namespace {
+
+// The designation of the machine the panel shows: the designation item of
+// the current machine's number; empty when either cannot be read.
+std::string shownMachine(runtime::Runtime& rt) {
+  try {
+    const int n = tarvo::CInt(rt.store().read(tarvo::namen::kAktuelleMaschine));
+    return tarvo::CStr(rt.store().read(tarvo::namen::maschinenBez(n)));
+  } catch (const tarvo::Failure&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 PanelHeader::PanelHeader(runtime::Runtime& rt, errors::ErrorServer* errors, QWidget* parent)
-    : Component(rt, parent), title_(rt.settings().title) {
+    : Component(rt, parent), title_(rt.settings().title), machine_(shownMachine(rt)) {
   QFont f(QStringLiteral("DejaVu Sans"));
   f.setBold(true);
   f.setPointSize(14);

@@ -27,7 +27,9 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   PanelHeader(runtime::Runtime& rt, errors::ErrorServer* errors, QWidget* parent);
   ~PanelHeader() override;
 
-  // The title (default: the panel setting Title) and the machine designation.
+  // The title (default: the panel setting Title) and the machine designation
+  // (default: the designation of the current machine, as the runtime has
+  // them when the header is made).
   void setTitle(const std::string& title);
   void setMachine(const std::string& designation);
   void setErrorServer(errors::ErrorServer* errors);

@@ -14,6 +14,7 @@
 #include "panel/host/platform.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
+#include "tarvo/platform/children.h"
 
 namespace panel::host {
 
@@ -157,7 +158,7 @@ W& PanelContainer::add(const std::string& name, int index, W* w) {
   components_[key] = {w, w};
   order_.push_back(key);
   // The two entry controls open over the rows created after them.
-  for (const char* top : {"Eingabemaske", "IniEingabe"}) {
+  for (const char* top : {tarvo::kinder::Eingabemaske, tarvo::kinder::IniEingabe}) {
     if (QWidget* t = componentWidget(top, 0)) t->raise();
   }
   return *w;
@@ -191,10 +192,11 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
   mask->rowTexts = [this](tarvo::platform::VarIn* target) {
     family::RowTexts t;
     for (const auto& [key, entry] : components_) {
-      if (key.first != "Sollwert" || entry.first != target) continue;
-      if (auto* b = dynamic_cast<runtime::TextFieldWidget*>(component("Beschriftung", key.second)))
+      if (key.first != tarvo::kinder::Sollwert || entry.first != target) continue;
+      if (auto* b =
+              dynamic_cast<runtime::TextFieldWidget*>(component(tarvo::kinder::Beschriftung, key.second)))
         t.label = b->text();
-      if (auto* e = dynamic_cast<runtime::TextFieldWidget*>(component("Einheit", key.second)))
+      if (auto* e = dynamic_cast<runtime::TextFieldWidget*>(component(tarvo::kinder::Einheit, key.second)))
         t.unit = e->text();
       break;
     }

@@ -9,10 +9,8 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
-#include "panel/family/header.h"
 #include "panel/host/container.h"
 #include "panel/host/module_loader.h"
-#include "panel/host/panel_host_impl.h"
 #include "panel/host/platform.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
@@ -39,170 +37,156 @@ std::filesystem::path defaultModulePath() {
   return (dir / ".." / "lib" / "Tarvo.so").lexically_normal();
 }
 
-PanelHostImpl::PanelHostImpl(Options o) : options(std::move(o)), box(options.headless) {
+PanelHost::PanelHost(Options options) : options_(std::move(options)) {
   if (QApplication::instance() == nullptr) {
     throw std::logic_error("PanelHost needs a QApplication");
   }
   std::error_code ec;
-  if (!std::filesystem::is_directory(options.panelDir, ec)) {
-    throw PanelProjectError("The panel folder " + options.panelDir.string() + " does not exist");
+  if (!std::filesystem::is_directory(options_.panelDir, ec)) {
+    throw PanelProjectError("The panel folder " + options_.panelDir.string() + " does not exist");
   }
-  options.panelDir = std::filesystem::absolute(options.panelDir).lexically_normal();
-  loader =
-      std::make_unique<ModuleLoader>(options.modulePath.empty() ? defaultModulePath() : options.modulePath);
+  options_.panelDir = std::filesystem::absolute(options_.panelDir).lexically_normal();
+  box_ = std::make_unique<HostMessageBox>(options_.headless);
+  loader_ =
+      std::make_unique<ModuleLoader>(options_.modulePath.empty() ? defaultModulePath() : options_.modulePath);
 
   runtime::RuntimeOptions ro;
-  ro.panelFolder = options.panelDir;
-  ro.language = options.language.value_or("");
-  ro.twipsPerPixelX = options.twipsPerPixel;
-  ro.twipsPerPixelY = options.twipsPerPixel;
+  ro.panelFolder = options_.panelDir;
+  ro.language = options_.language.value_or("");
+  ro.twipsPerPixelX = options_.twipsPerPixel;
+  ro.twipsPerPixelY = options_.twipsPerPixel;
   rt_ = std::make_unique<runtime::Runtime>(ro);
   rt_->loadProject();
 
   // What the operator chose at start: the panel items the control reads.
   auto& store = rt_->store();
-  if (options.level)
-    store.define(tarvo::namen::kPasswort, tarvo::Value(static_cast<std::int16_t>(*options.level)));
-  if (options.machine) {
-    store.define(tarvo::namen::kAktuelleMaschine, tarvo::Value(static_cast<std::int16_t>(*options.machine)));
+  if (options_.level)
+    store.define(tarvo::namen::kPasswort, tarvo::Value(static_cast<std::int16_t>(*options_.level)));
+  if (options_.machine) {
+    store.define(tarvo::namen::kAktuelleMaschine, tarvo::Value(static_cast<std::int16_t>(*options_.machine)));
   }
-  if (options.resolution) {
-    store.define(tarvo::namen::kAufloesung, tarvo::Value(static_cast<std::int16_t>(*options.resolution)));
+  if (options_.resolution) {
+    store.define(tarvo::namen::kAufloesung, tarvo::Value(static_cast<std::int16_t>(*options_.resolution)));
   }
-  if (options.deriveRightToLeft) {
+  if (options_.deriveRightToLeft) {
     store.define(tarvo::namen::kArabisch, tarvo::Value(rt_->languages().rightToLeft()));
   }
 
-  env_ = std::make_shared<family::Environment>(options.panelDir);
-  panelErrors = std::make_unique<errors::ErrorServer>(errors::ErrorServer::logFileOf(options.panelDir));
-  hostErrors = std::make_shared<HostErrorServer>(*panelErrors, options.errorServerMode == "failing");
-  plattform =
-      std::make_unique<HostPlattform>(*rt_, env_, hostErrors, options.errorServerMode != "unavailable", box);
-  module = loader->newModule(*plattform);
+  env_ = std::make_shared<family::Environment>(options_.panelDir);
+  panelErrors_ = std::make_unique<errors::ErrorServer>(errors::ErrorServer::logFileOf(options_.panelDir));
+  hostErrors_ = std::make_shared<HostErrorServer>(*panelErrors_, options_.errorServerMode == "failing");
+  plattform_ = std::make_unique<HostPlattform>(*rt_, env_, hostErrors_,
+                                               options_.errorServerMode != "unavailable", *box_);
+  module_ = loader_->newModule(*plattform_);
 
-  if (options.simulateMachine) {
+  if (options_.simulateMachine) {
     machine::Items items;
     items.read = [this](const std::string& n) { return rt_->store().read(n); };
     items.write = [this](const std::string& n, const tarvo::Value& v) { rt_->store().write(n, v); };
     // The machines read their options as the control does: through the
     // platform's profile read.
-    auto configs = machine::SimulatedMachine::fromPanel(items, plattform->profileRead(),
+    auto configs = machine::SimulatedMachine::fromPanel(items, plattform_->profileRead(),
                                                         env_->VollerPfad("Parameter\\Program.ini"));
-    sim = std::make_unique<machine::SimulatedMachine>(std::move(items), std::move(configs));
-    if (options.manualTimers) {
-      for (const auto& c : sim->machines()) sim->apply(c.designation);
+    sim_ = std::make_unique<machine::SimulatedMachine>(std::move(items), std::move(configs));
+    if (options_.manualTimers) {
+      for (const auto& c : sim_->machines()) sim_->apply(c.designation);
     } else {
-      sim->start();
+      sim_->start();
     }
   }
 }
 
-PanelHostImpl::~PanelHostImpl() {
-  if (sim) sim->stop();
+PanelHost::~PanelHost() {
+  if (sim_) sim_->stop();
   destroyInstance();
-  if (module != nullptr) loader->deleteModule(module);
-  module = nullptr;
+  if (module_ != nullptr) loader_->deleteModule(module_);
+  module_ = nullptr;
 }
 
-void PanelHostImpl::destroyInstance() {
+void PanelHost::destroyInstance() {
   if (container_) container_->detachControl();
-  if (control != nullptr) loader->deleteInstance(control);
-  control = nullptr;
-  box.setParent(nullptr);
+  if (control_ != nullptr) loader_->deleteInstance(control_);
+  control_ = nullptr;
+  box_->setParent(nullptr);
   container_.reset();
 }
 
-void PanelHostImpl::setErrorServerMode(const std::string& mode) {
-  options.errorServerMode = mode;
-  hostErrors->setFailing(mode == "failing");
-  plattform->setErrorServerAvailable(mode != "unavailable");
+void PanelHost::setErrorServerMode(const std::string& mode) {
+  options_.errorServerMode = mode;
+  hostErrors_->setFailing(mode == "failing");
+  plattform_->setErrorServerAvailable(mode != "unavailable");
 }
 
-void PanelHostImpl::processEvents() {
+void PanelHost::processEvents() {
   // Change events are queued; a change handler may queue more.
   for (int i = 0; i < 8; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-PanelHost::PanelHost(Options options) : d_(std::make_unique<PanelHostImpl>(std::move(options))) {}
-
-PanelHost::~PanelHost() = default;
-
 void PanelHost::create() {
-  if (d_->control != nullptr) terminate();
-  d_->container_ = std::make_unique<PanelContainer>(*d_->rt_, *d_->env_, d_->panelErrors.get(), d_->drawings,
-                                                    d_->options.twipsPerPixel);
-  d_->container_->setManualTimers(d_->options.manualTimers);
-  d_->box.setParent(&d_->container_->widget());
-  d_->control = d_->loader->newInstance(*d_->module, *d_->container_);
-  d_->control->UserControl_Initialize();
-  if (auto* header = dynamic_cast<family::PanelHeader*>(d_->container_->component("Header", 0))) {
-    header->setMachine(d_->control->mitglieder().MaschinenBez);
-  }
-  d_->control->UserControl_Resize();
+  if (control_ != nullptr) terminate();
+  container_ =
+      std::make_unique<PanelContainer>(*rt_, *env_, panelErrors_.get(), drawings_, options_.twipsPerPixel);
+  container_->setManualTimers(options_.manualTimers);
+  box_->setParent(&container_->widget());
+  control_ = loader_->newInstance(*module_, *container_);
+  control_->UserControl_Initialize();
+  control_->UserControl_Resize();
 }
 
 void PanelHost::show() {
-  if (d_->control == nullptr) return;
-  d_->container_->widget().show();
-  d_->control->UserControl_Show();
-  d_->processEvents();
+  if (control_ == nullptr) return;
+  container_->widget().show();
+  control_->UserControl_Show();
+  processEvents();
 }
 
 void PanelHost::resize(int widthPx, int heightPx) {
-  if (d_->control == nullptr) return;
-  d_->container_->resizePixels(widthPx, heightPx);
-  d_->control->UserControl_Resize();
+  if (control_ == nullptr) return;
+  container_->resizePixels(widthPx, heightPx);
+  control_->UserControl_Resize();
 }
 
 void PanelHost::terminate() {
-  if (d_->control == nullptr) return;
-  d_->control->UserControl_Terminate();
-  d_->destroyInstance();
+  if (control_ == nullptr) return;
+  control_->UserControl_Terminate();
+  destroyInstance();
 }
 
 bool PanelHost::created() const {
-  return d_->control != nullptr;
+  return control_ != nullptr;
 }
 
 void PanelHost::tick(int n) {
-  for (int i = 0; i < n && d_->container_; ++i) {
-    for (const auto& [name, t] : d_->container_->timers()) t->tick();
-    d_->processEvents();
+  for (int i = 0; i < n && container_; ++i) {
+    for (const auto& [name, t] : container_->timers()) t->tick();
+    processEvents();
   }
 }
 
-void PanelHost::processEvents() {
-  d_->processEvents();
-}
-
 tarvo::ITarvo* PanelHost::control() {
-  return d_->control;
+  return control_;
 }
 
 const tarvo::ModulDaten& PanelHost::moduleData() const {
-  return *d_->module;
-}
-
-tarvo::platform::VariableObject& PanelHost::controlVariables() {
-  return *d_->rt_->variableObject();
+  return *module_;
 }
 
 tarvo::Value PanelHost::readItem(const std::string& name) {
-  return d_->rt_->store().read(name);
+  return rt_->store().read(name);
 }
 
 void PanelHost::writeItem(const std::string& name, const tarvo::Value& value) {
-  d_->rt_->store().write(name, value);
+  rt_->store().write(name, value);
 }
 
 QWidget* PanelHost::panel() {
-  return d_->container_ ? &d_->container_->widget() : nullptr;
+  return container_ ? &container_->widget() : nullptr;
 }
 
 QImage PanelHost::render() {
   QWidget* w = panel();
   if (w == nullptr) return {};
-  d_->processEvents();
+  processEvents();
   QImage img(w->size(), QImage::Format_RGB32);
   img.fill(Qt::white);
   w->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
@@ -210,55 +194,43 @@ QImage PanelHost::render() {
 }
 
 tarvo::platform::Steuerelement* PanelHost::component(const std::string& name, int index) {
-  return d_->container_ ? d_->container_->component(name, index) : nullptr;
+  return container_ ? container_->component(name, index) : nullptr;
 }
 
 QWidget* PanelHost::componentWidget(const std::string& name, int index) {
-  return d_->container_ ? d_->container_->componentWidget(name, index) : nullptr;
+  return container_ ? container_->componentWidget(name, index) : nullptr;
 }
 
 const std::vector<ErrorReport>& PanelHost::errorReports() const {
-  return d_->hostErrors->reports();
+  return hostErrors_->reports();
 }
 
 int PanelHost::closeMeCount() const {
-  return d_->hostErrors->closeMeCount();
+  return hostErrors_->closeMeCount();
 }
 
 const std::vector<std::string>& PanelHost::messages() const {
-  return d_->box.texts();
+  return box_->texts();
 }
 
 const std::vector<Drawing>& PanelHost::drawings() const {
-  return d_->drawings;
+  return drawings_;
 }
 
 void PanelHost::clearLogs() {
-  d_->hostErrors->clear();
-  d_->panelErrors->clearLog();
-  d_->box.clear();
-  d_->drawings.clear();
-  d_->rt_->writes().clear();
+  hostErrors_->clear();
+  panelErrors_->clearLog();
+  box_->clear();
+  drawings_.clear();
+  rt_->writes().clear();
 }
 
 const std::vector<std::string>& PanelHost::projectErrors() const {
-  return d_->rt_->loadErrors();
-}
-
-const Options& PanelHost::options() const {
-  return d_->options;
+  return rt_->loadErrors();
 }
 
 std::filesystem::path PanelHost::modulePath() const {
-  return d_->loader->path();
-}
-
-machine::SimulatedMachine* PanelHost::simulatedMachine() {
-  return d_->sim.get();
-}
-
-PanelHostImpl& PanelHost::impl() {
-  return *d_;
+  return loader_->path();
 }
 
 }  // namespace panel::host

@@ -11,7 +11,6 @@
 // error reports, the message texts and the drawing list from here.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,8 +24,17 @@
 class QImage;
 class QWidget;
 
+namespace panel::errors {
+class ErrorServer;
+}
+namespace panel::family {
+class Environment;
+}
 namespace panel::machine {
 class SimulatedMachine;
+}
+namespace panel::runtime {
+class Runtime;
 }
 
 namespace panel::host {
@@ -91,7 +99,11 @@ struct ErrorReport {
   bool first = false;
 };
 
-class PanelHostImpl;
+class HostErrorServer;
+class HostMessageBox;
+class HostPlattform;
+class ModuleLoader;
+class PanelContainer;
 
 class PanelHost {
  public:
@@ -120,9 +132,8 @@ class PanelHost {
   // The instance (null when none) and the module's data.
   [[nodiscard]] tarvo::ITarvo* control();
   [[nodiscard]] const tarvo::ModulDaten& moduleData() const;
-  // The module's platform-level variable access (the control's view: its
-  // writes are logged) and a direct one for tools (not logged).
-  [[nodiscard]] tarvo::platform::VariableObject& controlVariables();
+  // Direct access to the panel items for tools (not logged as the
+  // control's writes are).
   [[nodiscard]] tarvo::Value readItem(const std::string& name);
   void writeItem(const std::string& name, const tarvo::Value& value);
 
@@ -146,15 +157,38 @@ class PanelHost {
   // settings): each names its file and line. The panel runs without them.
   [[nodiscard]] const std::vector<std::string>& projectErrors() const;
 
-  [[nodiscard]] const Options& options() const;
+  [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] std::filesystem::path modulePath() const;
   // The simulated controller; null when not running.
-  [[nodiscard]] machine::SimulatedMachine* simulatedMachine();
-  // The implementation, for the runner's detailed access to components.
-  [[nodiscard]] PanelHostImpl& impl();
+  [[nodiscard]] machine::SimulatedMachine* simulatedMachine() { return sim_.get(); }
+
+  // For the scenario runner's detailed access: the runtime, the environment
+  // and the container of the current instance (null when none).
+  [[nodiscard]] runtime::Runtime& runtime() { return *rt_; }
+  [[nodiscard]] family::Environment& environment() { return *env_; }
+  [[nodiscard]] PanelContainer* container() { return container_.get(); }
+  // The panel's own error server: its log and history.
+  [[nodiscard]] errors::ErrorServer& panelErrorServer() { return *panelErrors_; }
+  // "ok", "unavailable" (no server can be created from now on) or
+  // "failing" (every report fails from now on).
+  void setErrorServerMode(const std::string& mode);
 
  private:
-  std::unique_ptr<PanelHostImpl> d_;
+  void destroyInstance();
+
+  Options options_;
+  std::vector<Drawing> drawings_;
+  std::unique_ptr<HostMessageBox> box_;
+  std::unique_ptr<ModuleLoader> loader_;
+  std::unique_ptr<runtime::Runtime> rt_;
+  std::shared_ptr<family::Environment> env_;
+  std::unique_ptr<errors::ErrorServer> panelErrors_;
+  std::shared_ptr<HostErrorServer> hostErrors_;
+  std::unique_ptr<HostPlattform> plattform_;
+  tarvo::Module* module_ = nullptr;
+  std::unique_ptr<PanelContainer> container_;
+  tarvo::ITarvo* control_ = nullptr;
+  std::unique_ptr<machine::SimulatedMachine> sim_;
 };
 
 // The module file used when Options::modulePath is empty.

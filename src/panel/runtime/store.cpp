@@ -46,14 +46,12 @@ void ItemStore::define(const std::string& name, tarvo::Value value) {
   auto it = items_.find(name);
   if (it == items_.end()) {
     // A new item: subscribers bound to its name before it existed hear of it.
-    const auto& now = items_.emplace(name, std::move(value)).first->second;
-    if (onChanged) onChanged(name, tarvo::Value(), now);
+    items_.emplace(name, std::move(value));
     changed(name);
     return;
   }
   if (it->second == value) return;
-  tarvo::Value before = std::exchange(it->second, std::move(value));
-  if (onChanged) onChanged(name, before, it->second);
+  it->second = std::move(value);
   changed(name);
 }
 
@@ -90,7 +88,6 @@ tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
   }
   if (it->second == value) return value;
   tarvo::Value before = std::exchange(it->second, std::move(value));
-  if (onChanged) onChanged(name, before, it->second);
   changed(name);
   return before;
 }

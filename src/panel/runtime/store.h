@@ -100,10 +100,6 @@ class ItemStore : public QObject {
   SubscriptionId subscribe(const std::string& name, QObject* context, std::function<void()> onChange);
   void unsubscribe(SubscriptionId id);
 
-  // Called synchronously after every change (name, old, new): for the audit
-  // trail and tools. Not for widgets: they subscribe.
-  std::function<void(const std::string&, const tarvo::Value&, const tarvo::Value&)> onChanged;
-
  private:
   void changed(const std::string& name);
 

@@ -11,13 +11,13 @@
 #include "panel/family/gauge.h"
 #include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
-#include "panel/host/panel_host_impl.h"
 #include "panel/runtime/runtime.h"
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/info_screen.h"
 #include "panel/screens/login_screen.h"
 #include "panel/screens/touch.h"
 #include "panel/screens/trend_view.h"
+#include "tarvo/platform/children.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
 
@@ -148,7 +148,7 @@ std::optional<double> number(host::PanelHost& host, const std::string& item, int
 }  // namespace
 
 runtime::Runtime& RuntimeKeys::rt() const {
-  return host_.impl().runtime();
+  return host_.runtime();
 }
 
 void RuntimeKeys::auditEvent(const std::string& event, const std::string& user, int level) {
@@ -185,7 +185,7 @@ RuntimeKeys::~RuntimeKeys() {
 }
 
 void RuntimeKeys::attach() {
-  if (auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget("Fußzeile"))) {
+  if (auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile))) {
     footer->onRuntimeKey = [this](int key) { press(key); };
   }
 }
@@ -462,7 +462,7 @@ void RuntimeKeys::recordTrend(std::chrono::system_clock::time_point now) {
   runtime::TrendSample sample{now, number(host_, names::drehzahl(m)), std::nullopt,
                               number(host_, names::grenze(m)), number(host_, names::dreh(m), 0)};
   // The second rate is what gauge 2 shows, when the page shows it.
-  if (auto* g = dynamic_cast<family::Gauge*>(host_.componentWidget("Tacho", 2))) {
+  if (auto* g = dynamic_cast<family::Gauge*>(host_.componentWidget(tarvo::kinder::Tacho, 2))) {
     if (g->isVisible() && g->value()) sample.actual2 = *g->value();
   }
   trend_.record(sample);
@@ -502,7 +502,7 @@ void RuntimeKeys::showInfo() {
                {qtext("Runtime.User"), user},
                {qtext("Runtime.Level"), level}});
   s->setReportList(qtext("Runtime.Reports"),
-                   new family::ReportList(r, host_.impl().panelErrors.get(), nullptr, false));
+                   new family::ReportList(r, &host_.panelErrorServer(), nullptr, false));
   s->setLanguages(qtext("Runtime.Language"), r.languages().available(), r.languages().language());
   s->setBackText(qtext("Runtime.Back"));
   s->onLanguage = [this](const std::string& lang) { switchLanguage(lang); };
