@@ -1,6 +1,7 @@
 // The component widgets: input field, text field, input mask, footer, gauge,
 // INI value input and header, on the offscreen platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 
 namespace panel::test {
 namespace {
@@ -317,6 +319,37 @@ TEST_F(FooterTest, MissingPictureLeavesTheKeyReadable) {
 
   QImage shot(footer.QWidget::size(), QImage::Format_RGB32);
   footer.render(&shot);  // paints without a fault
+}
+
+TEST_F(FooterTest, PicturesThatAreNoRegularFilesInsideTheFolderAreNotShownAndDoNotHoldItUp) {
+  namespace fs = std::filesystem;
+  ScratchFolder outside;
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  fs::create_directories(folder.path() / "Standard");
+  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "ok.bmp").string())));
+  ASSERT_TRUE(img.save(QString::fromStdString((outside.path() / "out.bmp").string())));
+  // A FIFO without a writer: read in the ordinary way it waits for ever.
+  ASSERT_EQ(::mkfifo((folder.path() / "Standard" / "fifo.bmp").c_str(), 0644), 0);
+  fs::create_symlink(outside.path() / "out.bmp", folder.path() / "Standard" / "out.bmp");
+  fs::create_symlink("/dev/zero", folder.path() / "Standard" / "zero.bmp");
+  fs::create_symlink("ok.bmp", folder.path() / "Standard" / "alias.bmp");
+  // Above the size limit (sparse: it costs no disk).
+  { std::ofstream(folder.path() / "Standard" / "big.bmp") << "BM"; }
+  fs::resize_file(folder.path() / "Standard" / "big.bmp", runtime::kPictureFileLimit + 1);
+  struct Case {
+    const char* name;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Standard\\fifo.bmp", false}, {"Standard\\out.bmp", false},  {"Standard\\zero.bmp", false},
+      {"Standard\\big.bmp", false},  {"Standard\\alias.bmp", true}, {"Standard\\ok.bmp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    footer.setKeyPicture(3, c.name);
+    EXPECT_EQ(footer.pictureShown(3), c.shown);
+  }
 }
 
 TEST_F(FooterTest, OnlyEnabledKeysCanBePressed) {

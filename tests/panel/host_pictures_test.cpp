@@ -4,13 +4,18 @@
 // odd length, one-pixel rows, noise that fills the GIF code table and makes
 // the encoder start it again).
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QImage>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <fstream>
 
 #include "host_fixture.h"
+#include "panel/host/platform.h"
+#include "panel/runtime/texts.h"
+#include "tarvo/platform/failure.h"
 
 namespace panel::host::testing {
 namespace {
@@ -66,6 +71,47 @@ TEST_F(PicturesTest, EncodedPicturesReadBackExactly) {
         for (int x = 0; x < back.width(); ++x) wrong += back.pixel(x, y) != c.image.pixel(x, y) ? 1 : 0;
       }
       EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+TEST_F(PicturesTest, TheLoaderReadsRegularFilesInsideThePanelFolderOnly) {
+  namespace fs = std::filesystem;
+  const fs::path pics = panel_ / "Standard";
+  fs::create_directories(pics);
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  ASSERT_TRUE(img.save(QString::fromStdString((pics / "ok.bmp").string())));
+  ASSERT_TRUE(img.save(QString::fromStdString((fs::path(dir_.path().toStdString()) / "out.bmp").string())));
+  ASSERT_EQ(::mkfifo((pics / "fifo.bmp").c_str(), 0644), 0);
+  fs::create_symlink(fs::path(dir_.path().toStdString()) / "out.bmp", pics / "out.bmp");
+  fs::create_symlink("/dev/zero", pics / "zero.bmp");
+  { std::ofstream(pics / "big.bmp") << "BM"; }
+  fs::resize_file(pics / "big.bmp", runtime::kPictureFileLimit + 1);
+  struct Case {
+    const char* name;
+    std::int32_t number;  // 0: loaded
+    const char* text;     // in the description
+  };
+  const Case cases[] = {
+      {"ok.bmp", 0, ""},
+      {"fifo.bmp", 53, "File not found"},
+      {"out.bmp", 53, "File not found"},
+      {"zero.bmp", 53, "File not found"},
+      {"missing.bmp", 53, "File not found"},
+      {"big.bmp", 481, "larger than 33554432 bytes"},
+  };
+  QtPictureLoader loader(panel_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string full = (pics / c.name).string();
+    try {
+      const auto picture = loader.load(full);
+      EXPECT_EQ(c.number, 0);
+      EXPECT_EQ(picture->fileName(), full);
+    } catch (const tarvo::Failure& f) {
+      EXPECT_EQ(f.number(), c.number);
+      EXPECT_NE(std::string(f.what()).find(c.text), std::string::npos) << f.what();
     }
   }
 }

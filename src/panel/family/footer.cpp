@@ -1,10 +1,14 @@
 #include "panel/family/footer.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "panel/family/environment.h"
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 
 namespace panel::family {
 
@@ -82,7 +86,20 @@ void Footer::loadPicture(Key& k) {
   } catch (const tarvo::Failure&) {
     return;
   }
-  QImageReader reader(QString::fromStdString(k.fullName));
+  // Read beneath the panel folder as a regular file of bounded size: a FIFO
+  // of that name would hold up the display for ever.
+  const auto* panelEnv = dynamic_cast<const Environment*>(&env_);
+  std::string bytes;
+  std::string problem;
+  if (runtime::readPanelFile(panelEnv != nullptr ? panelEnv->panelFolder() : std::filesystem::path(),
+                             k.fullName, runtime::kPictureFileLimit, bytes,
+                             problem) != runtime::ReadResult::Read) {
+    return;
+  }
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, QFileInfo(QString::fromStdString(k.fullName)).suffix().toLatin1());
   const QImage image = reader.read();
   if (!image.isNull()) k.pixmap = QPixmap::fromImage(image);
 }

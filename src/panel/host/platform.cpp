@@ -1,12 +1,13 @@
 #include "panel/host/platform.h"
 
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 #include <QMessageBox>
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 #include "panel/store/store.h"
 
 namespace panel::host {
@@ -27,11 +28,23 @@ QImage QtPicture::toSurfaceFormat(QImage image) {
 }
 
 std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::string& fullName) {
-  const QString name = QString::fromStdString(fullName);
-  const QFileInfo info(name);
-  if (!info.isFile())
-    throw tarvo::Failure(tarvo::fehler::DateiFehlt, "File not found: " + fullName, "LoadPicture");
-  QImageReader reader(name);
+  // Read whole from the descriptor that was checked (a regular file beneath
+  // the panel folder): a FIFO of that name is no picture and is not waited
+  // on; a file above the size limit is not decoded.
+  std::string bytes;
+  std::string problem;
+  switch (runtime::readPanelFile(panelFolder_, fullName, runtime::kPictureFileLimit, bytes, problem)) {
+    case runtime::ReadResult::Read: break;
+    case runtime::ReadResult::Missing:
+    case runtime::ReadResult::Refused:
+      throw tarvo::Failure(tarvo::fehler::DateiFehlt, "File not found: " + fullName, "LoadPicture");
+    case runtime::ReadResult::Unreadable:
+      throw tarvo::Failure(kInvalidPicture, "Invalid picture: " + problem, "LoadPicture");
+  }
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   QImage image = reader.read();
   if (image.isNull()) {
@@ -71,7 +84,8 @@ HostPlattform::HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Envir
       env_(std::move(env)),
       errors_(std::move(errors)),
       errorServerAvailable_(errorServerAvailable),
-      box_(box) {}
+      box_(box),
+      pictures_(env_ ? env_->panelFolder() : std::filesystem::path()) {}
 
 std::shared_ptr<tarvo::platform::VariableObject> HostPlattform::createVariableObject() {
   return rt_.variableObject();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,7 +53,13 @@ class QtPicture : public tarvo::platform::Picture {
 // A missing file raises Failure 53, a file that is no picture Failure 481.
 class QtPictureLoader : public tarvo::platform::PictureLoader {
  public:
+  // The file is read beneath the panel folder (none: by its full name), as
+  // a regular file of at most runtime::kPictureFileLimit bytes.
+  explicit QtPictureLoader(std::filesystem::path panelFolder = {}) : panelFolder_(std::move(panelFolder)) {}
   std::shared_ptr<tarvo::platform::Picture> load(const std::string& fullName) override;
+
+ private:
+  std::filesystem::path panelFolder_;
 };
 
 // OK only, the application's name as title. Headless: answered at once.

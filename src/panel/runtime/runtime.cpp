@@ -34,7 +34,7 @@ void Runtime::loadProject() {
     for (const auto& e : errors) {
       loadErrors_.push_back("Runtime/items.txt:" + std::to_string(e.line) + ": " + e.message);
     }
-  } else if (items == ReadResult::Refused) {
+  } else if (items != ReadResult::Missing) {
     loadErrors_.push_back(problem);
   }
   languages_.load(options_.panelFolder, &loadErrors_);

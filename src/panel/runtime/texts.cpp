@@ -1,5 +1,7 @@
 #include "panel/runtime/texts.h"
 
+#include <optional>
+
 #include "tarvo/platform/beneath.h"
 
 namespace panel::runtime {
@@ -58,9 +60,38 @@ ReadResult readProjectFile(const std::filesystem::path& panelFolder, const std::
   std::string error;
   if (!tarvo::platform::readWhole(f.file.get(), limit, text, error)) {
     problem = relative + ": not read: " + error;
-    return ReadResult::Refused;
+    return ReadResult::Unreadable;
   }
   return ReadResult::Read;
+}
+
+ReadResult readPanelFile(const std::filesystem::path& panelFolder, const std::string& fullName,
+                         std::size_t limit, std::string& bytes, std::string& problem) {
+  bytes.clear();
+  problem.clear();
+  if (fullName.empty()) return ReadResult::Missing;
+  if (panelFolder.empty()) {
+    tarvo::platform::Opened f = tarvo::platform::openRegular(fullName, tarvo::platform::Access::Read);
+    if (!f) {
+      if (f.missing()) return ReadResult::Missing;
+      problem = fullName + ": not read: " + f.error;
+      return ReadResult::Refused;
+    }
+    std::string error;
+    if (!tarvo::platform::readWhole(f.file.get(), limit, bytes, error)) {
+      problem = fullName + ": not read: " + error;
+      return ReadResult::Unreadable;
+    }
+    return ReadResult::Read;
+  }
+  const std::optional<std::string> below = tarvo::platform::nameBelow(panelFolder, fullName);
+  if (!below) {
+    problem = fullName + ": not read: leads out of the panel folder";
+    return ReadResult::Refused;
+  }
+  const ReadResult r = readProjectFile(panelFolder, *below, limit, bytes, problem);
+  if (!problem.empty()) problem = fullName + problem.substr(below->size());
+  return r;
 }
 
 }  // namespace panel::runtime
