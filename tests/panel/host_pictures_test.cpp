@@ -82,9 +82,9 @@ TEST_F(PicturesTest, TheLoaderReadsRegularFilesInsideThePanelFolderOnly) {
   QImage img(8, 8, QImage::Format_RGB32);
   img.fill(Qt::blue);
   ASSERT_TRUE(img.save(QString::fromStdString((pics / "ok.bmp").string())));
-  ASSERT_TRUE(img.save(QString::fromStdString((fs::path(dir_.path().toStdString()) / "out.bmp").string())));
+  ASSERT_TRUE(img.save(QString::fromStdString((scratch_.path() / "out.bmp").string())));
   ASSERT_EQ(::mkfifo((pics / "fifo.bmp").c_str(), 0644), 0);
-  fs::create_symlink(fs::path(dir_.path().toStdString()) / "out.bmp", pics / "out.bmp");
+  fs::create_symlink(scratch_.path() / "out.bmp", pics / "out.bmp");
   fs::create_symlink("/dev/zero", pics / "zero.bmp");
   { std::ofstream(pics / "big.bmp") << "BM"; }
   fs::resize_file(pics / "big.bmp", runtime::kPictureFileLimit + 1);
