@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -218,6 +219,96 @@ QByteArray encodeGif(const QImage& source) {
   b.append(static_cast<char>(0));
   b.append(';');
   return b;
+}
+
+namespace {
+
+// A metafile record: its size in 16-bit words, its function, its words.
+void record(QByteArray& b, std::uint16_t function, const std::vector<std::uint16_t>& words,
+            std::uint32_t& largest) {
+  const auto size = static_cast<std::uint32_t>(3 + words.size());
+  largest = std::max(largest, size);
+  put32(b, size);
+  put16(b, function);
+  for (const std::uint16_t w : words) put16(b, w);
+}
+
+std::uint16_t word(int v) {
+  return static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+}
+
+}  // namespace
+
+QByteArray encodeWmf(QSize size, int unitsPerInch, const std::vector<WmfShape>& shapes) {
+  constexpr std::uint16_t kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kCreatePen = 0x02FA,
+                          kCreateBrush = 0x02FC, kSelectObject = 0x012D, kDeleteObject = 0x01F0,
+                          kPolygon = 0x0324, kPolyline = 0x0325;
+  constexpr std::uint16_t kPenSolid = 0, kPenNull = 5, kBrushSolid = 0, kBrushNull = 1;
+  QByteArray body;
+  std::uint32_t largest = 0;
+  record(body, kSetWindowOrg, {0, 0}, largest);
+  record(body, kSetWindowExt, {word(size.height()), word(size.width())}, largest);
+  // No background mode record: libwmf draws the fills of a "transparent"
+  // mode half transparent; nothing here paints a background either way.
+  // An invisible frame over the whole window first: a player fits the
+  // picture to what its records cover, so the shapes keep their place in it.
+  std::vector<WmfShape> all{WmfShape{
+      {{0, 0}, {size.width(), 0}, {size.width(), size.height()}, {0, size.height()}}, 0, 0, 0, false, true}};
+  all.insert(all.end(), shapes.begin(), shapes.end());
+  for (const WmfShape& s : all) {
+    // Pen and brush take object slots 0 and 1 and free them after the shape.
+    const bool pen = s.penWidth > 0;
+    record(body, kCreatePen,
+           {pen ? kPenSolid : kPenNull, word(s.penWidth), 0, static_cast<std::uint16_t>(s.line & 0xFFFF),
+            static_cast<std::uint16_t>(s.line >> 16)},
+           largest);
+    record(body, kCreateBrush,
+           {s.filled ? kBrushSolid : kBrushNull, static_cast<std::uint16_t>(s.fill & 0xFFFF),
+            static_cast<std::uint16_t>(s.fill >> 16), 0},
+           largest);
+    record(body, kSelectObject, {0}, largest);
+    record(body, kSelectObject, {1}, largest);
+    std::vector<std::uint16_t> points{word(static_cast<int>(s.points.size()))};
+    for (const QPoint& p : s.points) {
+      points.push_back(word(p.x()));
+      points.push_back(word(p.y()));
+    }
+    record(body, s.closed ? kPolygon : kPolyline, points, largest);
+    record(body, kDeleteObject, {0}, largest);
+    record(body, kDeleteObject, {1}, largest);
+  }
+  record(body, 0x0000, {}, largest);  // end of file
+
+  QByteArray out;
+  // The placeable header: key, handle, bounds, units per inch, reserved and
+  // the XOR of its first ten words.
+  QByteArray placeable;
+  put32(placeable, 0x9AC6CDD7U);
+  put16(placeable, 0);
+  put16(placeable, 0);
+  put16(placeable, 0);
+  put16(placeable, word(size.width()));
+  put16(placeable, word(size.height()));
+  put16(placeable, word(unitsPerInch));
+  put32(placeable, 0);
+  std::uint16_t sum = 0;
+  for (int i = 0; i < 20; i += 2) {
+    sum ^= static_cast<std::uint16_t>(static_cast<unsigned char>(placeable[i]) |
+                                      (static_cast<unsigned char>(placeable[i + 1]) << 8));
+  }
+  put16(placeable, sum);
+  out += placeable;
+  // The metafile header: in memory, 9 words, version 3.0, total size in
+  // words, two objects at most, the largest record, no parameters.
+  put16(out, 1);
+  put16(out, 9);
+  put16(out, 0x0300);
+  put32(out, static_cast<std::uint32_t>(9 + body.size() / 2));
+  put16(out, 2);
+  put32(out, largest);
+  put16(out, 0);
+  out += body;
+  return out;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

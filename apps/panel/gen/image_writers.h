@@ -6,7 +6,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 namespace panel::gen {
 
@@ -17,6 +21,24 @@ QImage toIndexed8(const QImage& image);
 QByteArray encodeBmpRle8(const QImage& image);
 // A GIF89a with one image, a global colour table and LZW-compressed data.
 QByteArray encodeGif(const QImage& image);
+
+// One shape of a metafile picture, in its logical units: a polygon filled
+// with `fill` (unless `filled` is false) and outlined with a pen of `penWidth`
+// in `line` (none for width 0), or an open polyline when `closed` is false.
+// Colours are 0x00BBGGRR.
+struct WmfShape {
+  std::vector<QPoint> points;
+  std::uint32_t line = 0;
+  int penWidth = 0;
+  std::uint32_t fill = 0;
+  bool filled = true;
+  bool closed = true;
+};
+
+// A placeable Windows Metafile of `size` logical units at `unitsPerInch`,
+// the shapes drawn in order on a transparent ground: the legacy format of
+// footer pictures.
+QByteArray encodeWmf(QSize size, int unitsPerInch, const std::vector<WmfShape>& shapes);
 
 // Write the encoded bytes; false when the file cannot be written.
 bool writeFile(const QString& path, const QByteArray& bytes);

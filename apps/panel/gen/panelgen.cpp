@@ -239,5 +239,19 @@ int main(int argc, char** argv) {
                    QPointF(r.right() - 2 * u, r.top() + 2.5 * u)}));
   });
   fixed("F_OK", okSymbol);
+  // The legacy metafile pictures: accept and discard, which the control asks
+  // for while a change is pending, and the trend key, on a 100 x 100 grid at
+  // 144 units per inch (about 67 pixels at 96 dots per inch).
+  using panel::gen::WmfShape;
+  const QSize grid(100, 100);
+  auto wmf = [&](const QString& name, const std::vector<WmfShape>& shapes) {
+    ok &= save(out.filePath("Standard/" + name + ".wmf"), panel::gen::encodeWmf(grid, 144, shapes));
+  };
+  constexpr std::uint32_t kGreen = 0x00208010, kRed = 0x002020C0, kBlue = 0x00A05020;
+  wmf("OK", {WmfShape{{{18, 52}, {40, 76}, {84, 26}}, kGreen, 12, 0, false, false}});
+  wmf("ESC", {WmfShape{{{24, 24}, {76, 76}}, kRed, 12, 0, false, false},
+              WmfShape{{{76, 24}, {24, 76}}, kRed, 12, 0, false, false}});
+  wmf("F_trend", {WmfShape{{{10, 88}, {90, 88}, {90, 92}, {10, 92}}, 0, 0, 0x00404040, true, true},
+                  WmfShape{{{14, 70}, {36, 44}, {58, 56}, {86, 18}}, kBlue, 7, 0, false, false}});
   return ok ? 0 : 1;
 }

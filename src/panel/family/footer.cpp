@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "panel/family/environment.h"
+#include "panel/family/wmf_picture.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
 
@@ -97,10 +98,19 @@ void Footer::loadPicture(Key& k) {
     return;
   }
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, QFileInfo(QString::fromStdString(k.fullName)).suffix().toLatin1());
-  const QImage image = reader.read();
+  const QString suffix = QFileInfo(QString::fromStdString(k.fullName)).suffix();
+  QImage image;
+  if (suffix.compare(QStringLiteral("wmf"), Qt::CaseInsensitive) == 0) {
+    // A legacy metafile picture, played through libwmf: a vector picture,
+    // drawn at a size the key only ever scales down.
+    const QImage natural = renderWmf(data);
+    if (!natural.isNull()) image = renderWmf(data, natural.size().scaled(256, 256, Qt::KeepAspectRatio));
+  } else {
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, suffix.toLatin1());
+    image = reader.read();
+  }
   if (!image.isNull()) k.pixmap = QPixmap::fromImage(image);
 }
 
