@@ -45,6 +45,8 @@ constexpr const char* kHelp =
     "  --check              start the page headless, run one cycle and list every\n"
     "                       message box, report, missing picture and unknown item;\n"
     "                       exit 1 when there is one (a check of a panel project)\n"
+    "  --controller         talk to the controllers of the project's Runtime/channels.txt\n"
+    "                       (e.g. tarvo-machine) instead of simulating the machines\n"
     "  --module FILE        the control module (default: Tarvo.so of the build)\n"
     "  --help, --version\n"
     "\n"
@@ -109,6 +111,8 @@ Args parse(int argc, char** argv) {
       a.screenshot = value();
     } else if (opt == "--check") {
       a.check = true;
+    } else if (opt == "--controller") {
+      a.options.controller = true;
     } else {
       usageError("unknown option '" + std::string(opt) + "'");
     }

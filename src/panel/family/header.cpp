@@ -66,6 +66,12 @@ void PanelHeader::setMachine(const std::string& designation) {
   update();
 }
 
+void PanelHeader::setLinkState(const std::string& lost, const std::string& takeover) {
+  linkLost_ = lost;
+  takeover_ = takeover;
+  update();
+}
+
 std::string PanelHeader::clockText() const {
   return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
@@ -167,6 +173,23 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
              QString::fromStdString(heading));
   p.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
              QString::fromStdString(clockText()));
+  if (!linkLost_.empty() || !takeover_.empty()) {
+    // Under the title, small: a lost link in red, the takeover in white.
+    QFont small = f;
+    small.setPointSize(9);
+    p.setFont(small);
+    const QRect line = r.adjusted(12, r.height() / 2 + 4, -12, 0);
+    const auto align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    if (!linkLost_.empty()) {
+      p.setPen(QColor(0xFF, 0x60, 0x60));
+      p.drawText(line, align, QString::fromStdString(linkLost_));
+    } else {
+      p.setPen(Qt::white);
+      p.drawText(line, align, QString::fromStdString(takeover_));
+    }
+    p.setFont(f);
+    p.setPen(Qt::white);
+  }
   if (warningShown()) {
     const QRect w = warningRect();
     const int side = std::min(w.height(), 40);

@@ -33,6 +33,10 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   void setTitle(const std::string& title);
   void setMachine(const std::string& designation);
   void setErrorServer(errors::ErrorServer* errors);
+  // The controller link: `lost` says since when it is lost (empty while it
+  // answers); `takeover` whether the controller has taken the last change
+  // over ("sent", "taken over", "not taken over"; empty before any).
+  void setLinkState(const std::string& lost, const std::string& takeover);
 
   // --- tools ----------------------------------------------------------------
   [[nodiscard]] const std::string& title() const { return title_; }
@@ -53,6 +57,8 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   // The operator's report list (null until the sign was first touched).
   [[nodiscard]] ReportList* reportList() const { return list_; }
   [[nodiscard]] QRect warningRect() const;
+  [[nodiscard]] const std::string& linkLost() const { return linkLost_; }
+  [[nodiscard]] const std::string& takeover() const { return takeover_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -71,6 +77,8 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   int listener_ = 0;
   std::string title_;
   std::string machine_;
+  std::string linkLost_;
+  std::string takeover_;
   QTimer clock_;
   ReportList* list_ = nullptr;
 };

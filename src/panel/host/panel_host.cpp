@@ -9,9 +9,11 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
+#include "panel/family/header.h"
 #include "panel/host/container.h"
 #include "panel/host/module_loader.h"
 #include "panel/host/platform.h"
+#include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
 #include "tarvo/platform/items.h"
@@ -79,7 +81,9 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
                                                options_.errorServerMode != "unavailable", *box_);
   module_ = loader_->newModule(*plattform_);
 
-  if (options_.simulateMachine) {
+  if (options_.controller) {
+    startLink();
+  } else if (options_.simulateMachine) {
     machine::Items items;
     items.read = [this](const std::string& n) { return rt_->store().read(n); };
     items.write = [this](const std::string& n, const tarvo::Value& v) { rt_->store().write(n, v); };
@@ -96,7 +100,29 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
   }
 }
 
+void PanelHost::startLink() {
+  link_ = std::make_unique<link::Link>(*rt_, [](const std::string& item) {
+    return item.ends_with(tarvo::namen::kDrehAender) && item.starts_with("Ch1.");
+  });
+  link_->load();
+  link_->onStateChanged = [this] { showLinkState(); };
+  link_->start();
+  // The control reads the machines when it starts: their first values are
+  // waited for here, at most two request timeouts, before any window shows.
+  int wait = 0;
+  for (const auto& c : link_->file().channels) wait = std::max(wait, 2 * c.timeoutMs + c.cycleMs);
+  if (link_->file().ok()) link_->waitForFirstPoll(wait);
+}
+
+void PanelHost::showLinkState() const {
+  if (!link_ || !container_) return;
+  if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
+    header->setLinkState(link_->stateText(), link_->takeover());
+  }
+}
+
 PanelHost::~PanelHost() {
+  link_.reset();
   if (sim_) sim_->stop();
   destroyInstance();
   if (module_ != nullptr) loader_->deleteModule(module_);
@@ -130,6 +156,9 @@ void PanelHost::create() {
   box_->setParent(&container_->widget());
   control_ = loader_->newInstance(*module_, *container_);
   control_->UserControl_Initialize();
+  showLinkState();
+  // The link's first values are news to the subscriptions the control made.
+  if (link_) link_->announceAll();
   control_->UserControl_Resize();
 }
 

@@ -30,6 +30,9 @@ class ErrorServer;
 namespace panel::family {
 class Environment;
 }
+namespace panel::link {
+class Link;
+}
 namespace panel::machine {
 class SimulatedMachine;
 }
@@ -73,6 +76,9 @@ struct Options {
   std::optional<int> resolution;
   // Run the simulated controller of the sample machines on the event loop.
   bool simulateMachine = true;
+  // Talk to the controllers of Runtime/channels.txt instead of simulating
+  // them (simulateMachine is then ignored).
+  bool controller = false;
   // Timers and the simulated machine move only when told (tick(), the
   // machine's step()): for scenarios, tests and screenshots.
   bool manualTimers = false;
@@ -161,6 +167,8 @@ class PanelHost {
   [[nodiscard]] std::filesystem::path modulePath() const;
   // The simulated controller; null when not running.
   [[nodiscard]] machine::SimulatedMachine* simulatedMachine() { return sim_.get(); }
+  // The controller link; null unless Options::controller.
+  [[nodiscard]] link::Link* controllerLink() { return link_.get(); }
 
   // For the scenario runner's detailed access: the runtime, the environment
   // and the container of the current instance (null when none).
@@ -175,6 +183,9 @@ class PanelHost {
 
  private:
   void destroyInstance();
+  // The controller link of Options::controller, and its state in the header.
+  void startLink();
+  void showLinkState() const;
 
   Options options_;
   std::vector<Drawing> drawings_;
@@ -189,6 +200,7 @@ class PanelHost {
   std::unique_ptr<PanelContainer> container_;
   tarvo::ITarvo* control_ = nullptr;
   std::unique_ptr<machine::SimulatedMachine> sim_;
+  std::unique_ptr<link::Link> link_;
 };
 
 // The module file used when Options::modulePath is empty.

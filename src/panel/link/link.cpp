@@ -274,6 +274,12 @@ bool Link::waitForFirstPoll(int ms) {
   return allPolled();
 }
 
+void Link::announceAll() {
+  for (const auto& [name, r] : records_) {
+    if (!r->failing) rt_.store().announce(name);
+  }
+}
+
 void Link::fail(const std::string& name, Record& r, const std::string& reason) {
   if (r.failing && r.reason == reason) return;
   const bool wasWorking = !r.failing;

@@ -68,6 +68,10 @@ class Link : public QObject, public runtime::ItemBackend {
   // Runs the event loop until every channel has answered its first poll or
   // failed it, at most `ms` milliseconds; true when all answered.
   bool waitForFirstPoll(int ms);
+  // The values polled so far are news to whoever subscribed since: the
+  // control, created after the first poll, hears of them as it would of a
+  // controller's first answer.
+  void announceAll();
 
   struct ChannelState {
     std::string name;
