@@ -1,0 +1,161 @@
+// tarvo-machine: the simulated machines of a panel project served as their
+// controller over Modbus TCP, at the addresses the project's channel file
+// (Runtime/channels.txt) gives them. The simulation is the panel's embedded
+// one; only the way to it differs. tarvo-panel --controller talks to it.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "panel/link/channels.h"
+#include "panel/link/link.h"
+#include "panel/link/served_items.h"
+#include "panel/link/server.h"
+#include "panel/machine/simulated_machine.h"
+#include "panel/runtime/runtime.h"
+#include "tarvo/platform/profile_read.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: tarvo-machine [options]\n"
+    "\n"
+    "The simulated machines of a panel project, served over Modbus TCP at the\n"
+    "addresses of its Runtime/channels.txt (its first channel).\n"
+    "\n"
+    "  --panel DIR     the panel project (default: the sample project built at\n"
+    "                  " TARVO_SAMPLE_PANEL
+    ")\n"
+    "  --listen ADDR   the address to listen on (default: 127.0.0.1, loopback only)\n"
+    "  --port N        the port (default: the channel's; 0: a free one)\n"
+    "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
+    "                  then hold still (for screenshots and tests)\n"
+    "  --help, --version\n";
+
+[[noreturn]] void usageError(const std::string& what) {
+  std::fprintf(stderr, "tarvo-machine: %s\n(see tarvo-machine --help)\n", what.c_str());
+  std::exit(2);
+}
+
+int number(std::string_view opt, const char* text, long lo, long hi) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < lo || v > hi) {
+    usageError(std::string(opt) + " needs a whole number within " + std::to_string(lo) + ".." +
+               std::to_string(hi) + ", not '" + text + "'");
+  }
+  return static_cast<int>(v);
+}
+
+struct Args {
+  std::filesystem::path panel = TARVO_SAMPLE_PANEL;
+  std::string listen = "127.0.0.1";
+  std::optional<int> port;
+  std::optional<int> steps;
+};
+
+Args parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view opt = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usageError(std::string(opt) + " needs a value");
+      return argv[++i];
+    };
+    if (opt == "--help") {
+      std::fputs(kHelp, stdout);
+      std::exit(0);
+    } else if (opt == "--version") {
+      std::printf("tarvo-machine %s\n", TARVO_VERSION);
+      std::exit(0);
+    } else if (opt == "--panel") {
+      a.panel = value();
+    } else if (opt == "--listen") {
+      a.listen = value();
+    } else if (opt == "--port") {
+      a.port = number(opt, value(), 0, 65535);
+    } else if (opt == "--steps") {
+      a.steps = number(opt, value(), 0, 1000000);
+    } else {
+      usageError("unknown option '" + std::string(opt) + "'");
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Args args = parse(argc, argv);
+  QCoreApplication app(argc, argv);
+
+  const std::filesystem::path file = panel::link::Link::fileOf(args.panel);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tarvo-machine: %s: cannot be read\n", file.string().c_str());
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const panel::link::ChannelFile channels = panel::link::parseChannelFile(text.str());
+  for (const auto& e : channels.errors) {
+    std::fprintf(stderr, "tarvo-machine: %s:%d: %s\n", file.string().c_str(), e.line, e.message.c_str());
+  }
+  if (!channels.ok()) return 1;
+  if (channels.channels.empty()) {
+    std::fprintf(stderr, "tarvo-machine: %s defines no channel\n", file.string().c_str());
+    return 1;
+  }
+  const panel::link::ChannelDefinition& channel = channels.channels.front();
+
+  panel::runtime::RuntimeOptions o;
+  o.panelFolder = args.panel;
+  panel::runtime::Runtime rt(o);
+  rt.loadProject();
+  for (const auto& e : rt.loadErrors()) std::fprintf(stderr, "tarvo-machine: warning: %s\n", e.c_str());
+
+  panel::machine::Items items;
+  items.read = [&rt](const std::string& n) { return rt.store().read(n); };
+  items.write = [&rt](const std::string& n, const tarvo::Value& v) { rt.store().write(n, v); };
+  // The machine options as the control reads them.
+  tarvo::platform::LegacyProfileRead profile;
+  auto configs = panel::machine::SimulatedMachine::fromPanel(
+      items, profile, (args.panel / "Parameter" / "Program.ini").string());
+  panel::machine::SimulatedMachine sim(items, std::move(configs));
+
+  try {
+    panel::link::RegisterServer server(args.listen, args.port.value_or(channel.port),
+                                       panel::link::ServedItems::sizesFor(channel));
+    panel::link::ServedItems served(channel, server, rt.store());
+    auto syncAndSay = [&served] {
+      served.sync();
+      for (const auto& p : served.takeProblems()) std::fprintf(stderr, "tarvo-machine: %s\n", p.c_str());
+    };
+    if (args.steps) {
+      for (const auto& c : sim.machines()) sim.apply(c.designation);
+      for (int i = 0; i < *args.steps; ++i) sim.step();
+    } else {
+      sim.start();
+    }
+    syncAndSay();
+    server.start();
+    std::printf("tarvo-machine: %zu machines, %zu items of channel %s on %s:%d\n", sim.machines().size(),
+                channel.items.size(), channel.name.c_str(), args.listen.c_str(), server.port());
+    std::fflush(stdout);
+    // What the panel writes reaches the simulation within a tenth of its
+    // step; what the simulation changes is served as soon.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, syncAndSay);
+    timer.start(20);
+    return QCoreApplication::exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvo-machine: %s\n", e.what());
+    return 1;
+  }
+}

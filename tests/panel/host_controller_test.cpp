@@ -1,0 +1,212 @@
+// The panel against its controller in another process: tarvo-machine serves
+// the sample machines over Modbus TCP on a free loopback port, the panel
+// talks to it through the channel file. The page is the embedded one, and
+// the entry cycle reaches the controller's registers.
+#include <gmock/gmock.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPushButton>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "host_fixture.h"
+#include "panel/family/footer.h"
+#include "panel/family/header.h"
+#include "panel/family/input_mask.h"
+#include "panel/link/client.h"
+#include "panel/link/link.h"
+#include "panel/runtime/fields.h"
+#include "support/run_command.h"
+#include "tarvo/platform/items.h"
+
+namespace panel::host::testing {
+namespace {
+
+namespace n = tarvo::namen;
+
+// tarvo-machine on a panel folder, listening on a free port; killed when
+// the test ends.
+class Machine {
+ public:
+  Machine(const std::filesystem::path& panel, const std::vector<std::string>& extra) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    std::vector<std::string> args = {bin("tarvo-machine"), "--panel", panel.string(), "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&p, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port_ = std::stoi(m[1]);
+    firstLine_ = line;
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      waitpid(pid_, &st, 0);
+    }
+  }
+  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] const std::string& firstLine() const { return firstLine_; }
+  static std::string bin(const std::string& name) { return std::string(TARVO_BINARY_DIR) + "/bin/" + name; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string firstLine_;
+};
+
+class ControllerTest : public HostTest {
+ protected:
+  // Starts tarvo-machine on the panel copy and points its channel file at it.
+  void startMachine(const std::vector<std::string>& extra) {
+    machine = std::make_unique<Machine>(panel_, extra);
+    ASSERT_GT(machine->port(), 0) << machine->firstLine();
+    const auto file = link::Link::fileOf(panel_);
+    std::stringstream s;
+    s << std::ifstream(file).rdbuf();
+    const std::string text = std::regex_replace(s.str(), std::regex(R"(\nport = \d+)"),
+                                                "\nport = " + std::to_string(machine->port()));
+    std::ofstream(file, std::ios::trunc) << text;
+  }
+  // The machine's holding registers, read directly.
+  std::vector<int> registers(int address, int count) {
+    link::ChannelDefinition d;
+    d.host = "127.0.0.1";
+    d.port = machine->port();
+    link::ItemMapping m;
+    m.name = "r";
+    m.address = address;
+    m.count = count;
+    d.items.push_back(m);
+    link::ChannelClient c(d);
+    std::string why;
+    std::vector<link::ChannelClient::Reading> out;
+    if (!c.connect(why) || !c.poll(out, why) || out.empty() || !out[0].ok) {
+      ADD_FAILURE() << why;
+      return {};
+    }
+    std::vector<int> v;
+    for (const auto& e : out[0].value.array()) v.push_back(tarvo::CInt(e));
+    return v;
+  }
+  static bool waitFor(PanelHost& h, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      h.processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  std::unique_ptr<Machine> machine;
+};
+
+TEST_F(ControllerTest, TheScreenshotThroughTheLinkIsTheEmbeddedPage) {
+  // Both run the machines up for ten steps from the applied setpoints.
+  startMachine({"--steps", "10"});
+  const auto linked = panel_ / "linked.png";
+  const auto embedded = panel_ / "embedded.png";
+  const std::string panel = " --panel '" + panel_.string() + "' --screenshot '";
+  const auto a =
+      tarvo::test::runCommand(Machine::bin("tarvo-panel") + " --controller" + panel + linked.string() + "'");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const auto b = tarvo::test::runCommand(Machine::bin("tarvo-panel") + panel + embedded.string() + "'");
+  ASSERT_EQ(b.status, 0) << b.out;
+  const QImage x(QString::fromStdString(linked.string()));
+  const QImage y(QString::fromStdString(embedded.string()));
+  ASSERT_FALSE(x.isNull());
+  ASSERT_EQ(x.size(), y.size());
+  // Everything but the header's clock, which tells the second of each run.
+  const QRect clock(x.width() / 2, 0, x.width() / 2, x.height() / 10);
+  int differing = 0;
+  for (int yy = 0; yy < x.height(); ++yy) {
+    for (int xx = 0; xx < x.width(); ++xx) {
+      if (!clock.contains(xx, yy) && x.pixel(xx, yy) != y.pixel(xx, yy)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters) {
+  startMachine({});
+  Options o = options();
+  o.controller = true;
+  auto h = start(o);
+  ASSERT_NE(h->controllerLink(), nullptr);
+  EXPECT_EQ(h->simulatedMachine(), nullptr);
+  EXPECT_FALSE(h->controllerLink()->lost()) << h->controllerLink()->stateText();
+  const std::string m = h->control()->mitglieder().MaschinenBez;
+  ASSERT_EQ(m, "W1");
+  EXPECT_EQ(registers(100, 16)[4], tarvo::CInt(h->readItem(n::dreh(m)).element(4)));
+
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(mask->open());
+  for (const char* k : {"C", "2", "7", "0", "OK"}) {
+    bool pressed = false;
+    for (QPushButton* b : mask->keys()) {
+      if (b->text().toStdString() == k) {
+        click(b);
+        pressed = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(pressed) << k;
+  }
+  click(mask->keys().back());
+  h->processEvents();
+  auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+  ASSERT_NE(footer, nullptr);
+  ASSERT_TRUE(footer->key(10).enabled);
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+
+  // The controller holds the new setpoint; the panel says it was sent, then
+  // that the controller took it over (it resets the flag on its next step).
+  EXPECT_EQ(registers(100, 16)[4], 270);
+  auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(h->controllerLink()->takeover(), link::kSent);
+  EXPECT_EQ(header->takeover(), link::kSent);
+  ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() == link::kTakenOver; }));
+  EXPECT_EQ(header->takeover(), link::kTakenOver);
+  EXPECT_EQ(registers(132, 1), std::vector<int>{0});
+  std::stringstream audit;
+  audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+  EXPECT_THAT(audit.str(), ::testing::HasSubstr("\"takeover\":\"taken over\""));
+  EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
+}
+
+}  // namespace
+}  // namespace panel::host::testing
