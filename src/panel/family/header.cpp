@@ -1,6 +1,7 @@
 #include "panel/family/header.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <ranges>
@@ -174,19 +175,18 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
   p.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
              QString::fromStdString(clockText()));
   if (!linkLost_.empty() || !takeover_.empty()) {
-    // Under the title, small: a lost link in red, the takeover in white.
+    // At the foot of the title's half, small: a lost link in red, else the
+    // takeover in white; cut short before it reaches the report line.
     QFont small = f;
     small.setPointSize(9);
     p.setFont(small);
-    const QRect line = r.adjusted(12, r.height() / 2 + 4, -12, 0);
-    const auto align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
-    if (!linkLost_.empty()) {
-      p.setPen(QColor(0xFF, 0x60, 0x60));
-      p.drawText(line, align, QString::fromStdString(linkLost_));
-    } else {
-      p.setPen(Qt::white);
-      p.drawText(line, align, QString::fromStdString(takeover_));
-    }
+    const QRect line = rtl ? QRect(r.center().x(), r.top(), r.width() / 2 - 12, r.height() - 6)
+                           : QRect(r.left() + 12, r.top(), r.width() / 2 - 12, r.height() - 6);
+    const auto align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom;
+    const bool lost = !linkLost_.empty();
+    p.setPen(lost ? QColor(0xFF, 0x60, 0x60) : QColor(Qt::white));
+    const QString text = QString::fromStdString(lost ? linkLost_ : takeover_);
+    p.drawText(line, align, QFontMetrics(small).elidedText(text, Qt::ElideRight, line.width()));
     p.setFont(f);
     p.setPen(Qt::white);
   }
