@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "components_support.h"
@@ -319,6 +321,62 @@ TEST_F(FooterTest, MissingPictureLeavesTheKeyReadable) {
 
   QImage shot(footer.QWidget::size(), QImage::Format_RGB32);
   footer.render(&shot);  // paints without a fault
+}
+
+namespace {
+double luminance(const QColor& c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+}  // namespace
+
+// A key with a picture names itself beneath it; at 800 pixels every caption
+// fits its key in a text of at least 12 pixels (shrunk or wrapped), and a
+// disabled key's caption keeps a contrast of 4.5:1.
+TEST_F(FooterTest, CaptionsBeneathThePicturesFitAt800AndStayReadable) {
+  QImage img(40, 40, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  std::filesystem::create_directories(folder.path() / "Standard");
+  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "k.bmp").string())));
+  // The design footer on an 800-pixel panel: 800 x 63 pixels.
+  footer.setGeometryTwips(0, 0, 800 * 15, 63 * 15);
+  const std::vector<std::string> texts = {"Info",
+                                          "Vorgaben",
+                                          "Zugang",
+                                          "Grenzen",
+                                          "Verlauf",
+                                          "Maschine",
+                                          "Übernehmen",
+                                          "Verwerfen",
+                                          "Einweichen und Spülen",
+                                          "الإعدادات المسبقة",
+                                          "قبول"};
+  for (int k = 1; k <= 11; ++k) {
+    rt.languages().setText(std::to_string(1300 + k), texts[static_cast<std::size_t>(k - 1)]);
+    footer.setKeyTextNumber(static_cast<std::uint8_t>(k), static_cast<std::int16_t>(1300 + k));
+    footer.setKeyPicture(static_cast<std::uint8_t>(k), "Standard\\k.bmp");
+    footer.setKeyEnabled(static_cast<std::uint8_t>(k), k % 2 == 0);
+  }
+  for (int k = 1; k <= 11; ++k) {
+    SCOPED_TRACE(texts[static_cast<std::size_t>(k - 1)]);
+    EXPECT_TRUE(footer.pictureShown(k));
+    EXPECT_EQ(footer.caption(k), texts[static_cast<std::size_t>(k - 1)]) << "beneath the picture";
+    const QRect words = footer.captionRect(k);
+    EXPECT_TRUE(footer.keyRect(k).contains(words));
+    EXPECT_GE(footer.captionFont(k).pixelSize(), family::Footer::kMinCaptionPixels);
+    const QFontMetrics fm(footer.captionFont(k));
+    const QRect need =
+        fm.boundingRect(QRect(0, 0, words.width(), 1000), Qt::AlignHCenter | footer.captionWrap(k),
+                        QString::fromStdString(footer.caption(k)));
+    EXPECT_LE(need.width(), words.width()) << "not clipped at the sides";
+    EXPECT_LE(need.height(), std::max(words.height(), 2 * fm.lineSpacing())) << "two lines at most";
+  }
+  const QColor key = runtime::toQColor(footer.key(1).color);
+  const double l1 = luminance(key);
+  const double l2 = luminance(family::Footer::kDisabledText);
+  EXPECT_GE((std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05), 4.5);
+  QImage shot(footer.QWidget::size(), QImage::Format_RGB32);
+  footer.render(&shot);
 }
 
 TEST_F(FooterTest, PicturesThatAreNoRegularFilesInsideTheFolderAreNotShownAndDoNotHoldItUp) {

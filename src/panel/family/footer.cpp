@@ -2,9 +2,12 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <utility>
 
 #include "panel/family/environment.h"
 #include "panel/family/wmf_picture.h"
@@ -124,10 +127,60 @@ std::string Footer::keyText(int number) const {
 
 std::string Footer::caption(int number) const {
   const Key& k = key(number);
-  if (!k.pixmap.isNull()) return {};
   std::string t = keyText(number);
-  if (t.empty() && !k.picture.empty()) t = baseName(k.picture);
+  // Without its text and its picture the key would be blank: the picture's
+  // name at least says what it is.
+  if (t.empty() && k.pixmap.isNull() && !k.picture.empty()) t = baseName(k.picture);
   return t;
+}
+
+int Footer::captionPixels() const {
+  return std::clamp(pixelHeight() / 6, kMinCaptionPixels, 16);
+}
+
+QRect Footer::captionRect(int number) const {
+  const QRect inner = keyRect(number).adjusted(3, 3, -3, -3);
+  const std::string text = caption(number);
+  if (text.empty()) return {};
+  if (key(number).pixmap.isNull()) return inner;
+  // Beneath the picture: as many lines as the text needs at the key's width,
+  // two at most.
+  const QFont f = captionFont(number);
+  const QFontMetrics fm(f);
+  const QRect need = fm.boundingRect(QRect(0, 0, inner.width(), 1000), Qt::AlignHCenter | captionWrap(number),
+                                     QString::fromStdString(text));
+  const int lines = std::min(2, std::max(1, (need.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+  const int h = lines * fm.lineSpacing();
+  return {inner.left(), inner.bottom() - h + 1, inner.width(), h};
+}
+
+QFont Footer::captionFont(int number) const {
+  // The largest face in which every word of the text fits the key's width:
+  // bold, then regular, then condensed, down to the smallest text size.
+  const int width = keyRect(number).width() - 6;
+  const QStringList words = QString::fromStdString(caption(number)).split(' ', Qt::SkipEmptyParts);
+  QFont f(QStringLiteral("DejaVu Sans"));
+  for (int px = captionPixels(); px >= kMinCaptionPixels; --px) {
+    for (const auto& [family, bold] : {std::pair{"DejaVu Sans", true}, std::pair{"DejaVu Sans", false},
+                                       std::pair{"DejaVu Sans Condensed", false}}) {
+      f.setFamily(QString::fromLatin1(family));
+      f.setBold(bold);
+      f.setPixelSize(px);
+      const QFontMetrics fm(f);
+      if (std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; }))
+        return f;
+    }
+  }
+  return f;  // the smallest: a word too long is broken (captionWrap)
+}
+
+Qt::TextFlag Footer::captionWrap(int number) const {
+  const int width = keyRect(number).width() - 6;
+  const QFontMetrics fm(captionFont(number));
+  const QStringList words = QString::fromStdString(caption(number)).split(' ', Qt::SkipEmptyParts);
+  const bool fits =
+      std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; });
+  return fits ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
 }
 
 bool Footer::press(int number) {
@@ -165,8 +218,10 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
     p.setOpacity(k.enabled ? 1.0 : 0.4);
-    const QRect inner = r.adjusted(3, 3, -3, -3);
-    if (!k.pixmap.isNull()) {
+    QRect inner = r.adjusted(3, 3, -3, -3);
+    const QRect words = captionRect(n);
+    if (!words.isEmpty() && !k.pixmap.isNull()) inner.setBottom(words.top() - 1);
+    if (!k.pixmap.isNull() && !inner.isEmpty()) {
       // Fitted once per key size: a repaint only draws.
       Key& m = keys_[static_cast<std::size_t>(n - 1)];
       if (m.fittedTo != inner.size()) {
@@ -176,11 +231,15 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
         m.fittedTo = inner.size();
       }
       p.drawPixmap(inner.center() - QPoint(m.fitted.width() / 2, m.fitted.height() / 2), m.fitted);
-    } else {
-      p.setPen(Qt::black);
-      p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(caption(n)));
     }
     p.setOpacity(1.0);
+    if (!words.isEmpty()) {
+      // A disabled key's text stays readable: dark grey on the key, at least
+      // 4.5:1 on the default key colour, not faded like its picture.
+      p.setPen(k.enabled ? QColor(Qt::black) : kDisabledText);
+      p.setFont(captionFont(n));
+      p.drawText(words, Qt::AlignCenter | captionWrap(n), QString::fromStdString(caption(n)));
+    }
   }
 }
 

@@ -1,14 +1,18 @@
 // The footer key bar (Fußzeile): keys 1 to 11 side by side, each with its
-// picture or its language text, its colour and its enabled state. Only an
-// enabled key can be pressed. A picture that cannot be loaded leaves the key
-// readable: it shows its text instead, or the picture's base name when the
-// key has no text.
+// picture and, beneath it, its language text, its colour and its enabled
+// state. Only an enabled key can be pressed. The text shrinks (never below
+// 12 pixels) and wraps to fit its key, and stays dark on a disabled key. A
+// picture that cannot be loaded leaves the key readable: it shows its text
+// alone, or the picture's base name when the key has no text.
 //
 // The language text of a key is the text of its text number, written as a
 // decimal key ("1310 = Übernehmen" in texts_de.txt).
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
 #include <array>
 #include <cstdint>
@@ -50,9 +54,20 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
 
   // --- operator and tools ---------------------------------------------------
   [[nodiscard]] const Key& key(int number) const;
-  // The text the key shows: its language text when its picture is not shown,
-  // empty while the picture is shown.
+  // The text the key shows, beneath its picture or alone: its language
+  // text; without one and without a shown picture the picture's base name.
   [[nodiscard]] std::string caption(int number) const;
+  // Where the caption is drawn: beneath the picture, or the whole key
+  // without one; empty without a caption.
+  [[nodiscard]] QRect captionRect(int number) const;
+  // The caption's text size in pixels: never below kMinCaptionPixels.
+  [[nodiscard]] int captionPixels() const;
+  // The face the caption is drawn in, and how it is broken into lines.
+  [[nodiscard]] QFont captionFont(int number) const;
+  [[nodiscard]] Qt::TextFlag captionWrap(int number) const;
+  static constexpr int kMinCaptionPixels = 12;
+  // The text colour of a disabled key.
+  static inline const QColor kDisabledText{0x40, 0x40, 0x40};
   // The key's language text, whatever it shows.
   [[nodiscard]] std::string keyText(int number) const;
   [[nodiscard]] bool pictureShown(int number) const { return !key(number).pixmap.isNull(); }
