@@ -125,11 +125,14 @@ bool displayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Ends the panel when the operator closes its window; remembers where the
-// window is so that a restarted page opens in the same place.
+// Ends the panel when the operator closes its window, after a change
+// pending was accepted or discarded (the operator may also stay);
+// remembers where the window is so that a restarted page opens in the same
+// place.
 class WindowClose : public QObject {
  public:
-  WindowClose(panel::host::PanelHost& host, QPoint& place) : host_(host), place_(place) {}
+  WindowClose(panel::host::PanelHost& host, panel::screens::RuntimeKeys& keys, QPoint& place)
+      : host_(host), keys_(keys), place_(place) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -137,6 +140,10 @@ class WindowClose : public QObject {
     if (w == nullptr || watched != w) return false;
     if (event->type() == QEvent::Move) place_ = w->pos();
     if (event->type() == QEvent::Close) {
+      if (!keys_.settlePendingChange()) {
+        event->ignore();
+        return true;
+      }
       host_.terminate();
       QCoreApplication::quit();
     }
@@ -145,6 +152,7 @@ class WindowClose : public QObject {
 
  private:
   panel::host::PanelHost& host_;
+  panel::screens::RuntimeKeys& keys_;
   QPoint& place_;
 };
 
@@ -268,7 +276,7 @@ int main(int argc, char** argv) {
     keys.pageRestarted = [&host, &place] {
       if (QWidget* w = host.panel()) w->move(place);
     };
-    WindowClose closing(host, place);
+    WindowClose closing(host, keys, place);
     app.installEventFilter(&closing);
     return QApplication::exec();
   } catch (const std::exception& e) {

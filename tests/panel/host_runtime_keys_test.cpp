@@ -250,6 +250,33 @@ TEST_F(RuntimeKeysTest, ALogInWithAChangePendingAsksFirst) {
   }
 }
 
+// Closing the window with a change pending: accept writes it, discard reads
+// the machine back, stay keeps the window and the change.
+TEST_F(RuntimeKeysTest, ClosingWithAChangePendingAsksAcceptDiscardOrStay) {
+  int asked = 0;
+  EXPECT_TRUE(keys_->settlePendingChange()) << "nothing pending: nothing to ask";
+  struct Case {
+    PendingChoice choice;
+    bool closes;
+    bool written;
+  };
+  for (const Case c : {Case{PendingChoice::Stay, false, false}, Case{PendingChoice::Discard, true, false},
+                       Case{PendingChoice::Accept, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    keys_->askPending = [&] {
+      ++asked;
+      return c.choice;
+    };
+    leaveAPendingChange();
+    asked = 0;
+    EXPECT_EQ(keys_->settlePendingChange(), c.closes);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(host_->control()->mitglieder().Geaendert, !c.closes);
+    EXPECT_EQ(setpointOnMachine(kOpenRow) == 270, c.written);
+    if (!c.closes) host_->control()->WerteLesen();
+  }
+}
+
 TEST_F(RuntimeKeysTest, MachineChoiceShowsTheChosenMachineUnlessAChangeIsPending) {
   pressFooterKey(9);
   auto* s = keys_->choiceScreen();

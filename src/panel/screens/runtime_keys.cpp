@@ -374,18 +374,22 @@ PendingChoice RuntimeKeys::ask() {
   return PendingChoice::Stay;
 }
 
-bool RuntimeKeys::restartWithLevel(int level) {
-  if (pending()) {
-    const PendingChoice choice = ask();
-    if (choice == PendingChoice::Stay) return false;
-    if (auto* c = host_.control()) {
-      if (choice == PendingChoice::Accept) {
-        c->WerteSchreiben();
-      } else {
-        c->WerteLesen();
-      }
+bool RuntimeKeys::settlePendingChange() {
+  if (!pending()) return true;
+  const PendingChoice choice = ask();
+  if (choice == PendingChoice::Stay) return false;
+  if (auto* c = host_.control()) {
+    if (choice == PendingChoice::Accept) {
+      c->WerteSchreiben();
+    } else {
+      c->WerteLesen();
     }
   }
+  return true;
+}
+
+bool RuntimeKeys::restartWithLevel(int level) {
+  if (!settlePendingChange()) return false;
   host_.writeItem(names::kPasswort, tarvo::Value(static_cast<std::int16_t>(level)));
   restartPage();
   return true;

@@ -101,6 +101,12 @@ class RuntimeKeys : public QObject {
   // Switches the panel language and lays the page out again.
   void switchLanguage(const std::string& language);
 
+  // A change pending is settled before the page goes away (a restart, the
+  // window closing): the operator accepts it (written to the machine),
+  // discards it (read back) or stays. False when they stay; true at once
+  // without a change pending.
+  bool settlePendingChange();
+
   // The screen shown over the panel; null when none.
   [[nodiscard]] QWidget* screen() const { return screen_; }
   [[nodiscard]] LoginScreen* loginScreen() const;
