@@ -130,6 +130,14 @@ class ControllerTest : public HostTest {
   std::unique_ptr<Machine> machine;
 };
 
+TEST_F(ControllerTest, TarvoMachineRefusesAChannelFileInErrorWithFileLineAndReason) {
+  std::ofstream(link::Link::fileOf(panel_), std::ios::app) << "item x = holding 0 int24\n";
+  const auto r =
+      tarvo::test::runCommand(Machine::bin("tarvo-machine") + " --port 0 --panel '" + panel_.string() + "'");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, ::testing::MatchesRegex(".*Runtime/channels.txt:[0-9]+: x: unknown type 'int24'.*"));
+}
+
 TEST_F(ControllerTest, TheScreenshotThroughTheLinkIsTheEmbeddedPage) {
   // Both run the machines up for ten steps from the applied setpoints.
   startMachine({"--steps", "10"});
