@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QPushButton>
+#include <QtTest/QTest>
 #include <fstream>
 #include <sstream>
 
@@ -119,6 +120,48 @@ TEST_F(PanelTest, KeyFourAtServiceLevelSwitchesTheIniLimitMode) {
   ASSERT_NE(ini, nullptr);
   EXPECT_TRUE(ini->open());
   EXPECT_FALSE(mask->open());
+}
+
+// The limits editor names its row; Cancel (or Escape) leaves it with the
+// preset, the field's limits and the database as they were, and the page
+// open again.
+TEST_F(PanelTest, TheLimitsEditorNamesItsRowAndCancelChangesNothing) {
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+  ASSERT_NE(ini, nullptr);
+  const auto database = h->options().panelDir / "Tarvo" / "Tarvo.mdb";
+  const auto stamp = std::filesystem::last_write_time(database);
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "Cancel key" : "Escape");
+    click(h->componentWidget("Sollwert", 5));
+    h->processEvents();
+    ASSERT_TRUE(ini->open());
+    EXPECT_EQ(ini->heading(), "Grenzen für „Spülen 3“");
+    const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+    const std::string upper =
+        h->component("Sollwert", 5) != nullptr
+            ? dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 5))->upperLimit()
+            : std::string();
+    ini->setUpper(before.Max - 1);
+    if (byKey) {
+      QTest::mouseClick(ini->cancelKey(), Qt::LeftButton);
+    } else {
+      QTest::keyClick(ini, Qt::Key_Escape);
+    }
+    h->processEvents();
+    EXPECT_FALSE(ini->open());
+    EXPECT_FALSE(ini->visible());
+    EXPECT_EQ(h->control()->mitglieder().Vorgaben(5), before);
+    EXPECT_EQ(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 5))->upperLimit(), upper);
+    EXPECT_TRUE(footer(*h).key(4).enabled) << "the footer is open again";
+    EXPECT_TRUE(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 5))->enabled());
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(database), stamp) << "the database was not written";
+  EXPECT_TRUE(h->messages().empty());
 }
 
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {

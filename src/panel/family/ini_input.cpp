@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDoubleValidator>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -26,7 +27,9 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextIniOutside, "Außerhalb der Grenzen %1 bis %2"},
         {kTextIniOrder, "Untergrenze größer als Obergrenze"},
         {kTextIniNotANumber, "Keine gültige Zahl"},
-        {kTextIniLevelRange, "Zugriffsstufe nur von 0 bis %1 (die Stufe dieses Panels)"}}},
+        {kTextIniLevelRange, "Zugriffsstufe nur von 0 bis %1 (die Stufe dieses Panels)"},
+        {kTextIniCancel, "Abbrechen"},
+        {kTextIniRow, "Grenzen für „%1“"}}},
       {"en",
        {{kTextIniLower, "Lower limit"},
         {kTextIniUpper, "Upper limit"},
@@ -34,7 +37,9 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextIniOutside, "Outside the bounds %1 to %2"},
         {kTextIniOrder, "Lower limit above upper limit"},
         {kTextIniNotANumber, "Not a valid number"},
-        {kTextIniLevelRange, "Access level only from 0 to %1 (the level of this panel)"}}},
+        {kTextIniLevelRange, "Access level only from 0 to %1 (the level of this panel)"},
+        {kTextIniCancel, "Cancel"},
+        {kTextIniRow, "Limits of “%1”"}}},
       {"ar",
        {{kTextIniLower, "الحد الأدنى"},
         {kTextIniUpper, "الحد الأعلى"},
@@ -42,7 +47,9 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextIniOutside, "خارج الحدود من %1 إلى %2"},
         {kTextIniOrder, "الحد الأدنى أكبر من الحد الأعلى"},
         {kTextIniNotANumber, "ليس رقما صالحا"},
-        {kTextIniLevelRange, "مستوى الوصول من 0 إلى %1 فقط (مستوى هذه اللوحة)"}}},
+        {kTextIniLevelRange, "مستوى الوصول من 0 إلى %1 فقط (مستوى هذه اللوحة)"},
+        {kTextIniCancel, "إلغاء"},
+        {kTextIniRow, "حدود «%1»"}}},
   };
   return texts;
 }
@@ -95,6 +102,8 @@ void IniInput::build() {
   levelEdit_->setValidator(new QIntValidator(0, kMaxLevel, levelEdit_));
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   connect(ok_, &QPushButton::clicked, this, [this] { finish(); });
+  cancel_ = new QPushButton(this);
+  connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
   for (QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
     connect(e, &QLineEdit::returnPressed, this, [this] { finish(); });
   }
@@ -121,8 +130,10 @@ void IniInput::layoutEdits() {
   row(upperEdit_);
   row(levelEdit_);
   bounds_->setGeometry(gap, y, w - 2 * gap, rowH / 2);
-  reason_->setGeometry(gap, y + rowH / 2, w * 2 / 3, rowH);
-  ok_->setGeometry(w - gap - std::max(64, w / 4), y + rowH / 2, std::max(64, w / 4), std::max(48, rowH));
+  const int keyW = std::max(64, w / 4);
+  ok_->setGeometry(w - gap - keyW, y + rowH / 2, keyW, std::max(48, rowH));
+  cancel_->setGeometry(w - 2 * (gap + keyW), y + rowH / 2, keyW, std::max(48, rowH));
+  reason_->setGeometry(gap, y + rowH / 2, std::max(0, w - 3 * gap - 2 * keyW), rowH);
   update();
 }
 
@@ -130,7 +141,8 @@ void IniInput::fontChanged() {
   if (fontSize() <= 0) return;
   QFont f(QStringLiteral("DejaVu Sans"));
   f.setPointSizeF(std::max(8.0, fontSize()));
-  for (QWidget* c : std::initializer_list<QWidget*>{caption_, lowerEdit_, upperEdit_, levelEdit_, ok_}) {
+  for (QWidget* c :
+       std::initializer_list<QWidget*>{caption_, lowerEdit_, upperEdit_, levelEdit_, ok_, cancel_}) {
     c->setFont(f);
   }
 }
@@ -252,6 +264,41 @@ void IniInput::focusMoved(QWidget* from, QWidget* to) {
   if (within(from) && to != nullptr && !within(to) && to->window() == window()) blur();
 }
 
+std::string IniInput::heading() const {
+  std::string row = rowName && target_ != nullptr ? rowName(target_) : std::string();
+  if (row.empty()) {
+    auto caption = [this](const std::string& t, const char* fallback) {
+      if (!t.empty()) {
+        if (auto found = runtime().languages().find(t)) return *found;
+      }
+      return tr(fallback);
+    };
+    return caption(text1_, kTextIniLower) + " / " + caption(text2_, kTextIniUpper) + " / " +
+           tr(kTextIniLevel);
+  }
+  std::string h = tr(kTextIniRow);
+  if (const auto at = h.find("%1"); at != std::string::npos) h.replace(at, 2, row);
+  return h;
+}
+
+void IniInput::cancel() {
+  if (!open_) return;
+  open_ = false;
+  refusal_.clear();
+  setVisible(false);
+  refresh();
+  if (onCancel) onCancel();
+}
+
+void IniInput::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && open_) {
+    cancel();
+    e->accept();
+    return;
+  }
+  Component::keyPressEvent(e);
+}
+
 void IniInput::refresh() {
   auto caption = [this](const std::string& t, const char* fallback) {
     if (!t.empty()) {
@@ -259,8 +306,8 @@ void IniInput::refresh() {
     }
     return tr(fallback);
   };
-  caption_->setText(QString::fromStdString(caption(text1_, kTextIniLower) + " / " +
-                                           caption(text2_, kTextIniUpper) + " / " + tr(kTextIniLevel)));
+  caption_->setText(QString::fromStdString(heading()));
+  cancel_->setText(QString::fromStdString(tr(kTextIniCancel)));
   lowerEdit_->setPlaceholderText(QString::fromStdString(caption(text1_, kTextIniLower)));
   upperEdit_->setPlaceholderText(QString::fromStdString(caption(text2_, kTextIniUpper)));
   levelEdit_->setPlaceholderText(QString::fromStdString(tr(kTextIniLevel)));

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "panel/runtime/component.h"
@@ -27,6 +28,8 @@ inline constexpr const char* kTextIniOutside = "IniEingabe.Ausserhalb";
 inline constexpr const char* kTextIniOrder = "IniEingabe.Reihenfolge";
 inline constexpr const char* kTextIniNotANumber = "IniEingabe.KeineZahl";
 inline constexpr const char* kTextIniLevelRange = "IniEingabe.StufeBereich";
+inline constexpr const char* kTextIniCancel = "IniEingabe.Abbrechen";
+inline constexpr const char* kTextIniRow = "IniEingabe.Zeile";
 
 class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
  public:
@@ -65,11 +68,23 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   bool enter(double lower, double upper, std::int16_t level);
   // Finishes with what the edits hold now (the OK key).
   bool finish();
+  // Leaves the open entry without taking anything (the Cancel key, Escape):
+  // closes and hides it and raises onCancel; no EingabeFertig, so the row's
+  // preset and the database stay as they are.
+  void cancel();
+  // The host gives back the page around the entry after a cancel.
+  std::function<void()> onCancel;
+  // The host names the row a field belongs to (its label).
+  std::function<std::string(tarvo::platform::VarIn*)> rowName;
+  // The heading as shown: the row the entry edits.
+  [[nodiscard]] std::string heading() const;
+  [[nodiscard]] QPushButton* cancelKey() const { return cancel_; }
   [[nodiscard]] const std::string& refusal() const { return refusal_; }
   // The focus leaves the input: LostFocus.
   void blur();
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void fontChanged() override;
@@ -96,6 +111,7 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   QLineEdit* upperEdit_ = nullptr;
   QLineEdit* levelEdit_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   QMetaObject::Connection focusConn_;
 };
 

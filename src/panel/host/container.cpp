@@ -212,7 +212,19 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
 }
 
 tarvo::platform::IniEingabe& PanelContainer::createIniEingabe(const std::string& name) {
-  return add(name, 0, new family::IniInput(rt_, widget_.get()));
+  auto* ini = new family::IniInput(rt_, widget_.get());
+  // The limits editor names the row it edits, by the row's label.
+  ini->rowName = [this](tarvo::platform::VarIn* target) {
+    for (const auto& [key, entry] : components_) {
+      if (key.first != tarvo::kinder::Sollwert || entry.first != target) continue;
+      if (auto* b =
+              dynamic_cast<runtime::TextFieldWidget*>(component(tarvo::kinder::Beschriftung, key.second)))
+        return b->text();
+      break;
+    }
+    return std::string();
+  };
+  return add(name, 0, ini);
 }
 
 tarvo::platform::Fußzeile& PanelContainer::createFußzeile(const std::string& name) {

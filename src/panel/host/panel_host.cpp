@@ -10,12 +10,14 @@
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
 #include "panel/family/header.h"
+#include "panel/family/ini_input.h"
 #include "panel/host/container.h"
 #include "panel/host/module_loader.h"
 #include "panel/host/platform.h"
 #include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
+#include "tarvo/platform/children.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host {
@@ -155,6 +157,17 @@ void PanelHost::create() {
   container_->setManualTimers(options_.manualTimers);
   box_->setParent(&container_->widget());
   control_ = loader_->newInstance(*module_, *container_);
+  // A cancelled limits edit gives the page back as a finished one does
+  // (rows and footer open again), without the save.
+  if (auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0))) {
+    ini->onCancel = [this] {
+      if (control_ == nullptr) return;
+      bool mitGruen = false;
+      control_->EingabeDarstellen(mitGruen);
+      bool freigabe = true;
+      control_->FußzeileFreigabe(freigabe);
+    };
+  }
   control_->UserControl_Initialize();
   showLinkState();
   // The link's first values are news to the subscriptions the control made.
