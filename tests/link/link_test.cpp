@@ -5,10 +5,12 @@
 #include "panel/link/link.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +163,43 @@ TEST_F(LinkTest, ARefusedFileStartsNoLinkAndItsItemsFail) {
   server.resetRequests();
   QCoreApplication::processEvents();
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(LinkTest, AChannelFileThatIsAFifoOrLeadsOutOfThePanelFolderIsRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  panel::test::ScratchFolder outside;
+  outside.write("channels.txt", "[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 int16\n");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer",
+       [&] {
+         fs::create_directories(folder.path() / "Runtime");
+         ASSERT_EQ(::mkfifo((folder.path() / "Runtime" / "channels.txt").c_str(), 0644), 0);
+       },
+       "Runtime/channels.txt: not read: not a regular file"},
+      {"a link out of the panel folder",
+       [&] {
+         fs::create_directories(folder.path() / "Runtime");
+         fs::create_symlink(outside.path() / "channels.txt", folder.path() / "Runtime" / "channels.txt");
+       },
+       "Runtime/channels.txt: not read: leads out of the panel folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder.path() / "Runtime" / "channels.txt");
+    c.make();
+    rt = std::make_unique<runtime::Runtime>(options());
+    link = std::make_unique<Link>(*rt, nullptr);
+    EXPECT_FALSE(link->load());
+    EXPECT_EQ(link->errors(), std::vector<std::string>{c.error});
+    link->start();
+    EXPECT_TRUE(link->lost());
+    link.reset();
+  }
 }
 
 TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {

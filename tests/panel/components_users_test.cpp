@@ -2,6 +2,7 @@
 // right secret, five wrong ones lock it for a minute, and an idle session
 // ends by itself. The trend keeps its window and its bound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -137,6 +138,35 @@ TEST_F(UserFolder, ALinkOrAFolderIsNoUserFile) {
   std::filesystem::remove(file());
   std::filesystem::create_directory(file());
   EXPECT_THROW((void)UserFile::load(file()), std::runtime_error);
+}
+
+TEST_F(UserFolder, AUserFileFromOutsideThePanelFolderOrAFifoIsRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  UserFile users;
+  users.add("anna", "1", 9, HashCost::Minimal);
+  // Runtime a link to another folder that holds a user file of its own.
+  const fs::path other = folder_.string() + "-other";
+  fs::create_directories(other / "Runtime");
+  users.save(UserFile::fileOf(other));
+  fs::remove_all(folder_ / "Runtime");
+  fs::create_directory_symlink(other / "Runtime", folder_ / "Runtime");
+  try {
+    (void)UserFile::load(file());
+    ADD_FAILURE() << "the users of another folder were read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("leads out of the panel folder"), std::string::npos) << e.what();
+  }
+  fs::remove(folder_ / "Runtime");
+  fs::remove_all(other);
+  fs::create_directories(folder_ / "Runtime");
+  // A FIFO without a writer: read in the ordinary way it waits for ever.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  try {
+    (void)UserFile::load(file());
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
 }
 
 class Login : public ::testing::Test {

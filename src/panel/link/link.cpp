@@ -14,6 +14,7 @@
 #include "panel/link/client.h"
 #include "panel/link/codec.h"
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 
 namespace panel::link {
 
@@ -180,15 +181,25 @@ Link::~Link() {
 }
 
 bool Link::load() {
-  std::ifstream in(fileOf(rt_.panelFolder()), std::ios::binary);
-  if (!in) {
-    file_ = {};
-    errors_.clear();
-    return true;
+  // Beneath the panel folder, a regular file of bounded size: a FIFO would
+  // hold up the start, a link out of the folder would bind items elsewhere.
+  std::string text;
+  std::string problem;
+  switch (runtime::readProjectFile(rt_.panelFolder(), "Runtime/channels.txt", runtime::kChannelsFileLimit,
+                                   text, problem)) {
+    case runtime::ReadResult::Read: return load(text, "Runtime/channels.txt");
+    case runtime::ReadResult::Missing:
+      file_ = {};
+      errors_.clear();
+      return true;
+    case runtime::ReadResult::Refused:
+    case runtime::ReadResult::Unreadable: break;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return load(s.str(), "Runtime/channels.txt");
+  // Not read: the file is refused as a whole (line 0), and the load names it.
+  file_ = {};
+  file_.errors.push_back({0, problem});
+  errors_ = {problem};
+  return false;
 }
 
 bool Link::load(std::string_view text, const std::string& fileName) {

@@ -1,6 +1,6 @@
 // The panel project's text formats and the reading of its files, without Qt:
-// the language texts (KEY = TEXT lines) and the whole read of a file of the project with its size limit. Every file of
-// the project is read beneath the panel folder, as a regular file only.
+// the language texts (KEY = TEXT lines) and the whole read of a file of the project with its size limit.
+// Every file of the project is read beneath the panel folder, as a regular file only.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@ namespace panel::runtime {
 inline constexpr std::size_t kItemsFileLimit = std::size_t{4} << 20;     // Runtime/items.txt
 inline constexpr std::size_t kTextsFileLimit = std::size_t{4} << 20;     // each Runtime/texts_<lang>.txt
 inline constexpr std::size_t kPanelIniLimit = std::size_t{64} << 10;     // Runtime/panel.ini
+inline constexpr std::size_t kChannelsFileLimit = std::size_t{1} << 20;  // Runtime/channels.txt
 inline constexpr std::size_t kPictureFileLimit = std::size_t{32} << 20;  // a picture the panel shows
 
 // KEY = TEXT lines into a map; a later line for the same key wins.

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "panel/runtime/texts.h"
+
 namespace panel::runtime {
 
 namespace {
@@ -58,18 +60,19 @@ bool UserFile::validName(std::string_view name) {
 
 UserFile UserFile::load(const std::filesystem::path& file) {
   UserFile result;
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(file, ec);
-  if (ec || status.type() == std::filesystem::file_type::not_found) return result;
   const std::string where = file.string();
-  if (status.type() != std::filesystem::file_type::regular) {
-    throw std::runtime_error(where + ": not a regular file");
+  // Read beneath the panel folder (the folder above Runtime/) as a regular
+  // file of bounded size: a Runtime that is a link out of the panel folder
+  // must not hand out access levels from elsewhere.
+  std::string bytes;
+  std::string problem;
+  switch (readPanelFile(file.parent_path().parent_path(), where, kMaxFileSize, bytes, problem)) {
+    case ReadResult::Read: break;
+    case ReadResult::Missing: return result;
+    case ReadResult::Refused:
+    case ReadResult::Unreadable: throw std::runtime_error(problem);
   }
-  if (std::filesystem::file_size(file, ec) > kMaxFileSize) {
-    throw std::runtime_error(where + ": larger than " + std::to_string(kMaxFileSize) + " bytes");
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error(where + ": cannot be read: " + std::strerror(errno));
+  std::istringstream in(bytes);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
