@@ -3,7 +3,9 @@
 // machine as the controller.
 #include <gmock/gmock.h>
 
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
 #include "panel/host/container.h"
+#include "panel/host/platform.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
@@ -162,6 +165,47 @@ TEST_F(PanelTest, TheLimitsEditorNamesItsRowAndCancelChangesNothing) {
   }
   EXPECT_EQ(std::filesystem::last_write_time(database), stamp) << "the database was not written";
   EXPECT_TRUE(h->messages().empty());
+}
+
+// Row 14 of W1 needs level 5 in the sample's presets; the project's level
+// is 2. A tap on it says so; a row locked only while the keypad is open
+// says nothing.
+TEST_F(PanelTest, ATapOnARowLockedByItsLevelSaysWhichLevelItNeeds) {
+  auto h = start();
+  ASSERT_FALSE(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 14))->enabled());
+  click(h->componentWidget("Sollwert", 14));
+  h->processEvents();
+  ASSERT_EQ(h->messages().size(), 1U);
+  EXPECT_EQ(h->messages()[0], "Diese Zeile braucht die Zugriffsstufe 5 (jetzt 2).");
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  ASSERT_TRUE(dynamic_cast<family::InputMask*>(h->component("Eingabemaske"))->open());
+  click(h->componentWidget("Sollwert", 6));
+  h->processEvents();
+  EXPECT_EQ(h->messages().size(), 1U) << "locked by the open keypad only";
+}
+
+// A message box a finger can answer, with OK in the panel language.
+TEST_F(PanelTest, MessageBoxesAreTouchSizedWithOkInThePanelLanguage) {
+  HostMessageBox box(false);
+  box.okText = [] { return std::string("موافق"); };
+  box.rightToLeft = [] { return true; };
+  QString okShown;
+  int okHeight = 0;
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  box.opening = [&](QMessageBox& b) {
+    okShown = b.button(QMessageBox::Ok)->text();
+    direction = b.layoutDirection();
+    QTimer::singleShot(0, &b, [&b, &okHeight] {
+      okHeight = b.button(QMessageBox::Ok)->height();
+      b.accept();
+    });
+  };
+  box.show("لم تُحفظ الحدود.");
+  EXPECT_EQ(okShown.toStdString(), "موافق");
+  EXPECT_EQ(direction, Qt::RightToLeft);
+  EXPECT_GE(okHeight, HostMessageBox::kKeyPixels);
+  EXPECT_EQ(box.texts(), std::vector<std::string>{"لم تُحفظ الحدود."});
 }
 
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {

@@ -24,6 +24,17 @@ namespace panel::host {
 
 namespace {
 
+// The host's own texts for the operator, where the project has none.
+const runtime::Languages::BuiltinTexts& hostTexts() {
+  static const runtime::Languages::BuiltinTexts texts = {
+      {"de",
+       {{"Panel.OK", "OK"}, {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2)."}}},
+      {"en", {{"Panel.OK", "OK"}, {"Panel.ZeileGesperrt", "This row needs access level %1 (now %2)."}}},
+      {"ar", {{"Panel.OK", "موافق"}, {"Panel.ZeileGesperrt", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."}}},
+  };
+  return texts;
+}
+
 std::filesystem::path executableDir() {
   std::array<char, 4096> buf{};
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -60,6 +71,8 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
   ro.twipsPerPixelX = options_.twipsPerPixel;
   ro.twipsPerPixelY = options_.twipsPerPixel;
   rt_ = std::make_unique<runtime::Runtime>(ro);
+  box_->okText = [this] { return rt_->languages().textOr("Panel.OK", hostTexts()); };
+  box_->rightToLeft = [this] { return rt_->languages().rightToLeft(); };
   rt_->loadProject();
 
   // What the operator chose at start: the panel items the control reads.
@@ -166,6 +179,22 @@ void PanelHost::create() {
       control_->EingabeDarstellen(mitGruen);
       bool freigabe = true;
       control_->FußzeileFreigabe(freigabe);
+    };
+  }
+  // A tap on a row its access level locks says which level it needs; a row
+  // locked only while an entry is open says nothing.
+  for (const int r : tarvo::kZeilen) {
+    auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
+    if (field == nullptr) continue;
+    field->onDisabledPress = [this, r] {
+      if (control_ == nullptr) return;
+      const tarvo::Mitglieder& m = control_->mitglieder();
+      if (m.Vorgaben(r).Pass <= m.Passwort) return;
+      std::string t = rt_->languages().textOr("Panel.ZeileGesperrt", hostTexts());
+      if (const auto at = t.find("%1"); at != std::string::npos)
+        t.replace(at, 2, std::to_string(m.Vorgaben(r).Pass));
+      if (const auto at = t.find("%2"); at != std::string::npos) t.replace(at, 2, std::to_string(m.Passwort));
+      box_->show(t);
     };
   }
   control_->UserControl_Initialize();

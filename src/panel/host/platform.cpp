@@ -1,5 +1,6 @@
 #include "panel/host/platform.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QImageReader>
 #include <QMessageBox>
@@ -59,6 +60,16 @@ void HostMessageBox::show(const std::string& text) {
   texts_.push_back(text);
   if (headless_) return;
   QMessageBox box(QMessageBox::NoIcon, kAppName, QString::fromStdString(text), QMessageBox::Ok, parent_);
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(18);
+  box.setFont(f);
+  if (rightToLeft) box.setLayoutDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+    if (okText) ok->setText(QString::fromStdString(okText()));
+    ok->setFont(f);
+    ok->setMinimumSize(160, kKeyPixels);
+  }
+  if (opening) opening(box);
   box.exec();
 }
 

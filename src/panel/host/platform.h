@@ -15,6 +15,7 @@
 #include "panel/host/panel_host.h"
 #include "tarvo/platform/host.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace panel::errors {
@@ -62,13 +63,21 @@ class QtPictureLoader : public tarvo::platform::PictureLoader {
   std::filesystem::path panelFolder_;
 };
 
-// OK only, the application's name as title. Headless: answered at once.
-// Every text is recorded either way.
+// OK only, the application's name as title; touch-sized (texts of 18
+// pixels, an OK key of at least 48 x 160 pixels) with OK and the direction
+// of the panel language. Headless: answered at once. Every text is recorded
+// either way.
 class HostMessageBox : public tarvo::platform::MessageBox {
  public:
+  static constexpr int kKeyPixels = 48;
   explicit HostMessageBox(bool headless) : headless_(headless) {}
   void show(const std::string& text) override;
   void setParent(QWidget* parent) { parent_ = parent; }
+  // The OK key's text and the direction, from the panel language.
+  std::function<std::string()> okText;
+  std::function<bool()> rightToLeft;
+  // Called with the box before it opens (tests answer it).
+  std::function<void(QMessageBox&)> opening;
   [[nodiscard]] const std::vector<std::string>& texts() const { return texts_; }
   void clear() { texts_.clear(); }
 

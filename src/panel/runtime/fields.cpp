@@ -163,6 +163,7 @@ void InputField::setForeColor(tarvo::platform::Farbe c) {
 }
 
 bool InputField::press(float xTwips, float yTwips) {
+  if (!enabled_ && visible() && onDisabledPress) onDisabledPress();
   if (!enabled_ || !visible() || !onMouseDown) return false;
   onMouseDown(1, 0, xTwips, yTwips);
   return true;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -86,6 +87,9 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // The operator presses the field: raises MouseDown unless the field is
   // disabled or hidden (or nobody listens); false when it raised nothing.
   bool press(float xTwips = 0, float yTwips = 0);
+  // A press on the field while it is disabled (visible): the host may say
+  // why it is locked.
+  std::function<void()> onDisabledPress;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
