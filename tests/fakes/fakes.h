@@ -243,13 +243,17 @@ class FakeEingabemaske : public FakeStd<platform::Eingabemaske> {
   void setOpen(bool o) override { rec("Open", o), open_ = o; }
   void setTarget(platform::VarIn* f) override { rec("Target", f != nullptr), target = f; }
   // The operator types a value and confirms it: the target takes it and the
-  // change event follows.
-  void type(const Value& v) {
-    if (target != nullptr) target->setValue(v);
+  // change event follows. As the panel's mask, a closed mask or one without
+  // a target takes nothing (false, no event).
+  bool type(const Value& v) {
+    if (!open_ || target == nullptr) return false;
+    target->setValue(v);
     if (onEingabeAenderung) onEingabeAenderung();
+    return true;
   }
+  // The operator leaves the mask; nothing while it is closed.
   void finish() {
-    if (onEingabefertig) onEingabefertig();
+    if (open_ && onEingabefertig) onEingabefertig();
   }
 };
 
