@@ -2,6 +2,7 @@
 // event handlers by name. Arguments are converted as a late-bound call
 // converts them; a conversion that fails is the caller's error and the
 // method is not run.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -51,19 +52,12 @@ constexpr std::array<std::pair<std::string_view, MitIndex>, 3> kMitIndex = {{
 // Every handler that the platform's table names is dispatched here, and no other.
 constexpr bool alleHandlerVerteilt() {
   const auto verteilt = [](std::string_view name) {
-    if (name == handler::Sollwert_MouseDown) return true;
-    for (const auto& [n, m] : kOhne) {
-      if (n == name) return true;
-    }
-    for (const auto& [n, m] : kMitIndex) {
-      if (n == name) return true;
-    }
-    return false;
+    const auto heisst = [name](const auto& eintrag) { return eintrag.first == name; };
+    return name == handler::Sollwert_MouseDown || std::ranges::any_of(kOhne, heisst) ||
+           std::ranges::any_of(kMitIndex, heisst);
   };
-  for (const std::string_view name : platform::kHandler) {
-    if (!verteilt(name)) return false;
-  }
-  return kOhne.size() + kMitIndex.size() + 1 == platform::kHandler.size();
+  return std::ranges::all_of(platform::kHandler, verteilt) &&
+         kOhne.size() + kMitIndex.size() + 1 == platform::kHandler.size();
 }
 static_assert(alleHandlerVerteilt());
 

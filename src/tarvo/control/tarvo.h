@@ -90,7 +90,7 @@ class Tarvo final : public ITarvo, public Mitglieder {
 
   bool aufrufen(std::string_view methode, std::vector<Value>& args) override;
   bool aufrufen(platform::DispId id, std::vector<Value>& args) override;
-  bool ausloesen(std::string_view handler, std::vector<Value>& args) override;
+  bool ausloesen(std::string_view name, std::vector<Value>& args) override;
   [[nodiscard]] const Mitglieder& mitglieder() const override { return *this; }
 
   [[nodiscard]] Module& module() const { return *m_; }
