@@ -208,6 +208,40 @@ TEST_F(PanelTest, MessageBoxesAreTouchSizedWithOkInThePanelLanguage) {
   EXPECT_EQ(box.texts(), std::vector<std::string>{"لم تُحفظ الحدود."});
 }
 
+// The row being edited is marked while its keypad or limits editor is open;
+// the limit-edit mode shows in the header.
+TEST_F(PanelTest, TheEditedRowIsMarkedAndTheLimitModeShowsInTheHeader) {
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  auto* row5 = dynamic_cast<runtime::InputField*>(h->component("Sollwert", 5));
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(row5, nullptr);
+  EXPECT_EQ(header->modeText(), "");
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  ASSERT_TRUE(mask->open());
+  EXPECT_TRUE(row5->marked());
+  EXPECT_FALSE(dynamic_cast<runtime::InputField*>(h->component("Sollwert", 6))->marked());
+  mask->finish();
+  h->processEvents();
+  EXPECT_FALSE(row5->marked());
+
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  EXPECT_EQ(header->modeText(), "Grenzen bearbeiten");
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  EXPECT_TRUE(row5->marked()) << "in the limits editor too";
+  dynamic_cast<family::IniInput*>(h->component("IniEingabe"))->cancel();
+  EXPECT_FALSE(row5->marked());
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  EXPECT_EQ(header->modeText(), "");
+}
+
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {
   auto h = start();
   ASSERT_NE(h->control()->mitglieder().Passwort, 5);

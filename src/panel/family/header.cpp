@@ -73,6 +73,15 @@ void PanelHeader::setLinkState(const std::string& lost, const std::string& takeo
   update();
 }
 
+std::string PanelHeader::modeText() const {
+  if (!limitMode || !limitMode()) return {};
+  static const runtime::Languages::BuiltinTexts texts = {
+      {"de", {{"Header.Grenzmodus", "Grenzen bearbeiten"}}},
+      {"en", {{"Header.Grenzmodus", "Editing limits"}}},
+      {"ar", {{"Header.Grenzmodus", "تحرير الحدود"}}}};
+  return runtime().languages().textOr("Header.Grenzmodus", texts);
+}
+
 std::string PanelHeader::clockText() const {
   return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
@@ -188,6 +197,18 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
     const QString text = QString::fromStdString(lost ? linkLost_ : takeover_);
     p.drawText(line, align, QFontMetrics(small).elidedText(text, Qt::ElideRight, line.width()));
     p.setFont(f);
+    p.setPen(Qt::white);
+  }
+  if (const std::string mode = modeText(); !mode.empty()) {
+    // The mode in the middle, green as key 4 that switched it on.
+    const QString m = QString::fromStdString(mode);
+    const int w = p.fontMetrics().horizontalAdvance(m) + 32;
+    const QRect pill(r.center().x() - w / 2, r.center().y() - 20, w, 40);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x00, 0xB0, 0x00));
+    p.drawRoundedRect(pill, 8, 8);
+    p.setPen(Qt::black);
+    p.drawText(pill, Qt::AlignCenter, m);
     p.setPen(Qt::white);
   }
   if (warningShown()) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   // answers); `takeover` whether the controller has taken the last change
   // over ("sent", "taken over", "not taken over"; empty before any).
   void setLinkState(const std::string& lost, const std::string& takeover);
+  // The page edits limits and access levels instead of setpoints (the
+  // control's INI-limit mode): shown in the middle of the bar.
+  std::function<bool()> limitMode;
+  // The mode as shown; empty in the normal mode.
+  [[nodiscard]] std::string modeText() const;
 
   // --- tools ----------------------------------------------------------------
   [[nodiscard]] const std::string& title() const { return title_; }

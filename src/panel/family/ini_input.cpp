@@ -177,11 +177,14 @@ void IniInput::setAbsLower(double v) {
 }
 void IniInput::setOpen(bool o) {
   open_ = o;
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
   if (o) refusal_.clear();
   refresh();
 }
 void IniInput::setTarget(tarvo::platform::VarIn* field) {
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_); f != nullptr && f != field) f->setMarked(false);
   target_ = field;
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(open_);
   refresh();
 }
 void IniInput::setDesignFlags(bool passwort, bool grenzen) {
@@ -284,6 +287,7 @@ std::string IniInput::heading() const {
 void IniInput::cancel() {
   if (!open_) return;
   open_ = false;
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(false);
   refusal_.clear();
   setVisible(false);
   refresh();

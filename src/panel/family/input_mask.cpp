@@ -210,6 +210,7 @@ void InputMask::fontChanged() {
 
 void InputMask::setOpen(bool o) {
   open_ = o;
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
   if (o) {
     // Each opening starts with an empty entry.
     entry_.clear();
@@ -223,7 +224,9 @@ void InputMask::setOpen(bool o) {
 }
 
 void InputMask::setTarget(tarvo::platform::VarIn* field) {
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_); f != nullptr && f != field) f->setMarked(false);
   target_ = field;
+  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(open_);
   entry_.clear();
   check_ = {};
   fraction_ = false;

@@ -181,6 +181,9 @@ void PanelHost::create() {
       control_->FußzeileFreigabe(freigabe);
     };
   }
+  if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component(tarvo::kinder::Header, 0))) {
+    header->limitMode = [this] { return control_ != nullptr && control_->mitglieder().IniModus; };
+  }
   // A tap on a row its access level locks says which level it needs; a row
   // locked only while an entry is open says nothing.
   for (const int r : tarvo::kZeilen) {

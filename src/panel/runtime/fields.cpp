@@ -162,6 +162,12 @@ void InputField::setForeColor(tarvo::platform::Farbe c) {
   update();
 }
 
+void InputField::setMarked(bool m) {
+  if (marked_ == m) return;
+  marked_ = m;
+  update();
+}
+
 bool InputField::press(float xTwips, float yTwips) {
   if (!enabled_ && visible() && onDisabledPress) onDisabledPress();
   if (!enabled_ || !visible() || !onMouseDown) return false;
@@ -187,6 +193,11 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
       p.drawLine(r.bottomLeft(), r.bottomRight());
       p.drawLine(r.topRight(), r.bottomRight());
     }
+  }
+  if (marked_) {
+    p.setPen(QPen(QColor(0x1E, 0x64, 0xC8), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(1, 1, -2, -2));
   }
   p.setPen(toQColor(foreColor_));
   p.setFont(font());

@@ -87,6 +87,10 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // The operator presses the field: raises MouseDown unless the field is
   // disabled or hidden (or nobody listens); false when it raised nothing.
   bool press(float xTwips = 0, float yTwips = 0);
+  // The row being edited: a thick frame while the keypad or the limits
+  // editor is open for it.
+  void setMarked(bool m);
+  [[nodiscard]] bool marked() const { return marked_; }
   // A press on the field while it is disabled (visible): the host may say
   // why it is locked.
   std::function<void()> onDisabledPress;
@@ -103,6 +107,7 @@ class InputField : public Component<tarvo::platform::VarIn> {
   std::optional<std::int32_t> presentation_;
   std::string upper_, lower_;
   bool enabled_ = true;
+  bool marked_ = false;
   tarvo::platform::Farbe foreColor_ = 0;
 };
 
