@@ -13,6 +13,7 @@
 
 #include "fakes.h"
 #include "store/store.h"
+#include "tarvo/platform/items.h"
 
 namespace tarvo::test {
 
@@ -21,12 +22,9 @@ namespace fs = std::filesystem;
 // The database name as the control knows it, and the machine of most tests.
 inline constexpr const char* kDb = "Tarvo\\Tarvo.mdb";
 
-inline std::string dreh(const std::string& m) {
-  return "Ch1." + m + "_T_drehzahl<.m" + m + "_dreh>";
-}
-inline std::string drehZs(const std::string& m) {
-  return "Ch1." + m + "_T_drehzahl<.m" + m + "_dreh_zs>";
-}
+// The machine's items by the control's own names.
+using namen::dreh;
+using namen::drehZs;
 
 // A preset row with all values set.
 inline panel::store::PresetRow zeile(const std::string& maschine, const std::string& var,
