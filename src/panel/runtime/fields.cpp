@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 
 namespace panel::runtime {
 
@@ -48,9 +49,7 @@ bool entryValue(const std::string& text, tarvo::Value& out) {
 }
 
 std::string trimmedLimit(const std::string& limit) {
-  const auto b = limit.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return limit.substr(b, limit.find_last_not_of(' ') - b + 1);
+  return std::string(trim(limit));
 }
 
 EntryCheck checkEntry(const std::string& text, const std::string& lowerLimit, const std::string& upperLimit) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "panel/runtime/texts.h"
+
 namespace panel::runtime {
 
 bool valueFromJson(const json::Json& j, tarvo::Value& out) {
@@ -61,16 +63,6 @@ json::Json valueToJson(const tarvo::Value& v) {
   }
   return {nullptr};
 }
-
-namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::vector<ItemDefinition> parseItemDefinitions(std::string_view text, std::vector<ItemFileError>* errors) {
   std::vector<ItemDefinition> out;

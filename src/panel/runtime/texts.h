@@ -19,6 +19,11 @@ inline constexpr std::size_t kPanelIniLimit = std::size_t{64} << 10;     // Runt
 inline constexpr std::size_t kChannelsFileLimit = std::size_t{1} << 20;  // Runtime/channels.txt
 inline constexpr std::size_t kPictureFileLimit = std::size_t{32} << 20;  // a picture the panel shows
 
+// A text without the blanks and tabs around it (and a line's carriage
+// return): the one trim of the panel's project files and of the limit texts
+// the control hands over.
+std::string_view trim(std::string_view s);
+
 // KEY = TEXT lines into a map; a later line for the same key wins.
 std::map<std::string, std::string> parseTexts(std::string_view text);
 

@@ -37,13 +37,6 @@ std::string hashOf(std::string_view secret, HashCost cost) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::filesystem::path UserFile::fileOf(const std::filesystem::path& panelFolder) {
@@ -77,7 +70,7 @@ UserFile UserFile::load(const std::filesystem::path& file) {
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    const std::string text = trim(line);
+    const std::string text(trim(line));
     if (text.empty() || text.front() == '#') continue;
     std::istringstream fields(text);
     std::string name;
