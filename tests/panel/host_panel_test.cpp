@@ -242,6 +242,37 @@ TEST_F(PanelTest, TheEditedRowIsMarkedAndTheLimitModeShowsInTheHeader) {
   EXPECT_EQ(header->modeText(), "");
 }
 
+// A saved limits edit goes into Log/audit.jsonl with the row and the old
+// and new limits and level.
+TEST_F(PanelTest, ASavedLimitsEditIsAudited) {
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  ASSERT_TRUE(ini->open());
+  const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+  ASSERT_TRUE(ini->enter(before.Min + 1, before.Max - 1, 4)) << ini->refusal();
+  h->processEvents();
+  ASSERT_TRUE(h->messages().empty()) << h->messages().front();
+  std::ifstream in(h->options().panelDir / "Log" / "audit.jsonl");
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) {
+    if (line.find("\"row\"") != std::string::npos) last = line;
+  }
+  ASSERT_FALSE(last.empty()) << "no limits line in the audit trail";
+  EXPECT_NE(last.find("\"row\":5"), std::string::npos) << last;
+  EXPECT_NE(
+      last.find("\"lower\":[" + tarvo::zahlText(before.Min) + "," + tarvo::zahlText(before.Min + 1) + "]"),
+      std::string::npos)
+      << last;
+  EXPECT_NE(last.find("\"rowLevel\":[" + std::to_string(before.Pass) + ",4]"), std::string::npos) << last;
+}
+
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {
   auto h = start();
   ASSERT_NE(h->control()->mitglieder().Passwort, 5);

@@ -201,6 +201,26 @@ void PanelHost::create() {
     };
   }
   control_->UserControl_Initialize();
+  // A limits edit that was saved goes into the audit trail: saved when the
+  // row's record changed and the loaded list holds it (a failed save puts
+  // both back; a row without a preset record is not saved).
+  if (auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0));
+      ini != nullptr && ini->onEingabeFertig) {
+    ini->onEingabeFertig = [this, finished = ini->onEingabeFertig] {
+      const int r = control_ != nullptr ? control_->mitglieder().AktSollwert : 0;
+      const bool row = tarvo::istZeile(r);
+      const tarvo::Vorgabe before = row ? control_->mitglieder().Vorgaben(r) : tarvo::Vorgabe{};
+      finished();
+      if (!row || control_ == nullptr || rt_->audit() == nullptr) return;
+      const tarvo::Vorgabe after = control_->mitglieder().Vorgaben(r);
+      if (after == before) return;
+      const auto& list = moduleData().VorgabenListe;
+      const auto end = list.begin() + std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl);
+      if (std::find(list.begin(), end, after) == end) return;
+      rt_->audit()->recordLimits(r, {before.Min, before.Max, before.Pass}, {after.Min, after.Max, after.Pass},
+                                 readItem(tarvo::namen::kPasswort));
+    };
+  }
   showLinkState();
   // The link's first values are news to the subscriptions the control made.
   if (link_) link_->announceAll();

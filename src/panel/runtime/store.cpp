@@ -233,6 +233,21 @@ void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& 
   append(json::write(line));
 }
 
+void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {
+  json::Json line;
+  line.set("time", errors::timeStampNow());
+  line.set("level", valueToJson(level));
+  line.set("row", valueToJson(tarvo::Value(static_cast<std::int32_t>(row))));
+  const auto pair = [](double a, double b) {
+    return json::Json(json::JsonArray{valueToJson(tarvo::Value(a)), valueToJson(tarvo::Value(b))});
+  };
+  line.set("lower", pair(before.lower, after.lower));
+  line.set("upper", pair(before.upper, after.upper));
+  line.set("rowLevel", pair(before.level, after.level));
+  if (!user_.empty()) line.set("user", user_);
+  append(json::write(line));
+}
+
 void AuditTrail::append(const std::string& line) {
   log_.append(line);
 }

@@ -162,6 +162,13 @@ class AuditTrail {
   // Appends the outcome of a change flag the panel set ("taken over" or
   // "not taken over"): {"time":..., "level":..., "item":..., "takeover":...}
   void recordTakeover(const std::string& flagItem, const std::string& outcome, const tarvo::Value& level);
+  // A saved limits edit of a row: {"time", "level", "row", "lower": [old,
+  // new], "upper": [old, new], "rowLevel": [old, new], "user"}.
+  struct Limits {
+    double lower = 0, upper = 0;
+    int level = 0;
+  };
+  void recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level);
   [[nodiscard]] const std::filesystem::path& file() const { return path_; }
   // Why the file cannot be written; empty while it can.
   [[nodiscard]] const std::string& fileError() const { return log_.failure(); }
