@@ -133,7 +133,7 @@ class PanelHost {
   // disabled does nothing. Pending queued events are processed after each.
   void tick(int n = 1);
   // Runs the event loop until no posted event is left (change events).
-  void processEvents();
+  static void processEvents();
 
   // The instance (null when none) and the module's data.
   [[nodiscard]] tarvo::ITarvo* control();
