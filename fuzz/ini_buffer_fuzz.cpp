@@ -1,8 +1,8 @@
 // Fuzzes the INI line buffer: any bytes as the control's INI file, loaded
 // with OpenIni and searched with the lookups the display start makes and
 // with names taken from the file itself. Checks that every stored line is
-// valid UTF-8, that a found value is the end of a stored line, and that
-// upper-casing keeps the length.
+// valid UTF-8, that a found value is the end of a stored line and the one
+// a search line by line finds, and that upper-casing keeps the length.
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +57,23 @@ bool gueltig(std::string_view s) {
   return true;
 }
 
+// The buffer's rules, line by line without an index: the first line that
+// is the header (letter case aside), then its lines up to the next one
+// beginning with "[".
+std::string linear(const tarvo::Module& m, const std::string& sektion, const std::string& eintrag) {
+  const std::string kopf = "[" + tarvo::UCase(sektion) + "]";
+  const std::string name = tarvo::UCase(eintrag) + "=";
+  int z = 1;
+  while (z <= m.IniZeilenAnzahl && tarvo::UCase(m.IniZeilen[static_cast<std::size_t>(z)]) != kopf) ++z;
+  for (++z; z <= m.IniZeilenAnzahl; ++z) {
+    const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
+    if (!zeile.empty() && zeile.front() == '[') break;
+    const std::string anfang = tarvo::UCase(zeile.substr(0, name.size() + 1)).substr(0, name.size());
+    if (anfang == name) return zeile.substr(name.size());
+  }
+  return {};
+}
+
 const std::string& datei() {
   static const std::string name = "/tmp/tarvo_ini_fuzz_" + std::to_string(::getpid()) + ".ini";
   return name;
@@ -108,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 1; i <= 10; ++i) {
     const std::string f = "F" + std::to_string(i);
     (void)tarvo::InputIniBoolean(m, "Machine1", f, false);
-    pruefe(istZeilenende(tarvo::InputIniString(m, "Footer", f, true)));
+    const std::string wert = tarvo::InputIniString(m, "Footer", f, true);
+    pruefe(istZeilenende(wert));
+    pruefe(wert == linear(m, "Footer", f));
   }
   // Names out of the file: headers as sections, the text before "=" as entries.
   std::string sektion;
@@ -123,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (gleich == std::string::npos) continue;
     const std::string wert = tarvo::FindeIniEintrag(m, sektion, zeile.substr(0, gleich), true);
     pruefe(istZeilenende(wert));
+    pruefe(wert == linear(m, sektion, zeile.substr(0, gleich)));
   }
   tarvo::CloseIni(m);
   pruefe(!m.IniGeladen);

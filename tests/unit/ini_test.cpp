@@ -147,6 +147,22 @@ TEST_F(Ini, ASecondOpenBeforeCloseReadsNothing) {
   EXPECT_EQ(FindeIniEintrag(modul, "M", "F3", false), "b");
 }
 
+TEST_F(Ini, EachOpenIsSearchedByItsOwnSections) {
+  // Files of the same number of lines, their sections in other places.
+  lade("[A]\r\nF1=a\r\n[B]\r\nF1=b\r\n");
+  EXPECT_EQ(FindeIniEintrag(modul, "B", "F1", false), "b");
+  lade("[B]\r\nF1=x\r\n[A]\r\nF2=y\r\n");
+  EXPECT_EQ(FindeIniEintrag(modul, "B", "F1", false), "x");
+  EXPECT_EQ(FindeIniEintrag(modul, "A", "F1", false), "");
+  EXPECT_EQ(FindeIniEintrag(modul, "A", "F2", false), "y");
+  // A refused second open leaves no lines to find anything in.
+  ASSERT_TRUE(OpenIni(modul, schreibe("[A]\r\nF1=a\r\n"), false, false));
+  EXPECT_EQ(FindeIniEintrag(modul, "A", "F1", false), "a");
+  EXPECT_FALSE(OpenIni(modul, schreibe("[A]\r\nF1=a\r\n"), false, false));
+  EXPECT_EQ(FindeIniEintrag(modul, "A", "F1", false), "");
+  CloseIni(modul);
+}
+
 TEST_F(Ini, LookupsIgnoreTheInUseFlag) {
   EXPECT_EQ(FindeIniEintrag(modul, "M", "F3", false), "") << "nothing before any open";
   ASSERT_TRUE(OpenIni(modul, schreibe("[M]\r\nF3=a\r\n"), false, false));

@@ -1,7 +1,9 @@
 #include "tarvo/config/ini.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -50,8 +52,22 @@ std::size_t utf8Laenge(std::string_view s, std::size_t i) {
   return n;
 }
 
+// The bytes from i on up to the first one beyond ASCII (or the end): an
+// INI file is mostly ASCII, so eight bytes at a time.
+std::size_t asciiBis(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHoheBits = 0x8080808080808080ULL;
+  while (i + 8 <= s.size()) {
+    std::uint64_t acht = 0;
+    std::memcpy(&acht, s.data() + i, 8);
+    if ((acht & kHoheBits) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && u8(s[i]) < 0x80) ++i;
+  return i;
+}
+
 bool gueltigesUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = asciiBis(s, 0); i < s.size(); i = asciiBis(s, i)) {
     const std::size_t n = utf8Laenge(s, i);
     if (n == 0) return false;
     i += n;
@@ -177,21 +193,63 @@ Datei oeffne(const std::string& name) {
 // The bytes of the file; stops early once it surely holds more than
 // `maxZeilen` lines.
 std::string leseBytes(std::FILE* f, std::size_t maxZeilen) {
+  constexpr std::size_t kStueck = 65536;
   std::string bytes;
   std::size_t zeilenEnden = 0;
-  char puffer[65536];
   for (;;) {
-    const std::size_t n = std::fread(puffer, 1, sizeof puffer, f);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (puffer[i] == '\n' || puffer[i] == '\r') ++zeilenEnden;
-    }
-    bytes.append(puffer, n);
-    if (n < sizeof puffer) break;
-    // Each line end takes at most two bytes.
+    const std::size_t schon = bytes.size();
+    bytes.resize(schon + kStueck);
+    const std::size_t n = std::fread(bytes.data() + schon, 1, kStueck, f);
+    bytes.resize(schon + n);
+    if (n < kStueck) break;
+    // Only a file that goes on needs its line ends counted; each line end
+    // takes at most two bytes.
+    const auto stueck = bytes.cbegin() + static_cast<std::ptrdiff_t>(schon);
+    zeilenEnden += static_cast<std::size_t>(std::count(stueck, bytes.cend(), '\n') +
+                                            std::count(stueck, bytes.cend(), '\r'));
     if (zeilenEnden > 2 * (maxZeilen + 1)) break;
   }
   if (std::ferror(f) != 0) throw Failure(fehler::Geraet, {}, kQuelleModul);
   return bytes;
+}
+
+// The position of the next CR or LF from i on, or the end: eight bytes at a
+// time while none of them is one.
+std::size_t zeilenende(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kEins = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHoheBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLf = kEins * '\n';
+  constexpr std::uint64_t kCr = kEins * '\r';
+  while (i + 8 <= s.size()) {
+    std::uint64_t acht = 0;
+    std::memcpy(&acht, s.data() + i, 8);
+    // x holds a zero byte exactly when (x - 0x01..01) & ~x & 0x80..80 is
+    // not 0; a zero byte of acht ^ kLf is an LF.
+    const std::uint64_t lf = acht ^ kLf;
+    const std::uint64_t cr = acht ^ kCr;
+    if (((((lf - kEins) & ~lf) | ((cr - kEins) & ~cr)) & kHoheBits) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+  return i;
+}
+
+// Builds the index of the sections of lines 1..anzahl: every line that
+// begins with "[" ends the section before it; the first header of a name
+// is the one that counts.
+void sektionenVerzeichnen(Module& m, int anzahl) {
+  m.IniSektionen.clear();
+  Module::IniSektion* vorige = nullptr;
+  for (int z = 1; z <= anzahl; ++z) {
+    const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
+    if (zeile.empty() || zeile.front() != '[') continue;
+    if (vorige != nullptr) vorige->ende = static_cast<std::int16_t>(z);
+    const auto [it, neu] =
+        m.IniSektionen.try_emplace(UCase(zeile), Module::IniSektion{static_cast<std::int16_t>(z), 0});
+    vorige = neu ? &it->second : nullptr;
+  }
+  if (vorige != nullptr) vorige->ende = static_cast<std::int16_t>(anzahl + 1);
+  m.IniSektionenFuer = static_cast<std::int16_t>(anzahl);
 }
 
 }  // namespace
@@ -224,11 +282,9 @@ std::size_t IniZeilenLesen(std::string_view bytes, std::vector<std::string>& zei
       case Art::Cp1252: ziel = ausCp1252(roh); break;
     }
   };
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c != '\r' && c != '\n') continue;
+  for (std::size_t i = zeilenende(bytes, 0); i < bytes.size(); i = zeilenende(bytes, anfang)) {
     zeile(i);
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     anfang = i + 1;
   }
   if (anfang < bytes.size()) zeile(bytes.size());
@@ -239,7 +295,11 @@ bool OpenIni(Module& m, const std::string& DateiName, bool PfadAufloesen, bool M
   Procedure p{m, "OpenIni", kQuelleModul};
   bool ergebnis = false;
   Datei datei;
-  p.step([&] { m.IniZeilenAnzahl = 0; });
+  p.step([&] {
+    m.IniZeilenAnzahl = 0;
+    // The lines change: the next look-up indexes them anew.
+    m.IniSektionenFuer = -1;
+  });
   p.step([&] {
     // A name that cannot be resolved must not leave the previous file's
     // name in place: that file would be read instead.
@@ -278,14 +338,14 @@ void CloseIni(Module& m) {
 std::string FindeIniEintrag(Module& m, const std::string& Sektion, const std::string& Eintrag, bool Meldung) {
   Procedure p{m, "FindeIniEintrag", kQuelleModul};
   const int anzahl = std::min<int>(m.IniZeilenAnzahl, kIniMaxZeilen);
-  const std::string kopf = "[" + UCase(Sektion) + "]";
-  const std::string name = UCase(Eintrag) + "=";
-  int z = 1;
-  while (z <= anzahl && !gleichGross(m.IniZeilen[static_cast<std::size_t>(z)], kopf, true)) ++z;
-  if (z <= anzahl) {
-    for (++z; z <= anzahl; ++z) {
+  if (m.IniSektionenFuer != anzahl) sektionenVerzeichnen(m, anzahl);
+  // A header matches when the whole line, upper-cased, is "[" SEKTION "]":
+  // such a line begins with "[", so it is one of those in the index.
+  const auto sektion = m.IniSektionen.find("[" + UCase(Sektion) + "]");
+  if (sektion != m.IniSektionen.end()) {
+    const std::string name = UCase(Eintrag) + "=";
+    for (int z = sektion->second.kopf + 1; z < sektion->second.ende; ++z) {
       const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
-      if (!zeile.empty() && zeile.front() == '[') break;
       if (gleichGross(zeile, name, false)) return zeile.substr(name.size());
     }
   }

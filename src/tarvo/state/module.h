@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvo/platform/host.h"
@@ -42,6 +43,17 @@ struct ModulDaten {
   std::int16_t IniZeilenAnzahl = 0;
   bool IniGeladen = false;
   std::string IniDateiName;
+  // Where the buffer's sections lie, built by the first look-up after an
+  // open so that a look-up reads its own section's lines only: each header
+  // line upper-cased, with its line and the line its section ends before
+  // (the first header of a name holds the place). Built for
+  // IniSektionenFuer lines; -1: not built.
+  struct IniSektion {
+    std::int16_t kopf = 0;
+    std::int16_t ende = 0;
+  };
+  std::unordered_map<std::string, IniSektion> IniSektionen;
+  std::int16_t IniSektionenFuer = -1;
 
   // Preset list: position k (from 1) is element k - 1.
   std::vector<Vorgabe> VorgabenListe = std::vector<Vorgabe>(kVorgabenMax);
