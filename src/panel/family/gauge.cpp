@@ -1,5 +1,6 @@
 #include "panel/family/gauge.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -101,19 +102,41 @@ void Gauge::paintEvent(QPaintEvent* /*e*/) {
   }
   DialKey key = dialKey();
   if (!dialKey_ || *dialKey_ != key) {
+    // Only the part the dial draws on is kept, moved by whole pixels so
+    // that every edge falls as it does on the widget.
+    dialAt_ = dialBounds();
     const qreal dpr = key.dpr;
-    dial_ = QImage((QSizeF(key.size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    dial_ = QImage((QSizeF(dialAt_.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     dial_.setDevicePixelRatio(dpr);
     dial_.fill(Qt::transparent);
     QPainter d(&dial_);
     d.setRenderHint(QPainter::Antialiasing);
     d.setFont(font());
+    d.translate(-dialAt_.topLeft());
     paintDial(d);
     d.end();
     dialKey_ = std::move(key);
   }
-  p.drawImage(QPointF(0, 0), dial_);
+  p.drawImage(dialAt_.topLeft(), dial_);
   paintNeedle(p);
+}
+
+QRect Gauge::dialBounds() const {
+  const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const double side = std::min(area.width(), area.height());
+  const double radius = side / 2 - 1;
+  const QPointF c = area.center();
+  // The circle with its pen and the limit's mark, and the unit, which may
+  // be wider than the circle; a few pixels more for the smoothed edges.
+  const double reach = radius + 4;
+  QRectF bounds(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
+  QFont small = font();
+  small.setPointSizeF(std::max(6.0, radius / 10));
+  const QRectF unitArea(c.x() - radius, c.y() + radius * 0.45, radius * 2, radius * 0.25);
+  bounds |= QFontMetricsF(small)
+                .boundingRect(unitArea, Qt::AlignCenter, QString::fromStdString(unit_))
+                .adjusted(-4, -4, 4, 4);
+  return bounds.toAlignedRect() & rect();
 }
 
 void Gauge::paintDial(QPainter& p) const {

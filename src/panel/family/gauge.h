@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
     bool operator==(const DialKey&) const = default;
   };
   [[nodiscard]] DialKey dialKey() const;
+  // The part of the widget the dial draws on.
+  [[nodiscard]] QRect dialBounds() const;
   // Draws the scale, its ticks and numbers, the limit and the unit.
   void paintDial(QPainter& p) const;
   // Draws the value in digits and the needle.
@@ -74,6 +77,7 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   bool scaleSwitch_ = false;
   bool dialCached_ = true;
   QImage dial_;
+  QRect dialAt_;
   std::optional<DialKey> dialKey_;
 };
 
