@@ -97,7 +97,8 @@ TEST_F(IniSchreiben, TheRowsPresetIsAdjustedCopiedShownAndSaved) {
     t.Vorgaben(f.r).Max = f.max;
     const std::string bookmark = t.Vorgaben(f.r).Bookmark;
     vars().reads.clear();
-    // A loaded row changed behind the control's back: the save puts it back.
+    // A loaded row changed elsewhere: the save leaves it, it writes only
+    // the edited row.
     {
       Sqlite s(datei);
       s.exec("UPDATE PRESET_DEFS SET Max = -1 WHERE rowid = " + modul.VorgabenListe[0].Bookmark);
@@ -122,7 +123,7 @@ TEST_F(IniSchreiben, TheRowsPresetIsAdjustedCopiedShownAndSaved) {
         EXPECT_EQ(row.Min, f.min);
       }
       if (std::to_string(rowid) == modul.VorgabenListe[0].Bookmark && f.r != 1) {
-        EXPECT_EQ(row.Max, modul.VorgabenListe[0].Max) << "every loaded preset is written";
+        EXPECT_EQ(row.Max, -1) << "an unedited preset is not written";
       }
       if (row.machine_type == "W2") {
         EXPECT_EQ(row, zeile("W2", dreh("W2"), 13, 7));
@@ -303,6 +304,49 @@ TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
   EXPECT_EQ(control->Vorgaben(5).Max, 50);
   EXPECT_EQ(control->Vorgaben(5).Pass, 4);
   EXPECT_EQ(container.sollwert(5).upperLimit(), " 50");
+}
+
+// Another panel saved the row since this one loaded it: the edit is not
+// written over it, the operator is told, and the row shows what the file
+// holds now, so that the next edit starts from there.
+TEST_F(IniSchreiben, AnEditOfARowChangedElsewhereShowsWhatTheFileHolds) {
+  Tarvo& t = *control;
+  t.AktSollwert = 5;
+  const std::string bookmark = t.Vorgaben(5).Bookmark;
+  {
+    Sqlite anderer(datei);
+    anderer.exec("UPDATE PRESET_DEFS SET Min = 3, Max = 80 WHERE rowid = " + bookmark);
+  }
+  container.iniEingabe->open_ = true;
+  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+
+  ASSERT_FALSE(plattform.berichte.empty());
+  EXPECT_EQ(plattform.berichte[0].number, fehler::AnderswoGeaendert) << plattform.berichte[0].description;
+  ASSERT_EQ(plattform.messages.texts.size(), 1U);
+  EXPECT_NE(plattform.messages.texts[0].find("changed elsewhere"), std::string::npos)
+      << plattform.messages.texts[0];
+  EXPECT_TRUE(t.vorgabeNichtGespeichert());
+  const auto zeileIn = [&] {
+    for (const auto& [rowid, row] : readPresets(datei)) {
+      if (std::to_string(rowid) == bookmark) return row;
+    }
+    return PresetRow{};
+  };
+  EXPECT_EQ(zeileIn().Max, 80.0);
+  EXPECT_EQ(zeileIn().Pass, 2);
+  EXPECT_EQ(t.Vorgaben(5).Min, 3);
+  EXPECT_EQ(t.Vorgaben(5).Max, 80);
+  EXPECT_EQ(t.Vorgaben(5).Pass, 2);
+  EXPECT_EQ(container.sollwert(5).lowerLimit(), " 3");
+  EXPECT_EQ(container.sollwert(5).upperLimit(), " 80");
+
+  // The operator's next edit starts from the file's values and is saved.
+  plattform.messages.texts.clear();
+  container.iniEingabe->open_ = true;
+  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  EXPECT_TRUE(plattform.messages.texts.empty());
+  EXPECT_EQ(zeileIn().Max, 50.0);
+  EXPECT_EQ(zeileIn().Pass, 4);
 }
 
 // The message is in the panel language where the project has its texts.

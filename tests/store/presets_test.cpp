@@ -231,7 +231,7 @@ TEST_F(Presets, LookupIgnoresLetterCaseAndTheLastMatchWins) {
   EXPECT_EQ(INI_Daten_Lesen(modul, "Ch1.W1_y", 3), -1);
 }
 
-TEST_F(Presets, ASaveRewritesEveryLoadedRowAndNoOther) {
+TEST_F(Presets, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   anlegen({
       zeile("W1", dreh("W1"), 0, 1),
       zeile("W2", dreh("W1"), 0, 2),  // other machine, same variable
@@ -239,36 +239,39 @@ TEST_F(Presets, ASaveRewritesEveryLoadedRowAndNoOther) {
       zeile("W1", drehZs("W1"), 0, 4),
   });
   ASSERT_EQ(lade("W1"), 3);
-  auto vorher = readPresets(datei);
-  // Changed behind the control's back: the save puts back the loaded values.
+  auto erwartet = readPresets(datei);
+  // Changed elsewhere since the load: an unedited row and an unedited
+  // column of an edited row keep what the other panel wrote.
   {
     Sqlite s(datei);
     s.exec("UPDATE PRESET_DEFS SET Min = -1, var_name = 'x' WHERE rowid = " + rec(3).Bookmark);
+    s.exec("UPDATE PRESET_DEFS SET Min = -2 WHERE rowid = " + rec(1).Bookmark);
   }
-  vorher[3].second.var_name = "x";
-  for (int k = 1; k <= 3; ++k) {
-    Vorgabe& v = rec(k);
-    v.var_name = "changed in memory";  // never written
-    v.abs_min = 10 * k, v.abs_max = 20 * k, v.offset_or_bitno = static_cast<std::int16_t>(30 + k);
-    v.Min = 40 * k, v.Max = 50 * k, v.Pass = static_cast<std::int16_t>(k);
-  }
+  erwartet[3].second.var_name = "x";
+  erwartet[3].second.Min = -1;
+  erwartet[0].second.Min = -2;
+  rec(1).Max = 50, rec(1).Pass = 7;
+  rec(2).var_name = "changed in memory";  // never written
+  rec(2).abs_min = 10, rec(2).abs_max = 20, rec(2).Min = 40;
+  erwartet[0].second.Max = 50, erwartet[0].second.Pass = 7;
+  erwartet[2].second.abs_min = 10, erwartet[2].second.abs_max = 20, erwartet[2].second.Min = 40;
   speichere();
   EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_EQ(readPresets(datei), erwartet);
 
-  const auto nachher = readPresets(datei);
-  ASSERT_EQ(nachher.size(), vorher.size());
-  const std::vector<std::size_t> geladeneZeilen = {0, 2, 3};
-  for (std::size_t i = 0, k = 1; i < nachher.size(); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    PresetRow erwartet = vorher[i].second;
-    if (std::find(geladeneZeilen.begin(), geladeneZeilen.end(), i) != geladeneZeilen.end()) {
-      const auto d = static_cast<double>(k);
-      erwartet.abs_min = 10 * d, erwartet.abs_max = 20 * d, erwartet.offset_or_bitno = 30 + k;
-      erwartet.Min = 40 * d, erwartet.Max = 50 * d, erwartet.Pass = static_cast<std::int64_t>(k);
-      ++k;
-    }
-    EXPECT_EQ(nachher[i].second, erwartet);
+  // Saved values are the new starting point: saving again writes nothing,
+  // a further edit of the same row goes through.
+  {
+    Sqlite s(datei);
+    s.exec("UPDATE PRESET_DEFS SET Pass = 9 WHERE rowid = " + rec(3).Bookmark);
   }
+  erwartet[3].second.Pass = 9;
+  speichere();
+  rec(1).Max = 60;
+  erwartet[0].second.Max = 60;
+  speichere();
+  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_EQ(readPresets(datei), erwartet);
 }
 
 TEST_F(Presets, ASaveWithAFilterWritesOnlyThatVariable) {
@@ -311,7 +314,7 @@ TEST_F(Presets, AColumnThatDidNotLoadIsNotOverwrittenWithAStandIn) {
 TEST_F(Presets, ASaveThatFailsInTheMiddleWritesNothing) {
   anlegen({zeile("W1", dreh("W1"), 0, 1), zeile("W1", dreh("W1"), 1, 2), zeile("W1", dreh("W1"), 2, 3)});
   ASSERT_EQ(lade("W1"), 3);
-  const auto vorher = readPresets(datei);
+  auto vorher = readPresets(datei);
   for (int k = 1; k <= 3; ++k) rec(k).Max = 999;
 
   struct Fall {
@@ -331,9 +334,10 @@ TEST_F(Presets, ASaveThatFailsInTheMiddleWritesNothing) {
        [&] {
          Sqlite s(datei);
          s.exec("DROP TRIGGER nein");
-         rec(2).Bookmark = "987654";
+         s.exec("DELETE FROM PRESET_DEFS WHERE rowid = " + rec(2).Bookmark);
+         vorher.erase(vorher.begin() + 1);
        },
-       fehler::KeinLesezeichen},
+       fehler::AnderswoGeaendert},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.was);
@@ -345,6 +349,7 @@ TEST_F(Presets, ASaveThatFailsInTheMiddleWritesNothing) {
     EXPECT_EQ(plattform.reportNames(), std::vector<std::string>{"INI_Datenbank_Schreiben"});
     EXPECT_EQ(readPresets(datei), vorher) << "not even the first row";
   }
+  EXPECT_EQ(modul.VorgabenAnzahl, 2) << "a row removed elsewhere: the presets are loaded again";
 }
 
 TEST_F(Presets, ALockedDatabaseIsWaitedForThenNothingIsWritten) {

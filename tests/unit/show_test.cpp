@@ -32,6 +32,7 @@ class SpeicherRecordset : public platform::Recordset {
   void moveToBookmark(const std::string& b) override { pos_ = std::stoul(b); }
   void edit() override {}
   void setField(const std::string& spalte, const Value& v) override { (*zeilen_)[pos_][spalte] = v; }
+  void expectField(const std::string& /*spalte*/, const Value& /*v*/) override {}
   void update() override {}
   void close() override {}
 

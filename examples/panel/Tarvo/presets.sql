@@ -1,6 +1,7 @@
 -- Presets of the sample panel: input limits and access levels of the setpoint rows.
 -- The build turns this text into Tarvo/Tarvo.mdb (an SQLite database) with tarvo-presets.
 CREATE TABLE PRESET_DEFS (
+  id INTEGER PRIMARY KEY,
   machine_type TEXT,
   var_name TEXT,
   offset_or_bitno INTEGER,

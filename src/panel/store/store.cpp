@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "store/mdb_csv.h"
+#include "store/row_update.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
 
@@ -32,18 +33,6 @@ constexpr std::string_view kSqliteKopf{"SQLite format 3\0", 16};
 std::string klein(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// An identifier in double quotes, for column names taken from the table
-// itself (never from a value).
-std::string bezeichner(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
   return out;
 }
 
@@ -265,27 +254,18 @@ class SqliteRecordset : public tp::Recordset {
     bearbeiten_ = false;
     sqlite3_reset(lauf_);
     imLauf_ = false;
-    sqlite3_reset(einzeln_);
-    sqlite3_bind_int64(einzeln_, 1, id);
-    const int rc = sqlite3_step(einzeln_);
-    if (rc == SQLITE_ROW) {
-      lies(einzeln_);
-      sqlite3_reset(einzeln_);
-      eof_ = false;
-      return;
-    }
-    sqlite3_reset(einzeln_);
-    if (rc != SQLITE_DONE) wirf(v_->db(), rc, v_->datei(), "moving to a bookmark");
-    throw Failure(
-        fehler::KeinLesezeichen,
-        "Not a valid bookmark: no row " + bookmark + " in the preset database '" + v_->datei() + "'",
-        kQuelle);
+    // The row is read when a value of it is first asked for: a save that
+    // only writes it reads nothing (its update checks that the row is
+    // still there).
+    rowid_ = id;
+    gelesen_ = false;
+    perLesezeichen_ = true;
+    eof_ = false;
   }
 
   void edit() override {
     pruefe();
     if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
-    fuelle();
     bearbeiten_ = true;
     neu_.clear();
   }
@@ -297,7 +277,17 @@ class SqliteRecordset : public tp::Recordset {
       throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kQuelle);
     }
     if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kQuelle);
-    neu_[i] = value;
+    neu_.set(i, value);
+  }
+
+  void expectField(const std::string& column, const Value& value) override {
+    pruefe();
+    const std::size_t i = spalte(column);
+    if (!bearbeiten_) {
+      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kQuelle);
+    }
+    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kQuelle);
+    neu_.expect(i, value);
   }
 
   void update() override {
@@ -307,30 +297,21 @@ class SqliteRecordset : public tp::Recordset {
     }
     bearbeiten_ = false;
     if (neu_.empty()) return;
-    std::string sql = "UPDATE PRESET_DEFS SET ";
-    int n = 0;
-    for (const auto& [i, wert] : neu_) {
-      if (n++ > 0) sql += ", ";
-      sql += bezeichner(spalten_[i]) + " = ?" + std::to_string(n);
-    }
-    sql += " WHERE rowid = ?" + std::to_string(n + 1);
-    sqlite3_stmt*& st = aenderungen_[sql];
-    if (st == nullptr) st = v_->bereite(sql, "updating a row");
+    sqlite3_stmt*& st = aenderungen_[neu_.shape()];
+    if (st == nullptr) st = v_->bereite(neu_.statement(spalten_, "rowid", Dialect::Sqlite), "updating a row");
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     int k = 0;
-    for (const auto& [i, wert] : neu_) binde(st, ++k, wert);
-    sqlite3_bind_int64(st, k + 1, rowid_);
+    for (const auto& [i, wert] : neu_.values()) binde(st, ++k, wert);
+    for (const auto& [i, wert] : neu_.expected()) binde(st, ++k, wert);
+    sqlite3_bind_int64(st, neu_.keyParameter(), rowid_);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) wirf(v_->db(), rc, v_->datei(), "updating row " + std::to_string(rowid_));
-    if (sqlite3_changes(v_->db()) == 0) {
-      throw Failure(
-          fehler::KeinDatensatz,
-          "Row " + std::to_string(rowid_) + " of the preset database '" + v_->datei() + "' no longer exists",
-          kQuelle);
-    }
-    for (const auto& [i, wert] : neu_) zeile_[i] = {wert, false};
+    RowEdit::checkWritten(sqlite3_changes64(v_->db()), v_->datei(), std::to_string(rowid_));
+    // What the row holds now is read again when asked for.
+    gelesen_ = false;
+    perLesezeichen_ = true;
     neu_.clear();
   }
 
@@ -370,6 +351,7 @@ class SqliteRecordset : public tp::Recordset {
       // none of them.
       rowid_ = sqlite3_column_int64(lauf_, 0);
       gelesen_ = false;
+      perLesezeichen_ = false;
       eof_ = false;
       return;
     }
@@ -391,7 +373,26 @@ class SqliteRecordset : public tp::Recordset {
   // The current row of the walk is still the statement's row until the
   // next step.
   void fuelle() {
-    if (!gelesen_) lies(lauf_);
+    if (gelesen_) return;
+    if (!perLesezeichen_) {
+      lies(lauf_);
+      return;
+    }
+    // A row reached through its bookmark, or changed since the walk read it.
+    sqlite3_reset(einzeln_);
+    sqlite3_bind_int64(einzeln_, 1, rowid_);
+    const int rc = sqlite3_step(einzeln_);
+    if (rc == SQLITE_ROW) {
+      lies(einzeln_);
+      sqlite3_reset(einzeln_);
+      return;
+    }
+    sqlite3_reset(einzeln_);
+    if (rc != SQLITE_DONE) wirf(v_->db(), rc, v_->datei(), "moving to a bookmark");
+    throw Failure(fehler::KeinLesezeichen,
+                  "Not a valid bookmark: no row " + std::to_string(rowid_) + " in the preset database '" +
+                      v_->datei() + "'",
+                  kQuelle);
   }
 
   void freigeben() {
@@ -417,9 +418,10 @@ class SqliteRecordset : public tp::Recordset {
   bool bearbeiten_ = false;
   bool geschlossen_ = false;
   bool gelesen_ = false;
+  bool perLesezeichen_ = false;
   sqlite3_int64 rowid_ = 0;
   std::vector<Feld> zeile_;
-  std::map<std::size_t, Value> neu_;
+  RowEdit neu_;
 };
 
 class SqliteDatabase : public tp::Database {
@@ -546,8 +548,10 @@ std::string insertStatement() {
          tarvo::vorgabetabelle::spaltenListe() + ") VALUES (" + values + ")";
 }
 
+// The table with an INTEGER PRIMARY KEY: the key is the rowid, which
+// VACUUM keeps (it may renumber the rows of a table without one).
 std::string createStatement() {
-  std::string columns;
+  std::string columns = "id INTEGER PRIMARY KEY";
   for (const auto& [name, art] : tarvo::vorgabetabelle::kSpaltenArten) {
     if (!columns.empty()) columns += ", ";
     columns += name;

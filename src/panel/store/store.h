@@ -4,7 +4,10 @@
 //
 // The database file keeps the control's name (Tarvo\Tarvo.mdb) but holds a
 // SQLite database with the table PRESET_DEFS. Rows are delivered in rowid
-// order and a bookmark is the row's rowid in decimal. A load of one machine
+// order and a bookmark is the row's rowid in decimal. A save writes a row
+// through one UPDATE that holds only while the row still has what the panel
+// expects of it (row_update.h); a file without an INTEGER PRIMARY KEY, whose
+// rowids VACUUM may renumber, is kept safe by that check. A load of one machine
 // reads through an index on machine_type (compared exactly, letter case
 // counts), which the engine creates when it is missing. A database that
 // another process holds is waited for (2 s by default), then the operation
@@ -61,9 +64,10 @@ struct PresetRow {
 // The name of the index on machine_type that the engine creates.
 inline constexpr const char* kMachineTypeIndex = "tarvo_preset_defs_machine_type";
 
-// Creates a new SQLite file with an empty table PRESET_DEFS (machine_type
-// TEXT, var_name TEXT, offset_or_bitno INTEGER, abs_min REAL, abs_max REAL,
-// Min REAL, Max REAL, Pass INTEGER). Fails when the file already exists.
+// Creates a new SQLite file with an empty table PRESET_DEFS (id INTEGER
+// PRIMARY KEY, machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER,
+// abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER): the id is
+// the rowid, which VACUUM keeps. Fails when the file already exists.
 void createPresetDatabase(const std::string& path);
 
 // Appends one row; returns its rowid (its bookmark).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tarvo/config/ini.h"
 #include "tarvo/platform/database.h"
@@ -99,24 +100,37 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
       }
       ++n;
       Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(n - 1)];
+      VorgabeStand& stand = m.VorgabenStand[static_cast<std::size_t>(n - 1)];
       v = Vorgabe{};
+      stand = VorgabeStand{};
+      stand.roh[VorgabeStand::machine_type] = Value(*typ);
       p.step([&] { v.Bookmark = rs.bookmark(); });
       // One step per column, in the legacy order; a column that converts is
-      // marked as loaded, so that a save writes back only what came from the file.
-      const auto lade = [&](std::string_view spalte, std::uint8_t bit, auto&& setze) {
+      // marked as loaded, so that a save writes back only what came from the
+      // file. The value as the file holds it is kept for the save's check.
+      const auto lade = [&](std::string_view spalte, VorgabeStand::Spalte s, std::uint8_t bit, auto&& setze) {
         p.step([&] {
-          setze(rs.field(std::string(spalte)));
+          Value w = rs.field(std::string(spalte));
+          stand.roh[s] = w;
+          setze(w);
           v.Geladen |= bit;
         });
       };
-      lade(vorgabetabelle::abs_max, spalte::abs_max, [&](const Value& w) { v.abs_max = CDbl(w); });
-      lade(vorgabetabelle::abs_min, spalte::abs_min, [&](const Value& w) { v.abs_min = CDbl(w); });
-      lade(vorgabetabelle::offset_or_bitno, spalte::offset_or_bitno,
+      lade(vorgabetabelle::abs_max, VorgabeStand::abs_max, spalte::abs_max,
+           [&](const Value& w) { v.abs_max = CDbl(w); });
+      lade(vorgabetabelle::abs_min, VorgabeStand::abs_min, spalte::abs_min,
+           [&](const Value& w) { v.abs_min = CDbl(w); });
+      lade(vorgabetabelle::offset_or_bitno, VorgabeStand::offset_or_bitno, spalte::offset_or_bitno,
            [&](const Value& w) { v.offset_or_bitno = CInt(w); });
-      lade(vorgabetabelle::Max, spalte::Max, [&](const Value& w) { v.Max = CDbl(w); });
-      lade(vorgabetabelle::Min, spalte::Min, [&](const Value& w) { v.Min = CDbl(w); });
-      lade(vorgabetabelle::Pass, spalte::Pass, [&](const Value& w) { v.Pass = CInt(w); });
-      p.step([&] { v.var_name = CStr(rs.field(std::string(vorgabetabelle::var_name))); });
+      lade(vorgabetabelle::Max, VorgabeStand::Max, spalte::Max, [&](const Value& w) { v.Max = CDbl(w); });
+      lade(vorgabetabelle::Min, VorgabeStand::Min, spalte::Min, [&](const Value& w) { v.Min = CDbl(w); });
+      lade(vorgabetabelle::Pass, VorgabeStand::Pass, spalte::Pass, [&](const Value& w) { v.Pass = CInt(w); });
+      p.step([&] {
+        Value w = rs.field(std::string(vorgabetabelle::var_name));
+        stand.roh[VorgabeStand::var_name] = w;
+        v.var_name = CStr(w);
+      });
+      stand.satz = v;
     }
     if (!p.value<bool>(
             [&] {
@@ -128,6 +142,8 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
     }
   }
   m.VorgabenAnzahl = n;
+  m.VorgabenMaschine = Maschinentyp;
+  m.VorgabenFilter = VarFilter;
   o.schliessen(p);
   return n;
 }
@@ -146,6 +162,32 @@ std::int16_t INI_Daten_Lesen(Module& m, const std::string& VarName, std::int16_t
   }
   return ergebnis;
 }
+
+namespace {
+
+// One value column of a record: its name, its place among the kept values,
+// and the record's value as it is written.
+struct WertSpalte {
+  std::string_view name;
+  VorgabeStand::Spalte stand;
+  Value (*wert)(const Vorgabe&);
+};
+constexpr WertSpalte kWertSpalten[] = {
+    {vorgabetabelle::abs_max, VorgabeStand::abs_max, [](const Vorgabe& v) { return Value(v.abs_max); }},
+    {vorgabetabelle::abs_min, VorgabeStand::abs_min, [](const Vorgabe& v) { return Value(v.abs_min); }},
+    {vorgabetabelle::offset_or_bitno, VorgabeStand::offset_or_bitno,
+     [](const Vorgabe& v) { return Value(v.offset_or_bitno); }},
+    {vorgabetabelle::Max, VorgabeStand::Max, [](const Vorgabe& v) { return Value(v.Max); }},
+    {vorgabetabelle::Min, VorgabeStand::Min, [](const Vorgabe& v) { return Value(v.Min); }},
+    {vorgabetabelle::Pass, VorgabeStand::Pass, [](const Vorgabe& v) { return Value(v.Pass); }},
+};
+
+// Both values come from the same field of a record, so they share a type.
+bool gleicherWert(const Value& a, const Value& b) {
+  return a == b;
+}
+
+}  // namespace
 
 Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
                                     const std::string& VarFilter) {
@@ -177,6 +219,13 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
     }
   }
 
+  // Only what the operator changed is written: of each record only the
+  // columns that differ from the row as it was loaded (or last saved), and
+  // only while the row still holds that and still belongs to the same
+  // machine, variable and element. A row that another panel changed or
+  // removed since is not written: the save stops with AnderswoGeaendert and
+  // the presets are loaded again, so the panel shows what the file holds.
+  //
   // All records or none: the first failure ends the save and nothing of it
   // stays in the file. A database held by another process fails here,
   // after the engine's bounded wait.
@@ -186,31 +235,51 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
         return true;
       },
       false);
+  bool anderswo = false;
+  std::vector<int> geschrieben;
   if (gut) {
     const bool alle = VarFilter == kAlle;
     const std::string filter = UCase(VarFilter);
     const int anzahl = std::min<int>(m.VorgabenAnzahl, kVorgabenMax);
     for (int k = 1; k <= anzahl && gut; ++k) {
       const Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(k - 1)];
+      const VorgabeStand& stand = m.VorgabenStand[static_cast<std::size_t>(k - 1)];
       if (!alle && !gleichOhneFall(v.var_name, filter)) continue;
+      // A column that did not load was cleared to 0: it is written only when
+      // it has been given a value since.
+      std::vector<const WertSpalte*> geaendert;
+      for (const WertSpalte& s : kWertSpalten) {
+        if (!gleicherWert(s.wert(v), s.wert(stand.satz))) geaendert.push_back(&s);
+      }
+      if (geaendert.empty()) continue;
       gut = p.value<bool>(
           [&] {
-            rs.moveToBookmark(v.Bookmark);
+            if (v.Bookmark != stand.satz.Bookmark) {
+              // The record was copied from another load than the one it
+              // stands in: what it replaces is not known.
+              anderswo = true;
+              throw Failure(fehler::AnderswoGeaendert,
+                            "The presets were changed elsewhere: the preset of " + v.var_name + " element " +
+                                std::to_string(v.offset_or_bitno) + " was loaded again since it was edited",
+                            kQuelleModul);
+            }
+            rs.moveToBookmark(stand.satz.Bookmark);
             rs.edit();
-            // A column that did not load keeps what the file holds, unless
-            // the field has been given a value since (it was cleared to 0).
-            const auto schreibe = [&](std::uint8_t bit, std::string_view spalte, const Value& wert,
-                                      bool gesetzt) {
-              if ((v.Geladen & bit) != 0 || gesetzt) rs.setField(std::string(spalte), wert);
-            };
-            schreibe(spalte::abs_max, vorgabetabelle::abs_max, v.abs_max, v.abs_max != 0);
-            schreibe(spalte::abs_min, vorgabetabelle::abs_min, v.abs_min, v.abs_min != 0);
-            schreibe(spalte::offset_or_bitno, vorgabetabelle::offset_or_bitno, v.offset_or_bitno,
-                     v.offset_or_bitno != 0);
-            schreibe(spalte::Max, vorgabetabelle::Max, v.Max, v.Max != 0);
-            schreibe(spalte::Min, vorgabetabelle::Min, v.Min, v.Min != 0);
-            schreibe(spalte::Pass, vorgabetabelle::Pass, v.Pass, v.Pass != 0);
-            rs.update();
+            rs.expectField(std::string(vorgabetabelle::machine_type), stand.roh[VorgabeStand::machine_type]);
+            rs.expectField(std::string(vorgabetabelle::var_name), stand.roh[VorgabeStand::var_name]);
+            rs.expectField(std::string(vorgabetabelle::offset_or_bitno),
+                           stand.roh[VorgabeStand::offset_or_bitno]);
+            for (const WertSpalte* s : geaendert) {
+              rs.setField(std::string(s->name), s->wert(v));
+              rs.expectField(std::string(s->name), stand.roh[s->stand]);
+            }
+            try {
+              rs.update();
+            } catch (const Failure& f) {
+              anderswo = f.number() == fehler::AnderswoGeaendert;
+              throw;
+            }
+            geschrieben.push_back(k);
             return true;
           },
           false);
@@ -227,6 +296,21 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
   }
   ergebnis.gespeichert = gut;
   o.schliessen(p);
+  if (gut) {
+    // The rows now hold the saved records.
+    for (const int k : geschrieben) {
+      const Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(k - 1)];
+      VorgabeStand& stand = m.VorgabenStand[static_cast<std::size_t>(k - 1)];
+      for (const WertSpalte& s : kWertSpalten) {
+        if (!gleicherWert(s.wert(v), s.wert(stand.satz))) stand.roh[s.stand] = s.wert(v);
+      }
+      const std::string name = stand.satz.var_name;
+      stand.satz = v;
+      stand.satz.var_name = name;
+    }
+  } else if (anderswo) {
+    INI_Datenbank_Einlesen(m, DatenbankName, m.VorgabenMaschine, m.VorgabenFilter);
+  }
   return gut ? ergebnis : nichtGespeichert();
 }
 

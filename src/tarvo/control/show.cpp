@@ -42,6 +42,39 @@ double geteilt(double n, std::int16_t teiler) {
 
 }  // namespace
 
+void Tarvo::VorgabenAnwenden(Procedure& p) {
+  Module& m = *m_;
+  if (k_.Grenze == nullptr) throw Failure(fehler::ObjektNichtGesetzt, {}, "Grenze");
+  platform::VarServer& grenze = *k_.Grenze;
+  const std::string dreh = namen::dreh(MaschinenBez);
+  for (int i = 1; i <= 16; ++i) {
+    Vorgabe& v = Vorgaben(i);
+    const auto pos =
+        p.value<std::int16_t>([&] { return INI_Daten_Lesen(m, dreh, static_cast<std::int16_t>(i - 1)); }, -1);
+    if (pos > 0) p.step([&] { v = listenVorgabe(m, pos); });
+    if (p.holds([&] { return i > subInt16(16, AnzahlProzent); })) {
+      p.step([&] { v.abs_max = kProzentMax; });
+    } else {
+      p.step([&] { v.abs_max = CDbl(grenze.value()); });
+      if (p.holds([&] { return groesserAls(v.Max, grenze.value()); })) {
+        p.step([&] { v.Max = CDbl(grenze.value()); });
+      }
+    }
+    p.step([&] { k_.Sollwert(i).setLowerLimit(Str(v.Min)); });
+    p.step([&] { k_.Sollwert(i).setUpperLimit(Str(v.Max)); });
+  }
+  const std::string drehZs = namen::drehZs(MaschinenBez);
+  for (int j = 1; j <= 8; ++j) {
+    const int i = 20 + j;
+    Vorgabe& v = Vorgaben(i);
+    const auto pos = p.value<std::int16_t>(
+        [&] { return INI_Daten_Lesen(m, drehZs, static_cast<std::int16_t>(j - 1)); }, -1);
+    if (pos > 0) p.step([&] { v = listenVorgabe(m, pos); });
+    p.step([&] { k_.Sollwert(i).setLowerLimit(Str(v.Min)); });
+    p.step([&] { k_.Sollwert(i).setUpperLimit(Str(v.Max)); });
+  }
+}
+
 void Tarvo::UserControl_Show() {
   Procedure p{*m_, "UserControl_Show"};
   Module& m = *m_;
@@ -53,35 +86,7 @@ void Tarvo::UserControl_Show() {
   // Preset limits of the rows.
   const auto geladen = p.value<std::int16_t>(
       [&] { return INI_Datenbank_Einlesen(m, OcxName + "\\" + OcxName + ".mdb", MaschinenBez, "alle"); }, 0);
-  if (geladen > 0) {
-    const std::string dreh = namen::dreh(MaschinenBez);
-    for (int i = 1; i <= 16; ++i) {
-      Vorgabe& v = Vorgaben(i);
-      const auto pos = p.value<std::int16_t>(
-          [&] { return INI_Daten_Lesen(m, dreh, static_cast<std::int16_t>(i - 1)); }, -1);
-      if (pos > 0) p.step([&] { v = listenVorgabe(m, pos); });
-      if (p.holds([&] { return i > subInt16(16, AnzahlProzent); })) {
-        p.step([&] { v.abs_max = kProzentMax; });
-      } else {
-        p.step([&] { v.abs_max = CDbl(grenze.value()); });
-        if (p.holds([&] { return groesserAls(v.Max, grenze.value()); })) {
-          p.step([&] { v.Max = CDbl(grenze.value()); });
-        }
-      }
-      p.step([&] { k_.Sollwert(i).setLowerLimit(Str(v.Min)); });
-      p.step([&] { k_.Sollwert(i).setUpperLimit(Str(v.Max)); });
-    }
-    const std::string drehZs = namen::drehZs(MaschinenBez);
-    for (int j = 1; j <= 8; ++j) {
-      const int i = 20 + j;
-      Vorgabe& v = Vorgaben(i);
-      const auto pos = p.value<std::int16_t>(
-          [&] { return INI_Daten_Lesen(m, drehZs, static_cast<std::int16_t>(j - 1)); }, -1);
-      if (pos > 0) p.step([&] { v = listenVorgabe(m, pos); });
-      p.step([&] { k_.Sollwert(i).setLowerLimit(Str(v.Min)); });
-      p.step([&] { k_.Sollwert(i).setUpperLimit(Str(v.Max)); });
-    }
-  }
+  if (geladen > 0) VorgabenAnwenden(p);
 
   // Footer configuration from the control's INI file.
   p.step([&] { static_cast<void>(OpenIni(m, OcxName + "\\" + OcxName + ".ini", true, false)); });

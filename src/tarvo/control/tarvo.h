@@ -103,6 +103,9 @@ class Tarvo final : public ITarvo, public Mitglieder {
   void trenneEreignisse();
   // The layout pass of the start-up (control/layout.cpp).
   void Layout(class Procedure& p);
+  // The rows take their records from the loaded preset list and their
+  // fields' limits from them (control/show.cpp); after a load.
+  void VorgabenAnwenden(class Procedure& p);
   // Tells the operator that a row's limits were not saved, and why
   // (config/ini_schreiben.cpp).
   void MeldeNichtGespeichert(std::int32_t nummer, const std::string& beschreibung);
@@ -112,6 +115,9 @@ class Tarvo final : public ITarvo, public Mitglieder {
   Kinder k_;
   // The last IniSchreiben did not save the row's preset (it was put back).
   bool nichtGespeichert_ = false;
+  // ... because the rows changed elsewhere: the rows hold the presets loaded
+  // again, which the entry keeps instead of its own earlier values.
+  bool neuGeladen_ = false;
 
  public:
   [[nodiscard]] bool vorgabeNichtGespeichert() const { return nichtGespeichert_; }

@@ -31,7 +31,7 @@ void Tarvo::IniEingabe_EingabeFertig() {
   p.step([&] { ini.setOpen(false); });
   p.step([&] { ini.setVisible(false); });
   p.step([&] { IniSchreiben(); });
-  if (vorgabeNichtGespeichert() && gemerkt) {
+  if (vorgabeNichtGespeichert() && gemerkt && !neuGeladen_) {
     p.step([&] { Vorgaben(r) = vorher; });
     p.step([&] { k_.Sollwert(r).setLowerLimit(untenVorher); });
     p.step([&] { k_.Sollwert(r).setUpperLimit(obenVorher); });

@@ -31,6 +31,8 @@ constexpr Text kGrundNurLesen{"Standard.15012", "The preset database is read-onl
 constexpr Text kGrundDiskVoll{"Standard.15013", "The disk of the preset database is full."};
 constexpr Text kGrundNichtGeladen{"Standard.15014", "The presets could not be loaded when the page opened."};
 constexpr Text kGrundAnders{"Standard.15015", "The preset database reports: %1"};
+constexpr Text kGrundAnderswo{"Standard.15016",
+                              "The limits were changed elsewhere; the presets have been loaded again."};
 
 // Not a database failure: nothing was loaded, so there is nothing to save into.
 constexpr std::int32_t kNichtGeladen = 0;
@@ -52,6 +54,7 @@ void Tarvo::MeldeNichtGespeichert(std::int32_t nummer, const std::string& beschr
     case fehler::Gesperrt: grund = &kGrundGesperrt; break;
     case fehler::NurLesen: grund = &kGrundNurLesen; break;
     case fehler::DiskVoll: grund = &kGrundDiskVoll; break;
+    case fehler::AnderswoGeaendert: grund = &kGrundAnderswo; break;
     default: break;
   }
   std::string warum = text(*grund);
@@ -63,6 +66,7 @@ void Tarvo::IniSchreiben() {
   Procedure p{*m_, "IniSchreiben"};
   const int r = AktSollwert;
   nichtGespeichert_ = false;
+  neuGeladen_ = false;
   // The limit subscription's current value, read afresh at every use.
   const auto grenze = [this]() -> Value {
     if (k_.Grenze == nullptr) throw Failure(fehler::ObjektNichtGesetzt, {}, "Grenze");
@@ -123,7 +127,15 @@ void Tarvo::IniSchreiben() {
     // Nothing reached the file: the list keeps what the file holds, so a
     // later save of another row does not write this edit after all.
     nichtGespeichert_ = true;
-    if (kopiert) m_->VorgabenListe[static_cast<std::size_t>(pos - 1)] = std::move(listeVorher);
+    if (s.nummer == fehler::AnderswoGeaendert) {
+      // Another panel changed the rows since they were loaded: the save
+      // has loaded them again, and every row takes what the file holds now,
+      // so that no later save writes this panel's older values over them.
+      neuGeladen_ = true;
+      p.step([&] { VorgabenAnwenden(p); });
+    } else if (kopiert) {
+      m_->VorgabenListe[static_cast<std::size_t>(pos - 1)] = std::move(listeVorher);
+    }
     p.step([&] { MeldeNichtGespeichert(s.nummer, s.beschreibung); });
   }
 }

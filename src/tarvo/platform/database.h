@@ -26,6 +26,7 @@ inline constexpr std::int32_t NurLesen = 3027;               // Database is read
 inline constexpr std::int32_t DatenbankDefekt = 3049;        // Cannot open database / engine error
 inline constexpr std::int32_t TabelleFehlt = 3078;           // Input table or query not found
 inline constexpr std::int32_t KeinLesezeichen = 3159;        // Not a valid bookmark
+inline constexpr std::int32_t AnderswoGeaendert = 3197;      // Data has changed; operation stopped
 inline constexpr std::int32_t Gesperrt = 3218;               // Currently locked
 inline constexpr std::int32_t FeldFehlt = 3265;              // Item not found in this collection
 inline constexpr std::int32_t DatenbankFormat = 3343;        // Unrecognised database format
@@ -57,12 +58,20 @@ class Recordset {
   [[nodiscard]] virtual std::string bookmark() = 0;
   virtual void moveNext() = 0;
   // Makes the bookmarked row current (a move of 0 rows from the bookmark);
-  // moveNext then goes on after it. A bookmark of no row: KeinLesezeichen.
+  // moveNext then goes on after it. A bookmark of no row: KeinLesezeichen,
+  // at the move or at the first read of the row; an update of it fails with
+  // AnderswoGeaendert.
   virtual void moveToBookmark(const std::string& bookmark) = 0;
   // Begins changing the current row; setField then collects the new values
   // and update writes them in one go. Without edit: AktualisierenOhneEdit.
   virtual void edit() = 0;
   virtual void setField(const std::string& column, const Value& value) = 0;
+  // Between edit and update: the value the column held when the panel read
+  // the row. The update then writes only while the row still holds every
+  // expected value (and still exists); otherwise it writes nothing and fails
+  // with AnderswoGeaendert, so an edit made elsewhere since is never
+  // overwritten. Empty expects nothing of the column.
+  virtual void expectField(const std::string& column, const Value& value) = 0;
   virtual void update() = 0;
   virtual void close() = 0;
 };

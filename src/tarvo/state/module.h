@@ -61,6 +61,12 @@ struct ModulDaten {
   // The last load could not open the preset database: nothing was loaded,
   // so a save has nothing to keep an edit in. False before any load.
   bool VorgabenNichtGeladen = false;
+  // Beside each list position, its row as the last load read it or a save
+  // wrote it, and the machine and filter of that load (to load again when a
+  // save finds rows changed elsewhere).
+  std::vector<VorgabeStand> VorgabenStand = std::vector<VorgabeStand>(kVorgabenMax);
+  std::string VorgabenMaschine;
+  std::string VorgabenFilter;
 };
 
 class Module : public ModulDaten {

@@ -3,8 +3,11 @@
 // and the access level needed to change it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+#include "tarvo/platform/value.h"
 
 namespace tarvo {
 
@@ -25,6 +28,18 @@ struct Vorgabe {
   std::uint8_t Geladen = 0;
 
   bool operator==(const Vorgabe&) const = default;
+};
+
+// A preset row as this panel last saw it in the database (loaded, or saved
+// since): the record, the machine type it was loaded for, and each column's
+// value as the database gave it (Empty where none could be read). A save
+// writes only what the list changed against it, and only while the row
+// still holds it.
+struct VorgabeStand {
+  // The columns whose values are kept, in this order.
+  enum Spalte : std::uint8_t { machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass };
+  Vorgabe satz;
+  std::array<Value, 8> roh;
 };
 
 }  // namespace tarvo

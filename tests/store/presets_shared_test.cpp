@@ -1,0 +1,230 @@
+// Two panels on one preset database: each save writes only its own edits
+// and never a row that changed or moved since the panel read it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store_fixture.h"
+#include "tarvo/config/presets.h"
+#include "tarvo/state/module.h"
+#include "tarvo/platform/database.h"
+
+namespace tarvo::test {
+namespace {
+
+using panel::store::PresetRow;
+using panel::store::readPresets;
+
+// One panel: its own process-wide state and engine on the shared file.
+struct Panel {
+  explicit Panel(StoreFixture& f) { f.verbinde(plattform); }
+  std::int16_t lade(const std::string& maschine = "W1") {
+    return INI_Datenbank_Einlesen(modul, kDb, maschine, "alle");
+  }
+  void speichere() { INI_Datenbank_Schreiben(modul, kDb, "alle"); }
+  // The loaded record of element e of the first column.
+  Vorgabe& rec(int e) {
+    const std::int16_t p = INI_Daten_Lesen(modul, dreh(maschine), static_cast<std::int16_t>(e));
+    EXPECT_GT(p, 0) << "element " << e;
+    return modul.VorgabenListe.at(static_cast<std::size_t>(std::max<int>(p, 1) - 1));
+  }
+  std::vector<std::int32_t> nummern() const {
+    std::vector<std::int32_t> n;
+    for (const auto& b : plattform.berichte) n.push_back(static_cast<std::int32_t>(b.number));
+    return n;
+  }
+  std::string maschine = "W1";
+  FakePlattform plattform;
+  Module modul{plattform};
+};
+
+class SharedPresets : public ::testing::Test, public StoreFixture {
+ protected:
+  static std::vector<PresetRow> zeilen(const std::string& m, int anzahl, double wert) {
+    std::vector<PresetRow> z;
+    for (int e = 0; e < anzahl; ++e) z.push_back(zeile(m, dreh(m), e, wert + e));
+    return z;
+  }
+  // The Max of element e of machine m in the file.
+  double maxIn(const std::string& m, int e) {
+    for (const auto& [id, r] : readPresets(datei)) {
+      if (r.machine_type == m && r.offset_or_bitno == e) return r.Max.value_or(-1);
+    }
+    return -1;
+  }
+  // A legacy table, as converted files have it: no INTEGER PRIMARY KEY, so
+  // VACUUM may give the rows new rowids.
+  void anlegenOhneSchluessel(const std::vector<PresetRow>& z) {
+    anlegen({});
+    {
+      Sqlite s(datei);
+      s.exec("DROP TABLE PRESET_DEFS");
+      s.exec(
+          "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER, abs_min "
+          "REAL, "
+          "abs_max REAL, Min REAL, Max REAL, Pass INTEGER)");
+    }
+    panel::store::appendPresets(datei, z);
+  }
+};
+
+TEST_F(SharedPresets, EditsOfTwoPanelsSavedInTurnAllSurvive) {
+  anlegen(zeilen("W1", 8, 0));
+  Panel a(*this);
+  Panel b(*this);
+  ASSERT_EQ(a.lade(), 8);
+  ASSERT_EQ(b.lade(), 8);
+  b.rec(3).Max = 333;
+  b.speichere();
+  a.rec(5).Max = 555;
+  a.speichere();  // A loaded before B saved row 3
+  b.rec(3).Min = 33;
+  b.speichere();
+  a.rec(5).Min = 55;
+  a.speichere();
+  EXPECT_TRUE(a.plattform.berichte.empty());
+  EXPECT_TRUE(b.plattform.berichte.empty());
+  EXPECT_EQ(maxIn("W1", 3), 333);
+  EXPECT_EQ(maxIn("W1", 5), 555);
+  for (const auto& [id, r] : readPresets(datei)) {
+    if (r.offset_or_bitno == 3) {
+      EXPECT_EQ(r.Min, 33);
+    }
+    if (r.offset_or_bitno == 5) {
+      EXPECT_EQ(r.Min, 55);
+    }
+  }
+}
+
+TEST_F(SharedPresets, EditsOfTwoPanelsSavedAtOnceAllSurvive) {
+  anlegen(zeilen("W1", 16, 0));
+  Panel a(*this);
+  Panel b(*this);
+  ASSERT_EQ(a.lade(), 16);
+  ASSERT_EQ(b.lade(), 16);
+  constexpr int kRunden = 40;
+  // Each panel edits its own rows, round after round, while the other saves.
+  const auto arbeite = [](Panel& p, int ersteZeile) {
+    for (int i = 1; i <= kRunden; ++i) {
+      for (int e = ersteZeile; e < 16; e += 2) p.rec(e).Max = 1000 * i + e;
+      p.speichere();
+    }
+  };
+  std::thread ta([&] { arbeite(a, 0); });
+  std::thread tb([&] { arbeite(b, 1); });
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(a.plattform.berichte.empty()) << a.plattform.berichte.front().description;
+  EXPECT_TRUE(b.plattform.berichte.empty()) << b.plattform.berichte.front().description;
+  for (int e = 0; e < 16; ++e) {
+    SCOPED_TRACE("element " + std::to_string(e));
+    EXPECT_EQ(maxIn("W1", e), 1000 * kRunden + e);
+  }
+}
+
+TEST_F(SharedPresets, ARowChangedElsewhereIsNotOverwrittenAndTheSaveSaysSo) {
+  anlegen(zeilen("W1", 4, 0));
+  Panel a(*this);
+  Panel b(*this);
+  ASSERT_EQ(a.lade(), 4);
+  ASSERT_EQ(b.lade(), 4);
+  b.rec(2).Max = 222;
+  b.speichere();
+  a.rec(1).Max = 111;
+  a.rec(2).Max = 999;  // the same column of the same row: B's edit stands
+  a.speichere();
+
+  ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert});
+  EXPECT_NE(a.plattform.berichte[0].description.find("changed elsewhere"), std::string::npos);
+  EXPECT_NE(a.plattform.berichte[0].description.find(datei), std::string::npos);
+  EXPECT_EQ(maxIn("W1", 2), 222);
+  EXPECT_EQ(maxIn("W1", 1), 501) << "all or nothing: A's other edit is not kept either";
+  EXPECT_EQ(a.rec(2).Max, 222) << "the presets were loaded again";
+  EXPECT_EQ(a.rec(1).Max, 501);
+
+  // After the new load the operator's next save goes through.
+  a.rec(2).Max = 999;
+  a.speichere();
+  EXPECT_EQ(a.nummern().size(), 1U);
+  EXPECT_EQ(maxIn("W1", 2), 999);
+}
+
+TEST_F(SharedPresets, ARenumberedDatabaseChangesNoRowOfAnotherMachine) {
+  struct Fall {
+    const char* was;
+    bool legacy;  // a table without an INTEGER PRIMARY KEY
+    bool rebuild;
+  };
+  for (const Fall& f : {Fall{"a legacy table vacuumed after a delete", true, false},
+                        Fall{"a database rebuilt in another order", false, true},
+                        Fall{"a legacy table rebuilt in another order", true, true}}) {
+    SCOPED_TRACE(f.was);
+    std::filesystem::remove(datei);
+    // W0's rows first, so that removing one moves every W1 row.
+    std::vector<PresetRow> z = zeilen("W0", 1, 0);
+    for (int i = 0; i < 4; ++i) {
+      z.push_back(zeile("W1", dreh("W1"), i, 10 + i));
+      z.push_back(zeile("W2", dreh("W2"), i, 20 + i));
+    }
+    if (f.legacy) {
+      anlegenOhneSchluessel(z);
+    } else {
+      anlegen(z);
+    }
+    Panel a(*this);
+    ASSERT_EQ(a.lade(), 4);
+    if (f.rebuild) {
+      // As a build over the running panel's file: a new file moved into place.
+      const std::string neu = datei + ".new";
+      std::filesystem::remove(neu);
+      std::vector<PresetRow> umgekehrt(z.rbegin(), z.rend());
+      panel::store::createPresetDatabase(neu);
+      panel::store::appendPresets(neu, umgekehrt);
+      std::filesystem::rename(neu, datei);
+    } else {
+      Sqlite s(datei);
+      s.exec("DELETE FROM PRESET_DEFS WHERE machine_type = 'W0'");
+      // Without an index on the table SQLite's VACUUM numbers the rows anew.
+      s.exec(std::string("DROP INDEX ") + panel::store::kMachineTypeIndex);
+      s.exec("VACUUM");
+    }
+    const auto vorher = readPresets(datei);
+    for (int e = 0; e < 4; ++e) a.rec(e).Max = 7000 + e;
+    a.speichere();
+
+    EXPECT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert});
+    EXPECT_EQ(readPresets(datei), vorher) << "nothing written";
+    // Loaded again, the same edit lands in W1's rows only.
+    for (int e = 0; e < 4; ++e) a.rec(e).Max = 7000 + e;
+    a.speichere();
+    EXPECT_EQ(a.nummern().size(), 1U);
+    for (int e = 0; e < 4; ++e) {
+      EXPECT_EQ(maxIn("W1", e), 7000 + e);
+      EXPECT_EQ(maxIn("W2", e), 520 + e);
+    }
+  }
+}
+
+TEST_F(SharedPresets, NewDatabasesKeepTheirRowIdsThroughVacuum) {
+  std::vector<PresetRow> z = zeilen("W0", 2, 0);
+  for (const PresetRow& r : zeilen("W1", 4, 10)) z.push_back(r);
+  anlegen(z);
+  Panel a(*this);
+  ASSERT_EQ(a.lade(), 4);
+  {
+    Sqlite s(datei);
+    s.exec("DELETE FROM PRESET_DEFS WHERE machine_type = 'W0'");
+    s.exec(std::string("DROP INDEX ") + panel::store::kMachineTypeIndex);
+    s.exec("VACUUM");
+  }
+  a.rec(3).Max = 4444;
+  a.speichere();
+  EXPECT_TRUE(a.plattform.berichte.empty());
+  EXPECT_EQ(maxIn("W1", 3), 4444);
+}
+
+}  // namespace
+}  // namespace tarvo::test
