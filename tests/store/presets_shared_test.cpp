@@ -31,7 +31,7 @@ struct Panel {
     EXPECT_GT(p, 0) << "element " << e;
     return modul.VorgabenListe.at(static_cast<std::size_t>(std::max<int>(p, 1) - 1));
   }
-  std::vector<std::int32_t> nummern() const {
+  [[nodiscard]] std::vector<std::int32_t> nummern() const {
     std::vector<std::int32_t> n;
     for (const auto& b : plattform.berichte) n.push_back(static_cast<std::int32_t>(b.number));
     return n;
@@ -45,6 +45,7 @@ class SharedPresets : public ::testing::Test, public StoreFixture {
  protected:
   static std::vector<PresetRow> zeilen(const std::string& m, int anzahl, double wert) {
     std::vector<PresetRow> z;
+    z.reserve(static_cast<std::size_t>(anzahl));
     for (int e = 0; e < anzahl; ++e) z.push_back(zeile(m, dreh(m), e, wert + e));
     return z;
   }
