@@ -8,6 +8,10 @@
 //   tarvo-presets build SQLFILE DBFILE       a new DBFILE from the statements
 //   tarvo-presets import ACCESSFILE DBFILE   a new DBFILE from an Access file
 //   tarvo-presets list DBFILE                one line per preset
+//   tarvo-presets init-server CONNINFO       the preset table on a PostgreSQL server
+//   tarvo-presets copy [--replace] FROM TO   every preset from FROM to TO, in one
+//                                            transaction; FROM and TO are a SQLite
+//                                            file, a link file or postgres:CONNINFO
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -27,7 +31,9 @@
 #include <vector>
 
 #include "store/mdb_csv.h"
+#include "store/postgres.h"
 #include "store/store.h"
+#include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
 
 namespace {
@@ -36,6 +42,8 @@ constexpr const char* kUsage =
     "usage: tarvo-presets build SQLFILE DBFILE\n"
     "       tarvo-presets import ACCESSFILE DBFILE   (needs mdbtools' mdb-export)\n"
     "       tarvo-presets list DBFILE\n"
+    "       tarvo-presets init-server CONNINFO\n"
+    "       tarvo-presets copy [--replace] FROM TO   (a SQLite file, a link file or postgres:CONNINFO)\n"
     "       tarvo-presets --help | --version\n";
 
 int fail(const std::string& what) {
@@ -269,6 +277,32 @@ int list(const std::filesystem::path& dbFile) {
   return 0;
 }
 
+int initServer(const std::string& conninfo) {
+  try {
+    panel::store::initServer(conninfo);
+  } catch (const tarvo::Failure& f) {
+    return fail(f.description());
+  }
+  std::printf("preset table ready on %s\n", panel::store::serverName(conninfo).c_str());
+  return 0;
+}
+
+int copy(const std::string& from, const std::string& to, bool replace) {
+  try {
+    const panel::store::PresetPlace source = panel::store::presetPlace(from);
+    panel::store::PresetPlace target = panel::store::presetPlace(to);
+    // A SQLite target that is not there yet is made, as build makes one.
+    if (target.kind == panel::store::PresetPlace::Kind::Sqlite && !std::filesystem::exists(target.path)) {
+      panel::store::createPresetDatabase(target.path);
+    }
+    const std::size_t n = panel::store::copyPresets(source, target, replace);
+    std::printf("%zu presets copied\n", n);
+  } catch (const tarvo::Failure& f) {
+    return fail(f.description());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,6 +318,9 @@ int main(int argc, char** argv) {
   if (cmd == "build" && argc == 4) return build(argv[2], argv[3]);
   if (cmd == "import" && argc == 4) return import(argv[2], argv[3]);
   if (cmd == "list" && argc == 3) return list(argv[2]);
+  if (cmd == "init-server" && argc == 3) return initServer(argv[2]);
+  if (cmd == "copy" && argc == 4) return copy(argv[2], argv[3], false);
+  if (cmd == "copy" && argc == 5 && std::string(argv[2]) == "--replace") return copy(argv[3], argv[4], true);
   std::fputs(kUsage, stderr);
   return 2;
 }

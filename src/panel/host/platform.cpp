@@ -9,6 +9,7 @@
 #include "panel/family/environment.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
+#include "panel/store/postgres.h"
 #include "panel/store/store.h"
 
 namespace panel::host {
@@ -114,7 +115,8 @@ std::shared_ptr<tarvo::platform::ErrorServer> HostPlattform::createErrorServer()
 }
 
 std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlattform::createDatabaseEngine() {
-  return std::make_shared<store::SqliteEngine>();
+  // The preset file is the SQLite database or a link to the plant's server.
+  return std::make_shared<store::PresetEngine>();
 }
 
 }  // namespace panel::host

@@ -600,6 +600,20 @@ std::vector<std::int64_t> appendPresets(const std::string& path, const std::vect
   return ids;
 }
 
+std::vector<std::int64_t> replacePresets(const std::string& path, const std::vector<PresetRow>& rows) {
+  Schreiber s(path);
+  Verbindung& v = *s.v;
+  v.ausfuehren("BEGIN IMMEDIATE", "beginning a transaction");
+  v.ausfuehren("DELETE FROM PRESET_DEFS", "removing the presets");
+  sqlite3_stmt* st = v.bereite(kEinfuegen, "appending a preset");
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const PresetRow& r : rows) ids.push_back(einfuegen(v, st, r));
+  sqlite3_finalize(st);
+  v.ausfuehren("COMMIT", "committing");
+  return ids;
+}
+
 std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path) {
   Schreiber s(path);
   Verbindung& v = *s.v;

@@ -76,6 +76,9 @@ std::int64_t appendPreset(const std::string& path, const PresetRow& row);
 // Appends many rows in one transaction; returns the rowid of each.
 std::vector<std::int64_t> appendPresets(const std::string& path, const std::vector<PresetRow>& rows);
 
+// Replaces every row by `rows` in one transaction; returns the new rowids.
+std::vector<std::int64_t> replacePresets(const std::string& path, const std::vector<PresetRow>& rows);
+
 // Every row of PRESET_DEFS in rowid order, with its rowid.
 std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path);
 

@@ -1,0 +1,101 @@
+// The preset store on a PostgreSQL server, for the presets a plant's panels
+// share: the control still names its preset database file, and that file
+// may be a small link file that names the server instead of a SQLite
+// database:
+//
+//   [PresetServer]
+//   Connection=host=presets.plant dbname=presets user=panel sslmode=verify-full
+//
+// or `Service=plant-presets` for a service of libpq's service file. Who the
+// panel is comes from libpq's own means: a password never stands in the
+// panel folder (a link file that holds one is refused), it comes from
+// ~/.pgpass, PGPASSFILE or the service file; TLS is what `sslmode` asks.
+//
+// The table is preset_defs (made by `tarvo-presets init-server`): the
+// legacy columns and a bigint primary key `id`, which is the bookmark. Rows
+// are delivered in id order. A save runs in one transaction; a row that
+// another panel holds is waited for 2 s (lock_timeout), then the save fails
+// as a locked database does. Values reach the server only as bound
+// parameters. Messages name the server (host, port, database), never a
+// password.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "tarvo/platform/database.h"
+
+namespace panel::store {
+
+// What a link file names.
+struct ServerLink {
+  // The libpq connection string (or "service=NAME").
+  std::string conninfo;
+};
+
+// The section a link file begins with.
+inline constexpr const char* kLinkSection = "[PresetServer]";
+
+// Reads a link file: nullopt when the file is no link file (a SQLite
+// database, say); a Failure when it is one that cannot be used (no
+// connection, a password in it). The file is read only up to 64 KiB.
+std::optional<ServerLink> readServerLink(const std::string& file);
+
+// The server as messages name it: "host:port/database".
+std::string serverName(const std::string& conninfo);
+
+class PostgresEngine : public tarvo::platform::DatabaseEngine {
+ public:
+  // How long a save waits for rows another connection holds.
+  explicit PostgresEngine(int lockTimeoutMs = 2000);
+  ~PostgresEngine() override;
+  PostgresEngine(const PostgresEngine&) = delete;
+  PostgresEngine& operator=(const PostgresEngine&) = delete;
+
+  // `fileName` is a link file.
+  std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+  // The server by its connection string.
+  std::unique_ptr<tarvo::platform::Database> openServer(const std::string& conninfo);
+
+ private:
+  struct Pool;
+  int lockTimeoutMs_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// The engine a panel uses: a link file goes to the server, anything else
+// is the SQLite database it has always been.
+class PresetEngine : public tarvo::platform::DatabaseEngine {
+ public:
+  std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+
+ private:
+  SqliteEngine sqlite_;
+  PostgresEngine postgres_;
+};
+
+// Makes the preset table and its index on a server (nothing when they are
+// there already).
+void initServer(const std::string& conninfo);
+
+// Every row of the server's preset table in id order, with its id.
+std::vector<std::pair<std::int64_t, PresetRow>> readServerPresets(const std::string& conninfo);
+
+// Where presets are: a SQLite file, a link file, or "postgres:CONNINFO"
+// (a server named on the command line).
+struct PresetPlace {
+  enum class Kind { Sqlite, Server } kind = Kind::Sqlite;
+  std::string path;      // Sqlite
+  std::string conninfo;  // Server
+};
+PresetPlace presetPlace(const std::string& name);
+
+// Copies every preset from `from` to `to` in one transaction of the
+// target; a target that already holds presets is refused unless `replace`,
+// which removes them first. Returns the number of rows copied.
+std::size_t copyPresets(const PresetPlace& from, const PresetPlace& to, bool replace);
+
+}  // namespace panel::store

@@ -1,0 +1,265 @@
+// The preset engine on a PostgreSQL server that the test starts itself: the
+// link file, the walk, bookmarks and guarded updates, one transaction per
+// save, the lock wait, a server that goes away, the errors that name the
+// server and never a password, and the copy between a SQLite file and the
+// server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/postgres_server.h"
+#include "store/postgres.h"
+#include "store/store.h"
+#include "tarvo/platform/database.h"
+#include "tarvo/platform/failure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using panel::store::PostgresEngine;
+using panel::store::PresetRow;
+using tarvo::Failure;
+using tarvo::Value;
+using tarvo::test::PostgresServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+
+// One server for the whole file: starting one takes a second or two.
+PostgresServer& server() {
+  static auto* s = new PostgresServer;
+  return *s;
+}
+
+class Postgres : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server().running()) GTEST_SKIP() << server().whyNot();
+    database_ = "t_" + std::to_string(++counter_);
+    ASSERT_TRUE(server().createDatabase(database_));
+    conninfo_ = server().conninfo(database_);
+    panel::store::initServer(conninfo_);
+    folder_ = fs::temp_directory_path() / ("tarvo_pg_" + std::to_string(::getpid()) + "_" + database_);
+    fs::create_directories(folder_);
+    link_ = (folder_ / "Tarvo.mdb").string();
+    std::ofstream(link_) << "[PresetServer]\nConnection=" << conninfo_ << "\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  void fill(const std::vector<PresetRow>& rows) {
+    const fs::path sqlite = folder_ / "source.sqlite";
+    panel::store::createPresetDatabase(sqlite.string());
+    panel::store::appendPresets(sqlite.string(), rows);
+    panel::store::copyPresets(panel::store::presetPlace(sqlite.string()), panel::store::presetPlace(link_), false);
+  }
+  std::string sql(const std::string& statement) {
+    std::string out;
+    EXPECT_TRUE(server().psql(database_, statement, &out)) << out;
+    return out;
+  }
+  static PresetRow row(const std::string& m, std::int64_t e, double max = 500) {
+    return {m, "Ch1." + m + "_T_drehzahl<.m" + m + "_dreh>", e, 0, 1000, 10, max, 2};
+  }
+
+  static inline int counter_ = 0;
+  std::string database_;
+  std::string conninfo_;
+  fs::path folder_;
+  std::string link_;
+};
+
+TEST_F(Postgres, ALinkFileOpensTheServerAndTheWalkGivesOneMachineInIdOrder) {
+  fill({row("W1", 0), row("W2", 0), row("W1", 1), row("w1", 2)});
+  panel::store::PresetEngine engine;
+  auto db = engine.openDatabase(link_);
+  auto rs = db->openRecordset(kQuery, std::string("W1"));
+  std::vector<std::pair<std::string, double>> seen;
+  std::vector<std::string> bookmarks;
+  for (; !rs->eof(); rs->moveNext()) {
+    seen.emplace_back(tarvo::CStr(rs->field("machine_type")), tarvo::CDbl(rs->field("OFFSET_OR_BITNO")));
+    bookmarks.push_back(rs->bookmark());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, double>>{{"W1", 0}, {"W1", 1}}))
+      << "letter case counts, as in the SQLite store";
+  rs->moveToBookmark(bookmarks[1]);
+  EXPECT_EQ(tarvo::CDbl(rs->field("offset_or_bitno")), 1);
+  EXPECT_THROW(rs->field("no_such_column"), Failure);
+  try {
+    rs->moveToBookmark("999999");
+    ADD_FAILURE() << "a bookmark of no row";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), tarvo::fehler::KeinLesezeichen);
+  }
+}
+
+TEST_F(Postgres, AnUpdateWritesOnlyWhileTheRowStillHoldsWhatThePanelRead) {
+  fill({row("W1", 0, 500), row("W1", 1, 600)});
+  PostgresEngine engine;
+  auto db = engine.openDatabase(link_);
+  auto rs = db->openRecordset(kQuery, std::string("W1"));
+  const std::string first = rs->bookmark();
+  rs->moveNext();
+  const std::string second = rs->bookmark();
+
+  // Another panel changes row 2 meanwhile.
+  sql("UPDATE preset_defs SET max = 650 WHERE id = " + second);
+
+  db->beginTrans();
+  rs->moveToBookmark(first);
+  rs->edit();
+  rs->setField("Max", Value(550.0));
+  rs->expectField("Max", Value(500.0));
+  rs->update();
+  rs->moveToBookmark(second);
+  rs->edit();
+  rs->setField("Max", Value(700.0));
+  rs->expectField("Max", Value(600.0));
+  try {
+    rs->update();
+    ADD_FAILURE() << "row 2 was changed elsewhere";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 3197);
+    EXPECT_THAT(f.description(), HasSubstr("changed elsewhere"));
+  }
+  db->rollback();
+  EXPECT_THAT(sql("SELECT max FROM preset_defs ORDER BY id"), AllOf(HasSubstr("500"), HasSubstr("650")))
+      << "nothing of the failed save is kept";
+}
+
+TEST_F(Postgres, ARowHeldByAnotherPanelIsWaitedForThenTheSaveFailsAsLocked) {
+  fill({row("W1", 0)});
+  PostgresEngine engine(300);
+  auto other = engine.openServer(conninfo_);
+  auto otherRows = other->openRecordset(kQuery);
+  other->beginTrans();
+  otherRows->edit();
+  otherRows->setField("Max", Value(1.0));
+  otherRows->update();  // holds the row until its transaction ends
+
+  PostgresEngine mine(300);
+  auto db = mine.openDatabase(link_);
+  auto rs = db->openRecordset(kQuery);
+  db->beginTrans();
+  rs->edit();
+  rs->setField("Max", Value(2.0));
+  try {
+    rs->update();
+    ADD_FAILURE() << "the row is held";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), tarvo::fehler::Gesperrt);
+    EXPECT_THAT(f.description(), HasSubstr("locked"));
+  }
+  db->rollback();
+  other->rollback();
+}
+
+TEST_F(Postgres, ErrorsNameTheServerNeverThePassword) {
+  ASSERT_TRUE(server().createRole("panel_user", "right-secret-7"));
+  struct Case {
+    const char* what;
+    std::string conninfo;
+    const char* names;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", server().conninfo(database_, "panel_user") + " password=wrong-secret-9", "panel_user"},
+      {"missing database", server().conninfo("no_such_database"), "no_such_database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PostgresEngine engine;
+    try {
+      engine.openServer(c.conninfo);
+      ADD_FAILURE() << "opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), tarvo::fehler::DatenbankDefekt);
+      EXPECT_THAT(f.description(), HasSubstr(server().socketFolder()));
+      EXPECT_THAT(f.description(), HasSubstr(c.names));
+      EXPECT_THAT(f.description(), Not(HasSubstr("wrong-secret-9")));
+    }
+  }
+}
+
+TEST_F(Postgres, ALinkFileWithAPasswordOrWithoutAServerIsRefused) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"[PresetServer]\nConnection=host=/tmp dbname=x password=hunter2\n", "password"},
+      {"[PresetServer]\n", "names no server"},
+      {"[PresetServer]\nConnection=host=/tmp dbname='unterminated\n", "no valid connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(link_, std::ios::trunc) << c.text;
+    try {
+      panel::store::PresetEngine().openDatabase(link_);
+      ADD_FAILURE() << "opened";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), tarvo::fehler::DatenbankFormat);
+      EXPECT_THAT(f.description(), HasSubstr(c.says));
+      EXPECT_THAT(f.description(), Not(HasSubstr("hunter2")));
+    }
+  }
+  // A file that is neither a link nor a SQLite database is the SQLite
+  // store's to refuse.
+  std::ofstream(link_, std::ios::trunc) << "just text\n";
+  EXPECT_THROW(panel::store::PresetEngine().openDatabase(link_), Failure);
+}
+
+TEST_F(Postgres, AServerStoppedDuringASaveKeepsNothingHalfWrittenAndTheNextLoadTriesAgain) {
+  fill({row("W1", 0, 500), row("W1", 1, 600)});
+  PostgresEngine engine;
+  {
+    auto db = engine.openDatabase(link_);
+    auto rs = db->openRecordset(kQuery);
+    db->beginTrans();
+    rs->edit();
+    rs->setField("Max", Value(1.0));
+    rs->update();
+    ASSERT_TRUE(server().halt());
+    rs->moveNext();
+    rs->edit();
+    rs->setField("Max", Value(2.0));
+    EXPECT_THROW(rs->update(), Failure);
+    EXPECT_THROW(db->commitTrans(), Failure);
+  }
+  EXPECT_THROW(engine.openDatabase(link_), Failure) << "the server is down";
+  ASSERT_TRUE(server().restart());
+  auto db = engine.openDatabase(link_);
+  auto rs = db->openRecordset(kQuery);
+  EXPECT_EQ(tarvo::CDbl(rs->field("Max")), 500) << "the first update of the lost save did not stay";
+}
+
+TEST_F(Postgres, CopyMovesEveryPresetBetweenSqliteAndTheServerAndRefusesAFullTarget) {
+  const std::vector<PresetRow> rows = {row("W1", 0), row("W2", 3), {"W3", std::nullopt, 1, 0, 0, 0, 0, 1}};
+  fill(rows);
+  const fs::path back = folder_ / "back.sqlite";
+  panel::store::createPresetDatabase(back.string());
+  EXPECT_EQ(panel::store::copyPresets(panel::store::presetPlace("postgres:" + conninfo_),
+                                      panel::store::presetPlace(back.string()), false),
+            rows.size());
+  std::vector<PresetRow> copied;
+  for (auto& [id, r] : panel::store::readPresets(back.string())) copied.push_back(r);
+  EXPECT_EQ(copied, rows) << "NULLs, numbers and texts come back as they went";
+
+  EXPECT_THROW(panel::store::copyPresets(panel::store::presetPlace(back.string()),
+                                         panel::store::presetPlace(link_), false),
+               Failure);
+  EXPECT_EQ(panel::store::copyPresets(panel::store::presetPlace(back.string()), panel::store::presetPlace(link_),
+                                      true),
+            rows.size());
+  EXPECT_EQ(panel::store::readServerPresets(conninfo_).size(), rows.size()) << "replaced, not added";
+}
+
+}  // namespace
