@@ -20,9 +20,14 @@
 // password.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/store.h"
@@ -97,5 +102,52 @@ PresetPlace presetPlace(const std::string& name);
 // target; a target that already holds presets is refused unless `replace`,
 // which removes them first. Returns the number of rows copied.
 std::size_t copyPresets(const PresetPlace& from, const PresetPlace& to, bool replace);
+
+// The audit trail's copy on the server: every line of Log/audit.jsonl also
+// goes to the table audit_trail with the panel's name. A line is first put
+// into an outbox file beside the log (with a sequence number of its own),
+// and a thread of its own sends the outbox in one transaction whenever
+// there is something in it, retrying every few seconds while the server
+// cannot be reached; a line the server already has (the same panel and
+// sequence number) is not stored twice. So a server that was away is caught
+// up when it is back, also after a restart of the panel, and the panel never
+// waits on the network.
+class ServerAudit {
+ public:
+  ServerAudit(std::string conninfo, std::string panel, std::filesystem::path outbox,
+              std::chrono::milliseconds retry = std::chrono::seconds(5));
+  ~ServerAudit();
+  ServerAudit(const ServerAudit&) = delete;
+  ServerAudit& operator=(const ServerAudit&) = delete;
+
+  // One line of the audit trail (a JSON object).
+  void add(const std::string& line);
+  // Sends what is waiting now, on the caller's thread; true when nothing is
+  // left waiting.
+  bool sendNow();
+  // Lines not yet on the server.
+  [[nodiscard]] std::size_t waiting();
+  // Why the last send failed; empty after one that worked.
+  [[nodiscard]] std::string lastError();
+
+ private:
+  void run();
+  bool send();
+
+  std::string conninfo_;
+  std::string panel_;
+  std::filesystem::path outbox_;
+  std::chrono::milliseconds retry_;
+  std::mutex fileMutex_;  // the outbox file
+  std::mutex sendMutex_;  // one send at a time
+  std::mutex stateMutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool pending_ = false;
+  std::int64_t lastSeq_ = 0;
+  std::string lastError_;
+  std::shared_ptr<void> connection_;
+  std::thread thread_;
+};
 
 }  // namespace panel::store
