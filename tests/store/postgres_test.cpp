@@ -3,6 +3,8 @@
 // save, the lock wait, a server that goes away, the errors that name the
 // server and never a password, and the copy between a SQLite file and the
 // server.
+#include "store/postgres.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "../support/postgres_server.h"
-#include "store/postgres.h"
 #include "store/store.h"
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
@@ -61,7 +62,8 @@ class Postgres : public ::testing::Test {
     const fs::path sqlite = folder_ / "source.sqlite";
     panel::store::createPresetDatabase(sqlite.string());
     panel::store::appendPresets(sqlite.string(), rows);
-    panel::store::copyPresets(panel::store::presetPlace(sqlite.string()), panel::store::presetPlace(link_), false);
+    panel::store::copyPresets(panel::store::presetPlace(sqlite.string()), panel::store::presetPlace(link_),
+                              false);
   }
   std::string sql(const std::string& statement) {
     std::string out;
@@ -172,7 +174,8 @@ TEST_F(Postgres, ErrorsNameTheServerNeverThePassword) {
     const char* names;
   };
   const std::vector<Case> cases = {
-      {"wrong password", server().conninfo(database_, "panel_user") + " password=wrong-secret-9", "panel_user"},
+      {"wrong password", server().conninfo(database_, "panel_user") + " password=wrong-secret-9",
+       "panel_user"},
       {"missing database", server().conninfo("no_such_database"), "no_such_database"},
   };
   for (const Case& c : cases) {
@@ -256,8 +259,8 @@ TEST_F(Postgres, CopyMovesEveryPresetBetweenSqliteAndTheServerAndRefusesAFullTar
   EXPECT_THROW(panel::store::copyPresets(panel::store::presetPlace(back.string()),
                                          panel::store::presetPlace(link_), false),
                Failure);
-  EXPECT_EQ(panel::store::copyPresets(panel::store::presetPlace(back.string()), panel::store::presetPlace(link_),
-                                      true),
+  EXPECT_EQ(panel::store::copyPresets(panel::store::presetPlace(back.string()),
+                                      panel::store::presetPlace(link_), true),
             rows.size());
   EXPECT_EQ(panel::store::readServerPresets(conninfo_).size(), rows.size()) << "replaced, not added";
 }

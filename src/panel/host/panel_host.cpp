@@ -17,6 +17,7 @@
 #include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
+#include "panel/store/postgres.h"
 #include "tarvo/platform/children.h"
 #include "tarvo/platform/items.h"
 
@@ -74,6 +75,7 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
   box_->okText = [this] { return rt_->languages().textOr("Panel.OK", hostTexts()); };
   box_->rightToLeft = [this] { return rt_->languages().rightToLeft(); };
   rt_->loadProject();
+  startServerAudit();
 
   // What the operator chose at start: the panel items the control reads.
   auto& store = rt_->store();
@@ -134,6 +136,34 @@ void PanelHost::showLinkState() const {
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
     header->setLinkState(link_->stateText(), link_->takeover());
   }
+}
+
+void PanelHost::startServerAudit() {
+  const runtime::PanelSettings& s = rt_->settings();
+  if (s.auditServer.empty() || rt_->audit() == nullptr) return;
+  const std::filesystem::path linkFile = options_.panelDir / s.auditServer;
+  std::optional<store::ServerLink> server;
+  try {
+    server = store::readServerLink(linkFile.string());
+  } catch (const tarvo::Failure& f) {
+    rt_->addLoadError("Runtime/panel.ini: AuditServer: " + f.description());
+    return;
+  }
+  if (!server) {
+    rt_->addLoadError("Runtime/panel.ini: AuditServer: " + s.auditServer + " is no preset link file");
+    return;
+  }
+  std::string name = s.name;
+  if (name.empty()) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) name = host;
+  }
+  // Beside the log, so that what the server has not taken yet survives a
+  // restart of the panel.
+  serverAudit_ = std::make_unique<store::ServerAudit>(
+      server->conninfo, name, rt_->audit()->file().parent_path() / "audit.server-outbox");
+  store::ServerAudit* copy = serverAudit_.get();
+  rt_->audit()->onLine = [copy](const std::string& line) { copy->add(line); };
 }
 
 PanelHost::~PanelHost() {

@@ -33,6 +33,9 @@ class Environment;
 namespace panel::link {
 class Link;
 }
+namespace panel::store {
+class ServerAudit;
+}
 namespace panel::machine {
 class SimulatedMachine;
 }
@@ -186,11 +189,16 @@ class PanelHost {
   // The controller link of Options::controller, and its state in the header.
   void startLink();
   void showLinkState() const;
+  // The audit trail's copy on the plant's server, when panel.ini names one.
+  void startServerAudit();
 
   Options options_;
   std::vector<Drawing> drawings_;
   std::unique_ptr<HostMessageBox> box_;
   std::unique_ptr<ModuleLoader> loader_;
+  // Before the runtime: it goes after the runtime's audit trail, which
+  // hands it every line.
+  std::unique_ptr<store::ServerAudit> serverAudit_;
   std::unique_ptr<runtime::Runtime> rt_;
   std::shared_ptr<family::Environment> env_;
   std::unique_ptr<errors::ErrorServer> panelErrors_;

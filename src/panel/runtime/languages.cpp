@@ -40,6 +40,8 @@ PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder,
     s.bedienfreigabe = !(l == "0" || l == "false" || l == "no" || l == "nein");
   }
   if (const auto v = entry("Title")) s.title = *v;
+  if (const auto v = entry("AuditServer")) s.auditServer = *v;
+  if (const auto v = entry("Name")) s.name = *v;
   if (const auto v = entry("IdleLogout")) {
     // Whole minutes up to a day; anything else keeps the default and is named.
     char* end = nullptr;

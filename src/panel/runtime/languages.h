@@ -27,6 +27,11 @@ struct PanelSettings {
   // A logged-in user who has not touched the panel for so long is logged
   // out; 0: never.
   std::chrono::minutes idleLogout{10};
+  // A link file of the panel folder (as Tarvo/Tarvo.mdb may be one) whose
+  // server also keeps the audit trail; empty: the file only.
+  std::string auditServer;
+  // The panel's name on that server; empty: the computer's name.
+  std::string name;
   // Reads Runtime/panel.ini of a panel folder; missing file or entries keep
   // the defaults above, and so does a file that is refused (no regular
   // file, a link out of the folder, larger than kPanelIniLimit), which is

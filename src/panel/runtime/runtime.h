@@ -39,6 +39,8 @@ class Runtime {
   // in loadErrors(); a missing file is none.
   void loadProject();
   [[nodiscard]] const std::vector<std::string>& loadErrors() const { return loadErrors_; }
+  // A problem of the project found by a part of the panel around the runtime.
+  void addLoadError(std::string problem) { loadErrors_.push_back(std::move(problem)); }
 
   [[nodiscard]] const std::filesystem::path& panelFolder() const { return options_.panelFolder; }
   [[nodiscard]] ItemStore& store() { return store_; }

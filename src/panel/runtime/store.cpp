@@ -250,6 +250,7 @@ void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after
 
 void AuditTrail::append(const std::string& line) {
   log_.append(line);
+  if (onLine) onLine(line);
 }
 
 }  // namespace panel::runtime

@@ -175,6 +175,9 @@ class AuditTrail {
   // Where the failure and the return to writing are said (standard error
   // unless set).
   void setNoticeSink(std::function<void(const std::string&)> sink) { log_.onNotice = std::move(sink); }
+  // Every line as it is written, also when the file cannot take it (the
+  // copy on the plant's server, when the panel has one).
+  std::function<void(const std::string& line)> onLine;
 
  private:
   void append(const std::string& line);

@@ -605,7 +605,7 @@ std::vector<std::int64_t> replacePresets(const std::string& path, const std::vec
   Verbindung& v = *s.v;
   v.ausfuehren("BEGIN IMMEDIATE", "beginning a transaction");
   v.ausfuehren("DELETE FROM PRESET_DEFS", "removing the presets");
-  sqlite3_stmt* st = v.bereite(kEinfuegen, "appending a preset");
+  sqlite3_stmt* st = v.bereite(insertStatement(), "appending a preset");
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const PresetRow& r : rows) ids.push_back(einfuegen(v, st, r));
