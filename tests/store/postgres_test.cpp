@@ -36,8 +36,8 @@ constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
 
 // One server for the whole file: starting one takes a second or two.
 PostgresServer& server() {
-  static auto* s = new PostgresServer;
-  return *s;
+  static PostgresServer s;
+  return s;
 }
 
 class Postgres : public ::testing::Test {
@@ -97,12 +97,15 @@ TEST_F(Postgres, ALinkFileOpensTheServerAndTheWalkGivesOneMachineInIdOrder) {
   rs->moveToBookmark(bookmarks[1]);
   EXPECT_EQ(tarvo::CDbl(rs->field("offset_or_bitno")), 1);
   EXPECT_THROW(rs->field("no_such_column"), Failure);
+  // A bookmark of no row: reading it fails, as in the SQLite store.
+  rs->moveToBookmark("999999");
   try {
-    rs->moveToBookmark("999999");
+    (void)rs->field("Max");
     ADD_FAILURE() << "a bookmark of no row";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), tarvo::fehler::KeinLesezeichen);
   }
+  EXPECT_THROW(rs->moveToBookmark("12x"), Failure);
 }
 
 TEST_F(Postgres, AnUpdateWritesOnlyWhileTheRowStillHoldsWhatThePanelRead) {

@@ -2,6 +2,7 @@
 // and never a row that changed or moved since the panel read it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,8 +10,8 @@
 
 #include "store_fixture.h"
 #include "tarvo/config/presets.h"
-#include "tarvo/state/module.h"
 #include "tarvo/platform/database.h"
+#include "tarvo/state/module.h"
 
 namespace tarvo::test {
 namespace {
@@ -41,8 +42,9 @@ struct Panel {
   Module modul{plattform};
 };
 
-class SharedPresets : public ::testing::Test, public StoreFixture {
+class SharedPresetsOn : public StoreFixture {
  protected:
+  explicit SharedPresetsOn(Engine e) { engine = e; }
   static std::vector<PresetRow> zeilen(const std::string& m, int anzahl, double wert) {
     std::vector<PresetRow> z;
     z.reserve(static_cast<std::size_t>(anzahl));
@@ -51,7 +53,7 @@ class SharedPresets : public ::testing::Test, public StoreFixture {
   }
   // The Max of element e of machine m in the file.
   double maxIn(const std::string& m, int e) {
-    for (const auto& [id, r] : readPresets(datei)) {
+    for (const auto& [id, r] : lesen()) {
       if (r.machine_type == m && r.offset_or_bitno == e) return r.Max.value_or(-1);
     }
     return -1;
@@ -72,7 +74,21 @@ class SharedPresets : public ::testing::Test, public StoreFixture {
   }
 };
 
-TEST_F(SharedPresets, EditsOfTwoPanelsSavedInTurnAllSurvive) {
+class SharedPresets : public ::testing::Test, public SharedPresetsOn {
+ protected:
+  SharedPresets() : SharedPresetsOn(Engine::Sqlite) {}
+};
+
+// Panels that share a plant's server lose no edits either.
+class SharedPresetsOnEachEngine : public ::testing::TestWithParam<Engine>, public SharedPresetsOn {
+ protected:
+  SharedPresetsOnEachEngine() : SharedPresetsOn(GetParam()) {}
+  void SetUp() override { TARVO_SKIP_WITHOUT_SERVER(*this); }
+};
+INSTANTIATE_TEST_SUITE_P(Engines, SharedPresetsOnEachEngine,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), engineName);
+
+TEST_P(SharedPresetsOnEachEngine, EditsOfTwoPanelsSavedInTurnAllSurvive) {
   anlegen(zeilen("W1", 8, 0));
   Panel a(*this);
   Panel b(*this);
@@ -90,7 +106,7 @@ TEST_F(SharedPresets, EditsOfTwoPanelsSavedInTurnAllSurvive) {
   EXPECT_TRUE(b.plattform.berichte.empty());
   EXPECT_EQ(maxIn("W1", 3), 333);
   EXPECT_EQ(maxIn("W1", 5), 555);
-  for (const auto& [id, r] : readPresets(datei)) {
+  for (const auto& [id, r] : lesen()) {
     if (r.offset_or_bitno == 3) {
       EXPECT_EQ(r.Min, 33);
     }
@@ -100,7 +116,7 @@ TEST_F(SharedPresets, EditsOfTwoPanelsSavedInTurnAllSurvive) {
   }
 }
 
-TEST_F(SharedPresets, EditsOfTwoPanelsSavedAtOnceAllSurvive) {
+TEST_P(SharedPresetsOnEachEngine, EditsOfTwoPanelsSavedAtOnceAllSurvive) {
   anlegen(zeilen("W1", 16, 0));
   Panel a(*this);
   Panel b(*this);
@@ -126,7 +142,7 @@ TEST_F(SharedPresets, EditsOfTwoPanelsSavedAtOnceAllSurvive) {
   }
 }
 
-TEST_F(SharedPresets, ARowChangedElsewhereIsNotOverwrittenAndTheSaveSaysSo) {
+TEST_P(SharedPresetsOnEachEngine, ARowChangedElsewhereIsNotOverwrittenAndTheSaveSaysSo) {
   anlegen(zeilen("W1", 4, 0));
   Panel a(*this);
   Panel b(*this);
@@ -140,7 +156,7 @@ TEST_F(SharedPresets, ARowChangedElsewhereIsNotOverwrittenAndTheSaveSaysSo) {
 
   ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert});
   EXPECT_NE(a.plattform.berichte[0].description.find("changed elsewhere"), std::string::npos);
-  EXPECT_NE(a.plattform.berichte[0].description.find(datei), std::string::npos);
+  EXPECT_NE(a.plattform.berichte[0].description.find(ort()), std::string::npos);
   EXPECT_EQ(maxIn("W1", 2), 222);
   EXPECT_EQ(maxIn("W1", 1), 501) << "all or nothing: A's other edit is not kept either";
   EXPECT_EQ(a.rec(2).Max, 222) << "the presets were loaded again";
@@ -151,6 +167,48 @@ TEST_F(SharedPresets, ARowChangedElsewhereIsNotOverwrittenAndTheSaveSaysSo) {
   a.speichere();
   EXPECT_EQ(a.nummern().size(), 1U);
   EXPECT_EQ(maxIn("W1", 2), 999);
+}
+
+TEST_P(SharedPresetsOnEachEngine, TwoPanelsSavingTheSameRowAtOnceOverwriteNothingSilently) {
+  anlegen(zeilen("W1", 2, 0));
+  Panel a(*this);
+  Panel b(*this);
+  ASSERT_EQ(a.lade(), 2);
+  ASSERT_EQ(b.lade(), 2);
+  constexpr int kRunden = 30;
+  struct Ergebnis {
+    std::vector<double> gespeichert;  // the values whose save went through
+    std::size_t berichte = 0;
+  };
+  const auto arbeite = [](Panel& p, double basis, Ergebnis& e) {
+    for (int i = 1; i <= kRunden; ++i) {
+      const double wert = basis + i;
+      p.rec(0).Max = wert;
+      const std::size_t vorher = p.plattform.berichte.size();
+      p.speichere();
+      if (p.plattform.berichte.size() == vorher) e.gespeichert.push_back(wert);
+    }
+    e.berichte = p.plattform.berichte.size();
+  };
+  Ergebnis ea;
+  Ergebnis eb;
+  std::thread ta([&] { arbeite(a, 1000, ea); });
+  std::thread tb([&] { arbeite(b, 2000, eb); });
+  ta.join();
+  tb.join();
+  // Whatever the file holds is what one of the panels saved and was told it
+  // saved; every other try was reported to its operator.
+  const double ende = maxIn("W1", 0);
+  const bool vonA = std::find(ea.gespeichert.begin(), ea.gespeichert.end(), ende) != ea.gespeichert.end();
+  const bool vonB = std::find(eb.gespeichert.begin(), eb.gespeichert.end(), ende) != eb.gespeichert.end();
+  EXPECT_TRUE(vonA || vonB) << ende;
+  EXPECT_EQ(ea.gespeichert.size() + ea.berichte, static_cast<std::size_t>(kRunden));
+  EXPECT_EQ(eb.gespeichert.size() + eb.berichte, static_cast<std::size_t>(kRunden));
+  for (const Panel* p : {&a, &b}) {
+    for (const std::int32_t n : p->nummern()) {
+      EXPECT_TRUE(n == fehler::AnderswoGeaendert || n == fehler::Gesperrt) << n;
+    }
+  }
 }
 
 TEST_F(SharedPresets, ARenumberedDatabaseChangesNoRowOfAnotherMachine) {

@@ -20,9 +20,13 @@ namespace {
 using panel::store::PresetRow;
 using panel::store::readPresets;
 
-class Presets : public ::testing::Test, public StoreFixture {
+// The load and save with their helpers, on the engine `e`.
+class PresetsOn : public StoreFixture {
  protected:
-  Presets() { verbinde(plattform); }
+  explicit PresetsOn(Engine e) {
+    engine = e;
+    verbinde(plattform);
+  }
 
   std::int16_t lade(const std::string& maschine, const std::string& filter = "alle") {
     return INI_Datenbank_Einlesen(modul, kDb, maschine, filter);
@@ -37,9 +41,23 @@ class Presets : public ::testing::Test, public StoreFixture {
   Module modul{plattform};
 };
 
+class Presets : public ::testing::Test, public PresetsOn {
+ protected:
+  Presets() : PresetsOn(Engine::Sqlite) {}
+};
+
+// What holds on the SQLite file holds on the plant's server too.
+class PresetsOnEachEngine : public ::testing::TestWithParam<Engine>, public PresetsOn {
+ protected:
+  PresetsOnEachEngine() : PresetsOn(GetParam()) {}
+  void SetUp() override { TARVO_SKIP_WITHOUT_SERVER(*this); }
+};
+INSTANTIATE_TEST_SUITE_P(Engines, PresetsOnEachEngine, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         engineName);
+
 constexpr std::uint8_t kAlleSpalten = 0x3F;
 
-TEST_F(Presets, LoadTakesTheMachinesRowsInRowOrderWithLetterCase) {
+TEST_P(PresetsOnEachEngine, LoadTakesTheMachinesRowsInRowOrderWithLetterCase) {
   const auto ids = anlegen({
       zeile("W1", dreh("W1"), 0, 1),
       zeile("W2", dreh("W2"), 0, 2),
@@ -125,7 +143,7 @@ TEST_F(Presets, EachRecordIsClearedBeforeItIsFilledAndABadColumnIsReported) {
   EXPECT_EQ(plattform.berichte[1].number, 94.0);
 }
 
-TEST_F(Presets, AMachineWithoutRowsCountsNoneAndLeavesTheList) {
+TEST_P(PresetsOnEachEngine, AMachineWithoutRowsCountsNoneAndLeavesTheList) {
   anlegen({zeile("W1", dreh("W1"), 0), zeile("W1", dreh("W1"), 1)});
   ASSERT_EQ(lade("W1"), 2);
   const std::vector<Vorgabe> vorher(modul.VorgabenListe.begin(), modul.VorgabenListe.begin() + 2);
@@ -231,7 +249,7 @@ TEST_F(Presets, LookupIgnoresLetterCaseAndTheLastMatchWins) {
   EXPECT_EQ(INI_Daten_Lesen(modul, "Ch1.W1_y", 3), -1);
 }
 
-TEST_F(Presets, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
+TEST_P(PresetsOnEachEngine, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   anlegen({
       zeile("W1", dreh("W1"), 0, 1),
       zeile("W2", dreh("W1"), 0, 2),  // other machine, same variable
@@ -239,14 +257,11 @@ TEST_F(Presets, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
       zeile("W1", drehZs("W1"), 0, 4),
   });
   ASSERT_EQ(lade("W1"), 3);
-  auto erwartet = readPresets(datei);
+  auto erwartet = lesen();
   // Changed elsewhere since the load: an unedited row and an unedited
   // column of an edited row keep what the other panel wrote.
-  {
-    Sqlite s(datei);
-    s.exec("UPDATE PRESET_DEFS SET Min = -1, var_name = 'x' WHERE rowid = " + rec(3).Bookmark);
-    s.exec("UPDATE PRESET_DEFS SET Min = -2 WHERE rowid = " + rec(1).Bookmark);
-  }
+  roh("UPDATE PRESET_DEFS SET Min = -1, var_name = 'x' WHERE rowid = " + rec(3).Bookmark);
+  roh("UPDATE PRESET_DEFS SET Min = -2 WHERE rowid = " + rec(1).Bookmark);
   erwartet[3].second.var_name = "x";
   erwartet[3].second.Min = -1;
   erwartet[0].second.Min = -2;
@@ -257,53 +272,50 @@ TEST_F(Presets, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   erwartet[2].second.abs_min = 10, erwartet[2].second.abs_max = 20, erwartet[2].second.Min = 40;
   speichere();
   EXPECT_TRUE(plattform.berichte.empty());
-  EXPECT_EQ(readPresets(datei), erwartet);
+  EXPECT_EQ(lesen(), erwartet);
 
   // Saved values are the new starting point: saving again writes nothing,
   // a further edit of the same row goes through.
-  {
-    Sqlite s(datei);
-    s.exec("UPDATE PRESET_DEFS SET Pass = 9 WHERE rowid = " + rec(3).Bookmark);
-  }
+  roh("UPDATE PRESET_DEFS SET Pass = 9 WHERE rowid = " + rec(3).Bookmark);
   erwartet[3].second.Pass = 9;
   speichere();
   rec(1).Max = 60;
   erwartet[0].second.Max = 60;
   speichere();
   EXPECT_TRUE(plattform.berichte.empty());
-  EXPECT_EQ(readPresets(datei), erwartet);
+  EXPECT_EQ(lesen(), erwartet);
 }
 
-TEST_F(Presets, ASaveWithAFilterWritesOnlyThatVariable) {
+TEST_P(PresetsOnEachEngine, ASaveWithAFilterWritesOnlyThatVariable) {
   anlegen({zeile("W1", dreh("W1"), 0, 1), zeile("W1", drehZs("W1"), 0, 2)});
   ASSERT_EQ(lade("W1"), 2);
   rec(1).Max = 77;
   rec(2).Max = 88;
   speichere(UCase(drehZs("W1")));
-  const auto nachher = readPresets(datei);
+  const auto nachher = lesen();
   EXPECT_EQ(nachher[0].second.Max, 501);
   EXPECT_EQ(nachher[1].second.Max, 88);
 }
 
-TEST_F(Presets, OfTwoRowsOfOneKeyTheLaterTakesTheChange) {
+TEST_P(PresetsOnEachEngine, OfTwoRowsOfOneKeyTheLaterTakesTheChange) {
   anlegen({zeile("W1", dreh("W1"), 2, 1), zeile("W1", dreh("W1"), 2, 2)});
   ASSERT_EQ(lade("W1"), 2);
   const std::int16_t p = INI_Daten_Lesen(modul, dreh("W1"), 2);
   ASSERT_EQ(p, 2);
   rec(p).Max = 123;
   speichere();
-  const auto nachher = readPresets(datei);
+  const auto nachher = lesen();
   EXPECT_EQ(nachher[0].second.Max, 501) << "rewritten with its own record";
   EXPECT_EQ(nachher[1].second.Max, 123);
 }
 
-TEST_F(Presets, AColumnThatDidNotLoadIsNotOverwrittenWithAStandIn) {
+TEST_P(PresetsOnEachEngine, AColumnThatDidNotLoadIsNotOverwrittenWithAStandIn) {
   anlegen({{"W1", dreh("W1"), 0, std::nullopt, std::nullopt, 5, std::nullopt, std::nullopt}});
   ASSERT_EQ(lade("W1"), 1);
   rec(1).Max = 300;  // the operator gives it a value
   rec(1).Min = 0;    // a loaded column set to 0
   speichere();
-  const PresetRow r = readPresets(datei)[0].second;
+  const PresetRow r = lesen()[0].second;
   EXPECT_EQ(r.abs_min, std::nullopt);
   EXPECT_EQ(r.abs_max, std::nullopt);
   EXPECT_EQ(r.Pass, std::nullopt);

@@ -6,12 +6,16 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/postgres_server.h"
 #include "fakes.h"
+#include "store/postgres.h"
 #include "store/store.h"
 #include "tarvo/platform/items.h"
 
@@ -66,11 +70,33 @@ class Sqlite {
   sqlite3* db_ = nullptr;
 };
 
+// The engines a preset database may live on: a SQLite file in the panel
+// folder, or a PostgreSQL server named by a link file in its place.
+enum class Engine { Sqlite, Postgres };
+
+inline void PrintTo(Engine e, std::ostream* os) {
+  *os << (e == Engine::Sqlite ? "Sqlite" : "Postgres");
+}
+
+inline std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// One server for a test program: starting one takes a second.
+inline PostgresServer& postgresServer() {
+  static PostgresServer server;
+  return server;
+}
+
 class StoreFixture {
  public:
   StoreFixture() {
     ordner = fs::temp_directory_path() / ("tarvo_store_" + std::to_string(::getpid()) + "_" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised name holds a '/'.
+    std::string name = ordner.filename().string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    ordner = ordner.parent_path() / name;
     fs::remove_all(ordner);
     fs::create_directories(ordner / "Tarvo");
     datei = (ordner / "Tarvo" / "Tarvo.mdb").string();
@@ -79,20 +105,81 @@ class StoreFixture {
   StoreFixture(const StoreFixture&) = delete;
   StoreFixture& operator=(const StoreFixture&) = delete;
 
-  // Points the platform at the folder and the SQLite engine.
+  // Points the platform at the folder and the panel's preset engine.
   void verbinde(FakePlattform& plattform, int wartenMs = 2000) {
     plattform.umgebung->basis = ordner.string();
-    plattform.datenbank = std::make_shared<panel::store::SqliteEngine>(wartenMs);
+    if (engine == Engine::Sqlite) {
+      plattform.datenbank = std::make_shared<panel::store::SqliteEngine>(wartenMs);
+    } else {
+      plattform.datenbank = std::make_shared<panel::store::PresetEngine>(wartenMs);
+    }
   }
 
-  // A new database with these rows; returns their rowids.
+  // A new database with these rows; returns their bookmarks (rowids or ids).
+  // On the server: a database of its own and the link file in the place of
+  // the SQLite file.
   std::vector<std::int64_t> anlegen(const std::vector<panel::store::PresetRow>& zeilen) {
-    panel::store::createPresetDatabase(datei);
-    return panel::store::appendPresets(datei, zeilen);
+    if (engine == Engine::Sqlite) {
+      panel::store::createPresetDatabase(datei);
+      return panel::store::appendPresets(datei, zeilen);
+    }
+    PostgresServer& server = postgresServer();
+    if (!server.running()) {
+      ADD_FAILURE() << server.whyNot();
+      return {};
+    }
+    static int zaehler = 0;
+    serverDb = "presets_" + std::to_string(++zaehler);
+    EXPECT_TRUE(server.createDatabase(serverDb));
+    conninfo = server.conninfo(serverDb);
+    panel::store::initServer(conninfo);
+    const std::string quelle = (ordner / "quelle.sqlite").string();
+    panel::store::createPresetDatabase(quelle);
+    panel::store::appendPresets(quelle, zeilen);
+    panel::store::copyPresets(panel::store::presetPlace(quelle),
+                              panel::store::presetPlace("postgres:" + conninfo), false);
+    std::ofstream(datei) << "[PresetServer]\nConnection=" << conninfo << "\n";
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, r] : lesen()) ids.push_back(id);
+    return ids;
   }
 
+  // Every row of the database, with its bookmark.
+  std::vector<std::pair<std::int64_t, panel::store::PresetRow>> lesen() const {
+    if (engine == Engine::Sqlite) return panel::store::readPresets(datei);
+    return panel::store::readServerPresets(conninfo);
+  }
+
+  // A statement of another panel, as it would change the table behind this
+  // one's back; `rowid` names the row's key on either engine.
+  void roh(std::string sql) const {
+    if (engine == Engine::Sqlite) {
+      Sqlite s(datei);
+      s.exec(sql);
+      return;
+    }
+    for (std::size_t at = sql.find("rowid"); at != std::string::npos; at = sql.find("rowid", at)) {
+      sql.replace(at, 5, "id");
+    }
+    std::string out;
+    EXPECT_TRUE(postgresServer().psql(serverDb, sql, &out)) << sql << ": " << out;
+  }
+
+  // What a report about the database names: the file, or the server.
+  std::string ort() const { return engine == Engine::Sqlite ? datei : panel::store::serverName(conninfo); }
+
+  Engine engine = Engine::Sqlite;
+  std::string conninfo;
+  std::string serverDb;
   fs::path ordner;
   std::string datei;
 };
+
+// Skips a test on the server where none could be started, saying why.
+#define TARVO_SKIP_WITHOUT_SERVER(fixture)                                                  \
+  do {                                                                                      \
+    if ((fixture).engine == ::tarvo::test::Engine::Postgres && !postgresServer().running()) \
+      GTEST_SKIP() << postgresServer().whyNot();                                            \
+  } while (false)
 
 }  // namespace tarvo::test

@@ -1,5 +1,7 @@
 #include "store/postgres.h"
 
+#include "store/row_update.h"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
@@ -31,9 +33,7 @@ using tarvo::Value;
 namespace {
 
 constexpr const char* kSource = "PresetServer";
-// A row changed or removed elsewhere since this panel read it; the legacy
-// engine's "data has changed" number.
-constexpr std::int32_t kChangedElsewhere = 3197;
+
 constexpr std::size_t kLinkLimit = 64 * 1024;
 
 std::string lower(std::string_view s) {
@@ -234,7 +234,7 @@ std::shared_ptr<Connection> connect(const std::string& conninfo, int lockTimeout
 
 struct Row {
   std::int64_t id = 0;
-  std::vector<Value> values;
+  std::vector<Value> values;  // empty until read, for a row set of keys only
 };
 
 Value fieldValue(PGresult* res, int row, int col) {
@@ -263,10 +263,15 @@ Value fieldValue(PGresult* res, int row, int col) {
   }
 }
 
+// A row set read in one go: for one machine type the whole rows, for the
+// whole table (a save runs through all of it before it uses a bookmark)
+// only the keys, each row's values read when first asked for.
 class PostgresRecordset : public tp::Recordset {
  public:
   PostgresRecordset(std::shared_ptr<Connection> c, std::vector<Row> rows)
-      : c_(std::move(c)), columns_(tableColumns()), rows_(std::move(rows)) {}
+      : c_(std::move(c)), columns_(tableColumns()), rows_(std::move(rows)) {
+    current_ = rows_.empty() ? nullptr : &rows_.front();
+  }
 
   bool eof() override {
     check();
@@ -276,7 +281,9 @@ class PostgresRecordset : public tp::Recordset {
   Value field(const std::string& column) override {
     check();
     const std::size_t i = index(column);
-    return row().values[i];
+    Row& r = row();
+    if (r.values.empty()) read(r);
+    return r.values[i];
   }
 
   std::string bookmark() override {
@@ -309,74 +316,63 @@ class PostgresRecordset : public tp::Recordset {
       current_ = &*it;
       return;
     }
-    throw Failure(fehler::KeinLesezeichen,
-                  "Not a valid bookmark: no row " + bookmark + " on the preset server " + c_->server(),
-                  kSource);
+    // A row this set does not hold (removed since): reading it fails, and
+    // an update of it finds nothing to write.
+    elsewhere_ = Row{id, {}};
+    current_ = &elsewhere_;
   }
 
   void edit() override {
     check();
     row();
     editing_ = true;
-    set_.clear();
-    expect_.clear();
+    edit_.clear();
   }
 
   void setField(const std::string& column, const Value& value) override {
     check();
     const std::size_t i = index(column);
-    if (!editing_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
-    }
+    editingOrFail();
     if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
-    set_[i] = value;
+    edit_.set(i, value);
   }
 
-  // The value the column held when the panel read the row: the update
-  // writes only while the row still holds it.
-  void expectField(const std::string& column, const Value& value) {
+  void expectField(const std::string& column, const Value& value) override {
     check();
     const std::size_t i = index(column);
-    if (!editing_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
-    }
-    if (!value.isEmpty()) expect_[i] = value;
+    editingOrFail();
+    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
+    edit_.expect(i, value);
   }
 
   void update() override {
     check();
-    if (!editing_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
-    }
+    editingOrFail();
     editing_ = false;
-    if (set_.empty()) return;
+    if (edit_.empty()) return;
     Row& r = row();
-    std::string sql = std::string("UPDATE ") + kTable + " SET ";
     Params params;
-    int n = 0;
-    for (const auto& [i, v] : set_) {
-      if (n > 0) sql += ", ";
-      sql += columns_[i] + " = $" + std::to_string(++n);
-      params.add(v);
-    }
-    sql += std::string(" WHERE ") + kKey + " = $" + std::to_string(++n);
+    for (const auto& [i, v] : edit_.values()) params.add(v);
+    for (const auto& [i, v] : edit_.expected()) params.add(v);
     params.add(std::to_string(r.id));
     // The row must still be what this panel read: another panel's edit since
     // is never overwritten.
-    for (const auto& [i, v] : expect_) {
-      sql += " AND " + columns_[i] + " IS NOT DISTINCT FROM $" + std::to_string(++n);
-      params.add(v);
-    }
-    PGresult* res = c_->runPrepared(sql, params, "updating row " + std::to_string(r.id), false);
-    const std::string changed = PQcmdTuples(res);
+    PGresult* res = c_->runPrepared(edit_.statement(columns_, kKey, Dialect::Postgres), params,
+                                    "updating row " + std::to_string(r.id), false);
+    std::int64_t changed = 0;
+    const char* n = PQcmdTuples(res);
+    std::from_chars(n, n + std::strlen(n), changed);
     PQclear(res);
-    if (changed == "0") {
-      throw Failure(kChangedElsewhere,
-                    "The presets were changed elsewhere: row " + std::to_string(r.id) +
-                        " on the preset server " + c_->server() + " no longer holds what this panel loaded",
+    if (changed == 0) {
+      throw Failure(fehler::AnderswoGeaendert,
+                    "The presets were changed elsewhere: row " + std::to_string(r.id) + " on the preset server " +
+                        c_->server() + " no longer holds what this panel loaded, or was removed",
                     kSource);
     }
-    for (const auto& [i, v] : set_) r.values[i] = v;
+    if (!r.values.empty()) {
+      for (const auto& [i, v] : edit_.values()) r.values[i] = v;
+    }
+    edit_.clear();
   }
 
   void close() override { closed_ = true; }
@@ -385,9 +381,31 @@ class PostgresRecordset : public tp::Recordset {
   void check() const {
     if (closed_) throw Failure(fehler::ObjektUngueltig, "The row set is closed", kSource);
   }
+  void editingOrFail() const {
+    if (!editing_) {
+      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
+    }
+  }
   Row& row() {
     if (current_ == nullptr) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
     return *current_;
+  }
+  void read(Row& r) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < columns_.size(); ++i) sql += (i > 0 ? ", " : "") + columns_[i];
+    sql += std::string(" FROM ") + kTable + " WHERE " + kKey + " = $1";
+    Params p;
+    p.add(std::to_string(r.id));
+    PGresult* res = c_->runPrepared(sql, p, "reading row " + std::to_string(r.id), true);
+    if (PQntuples(res) == 0) {
+      PQclear(res);
+      throw Failure(fehler::KeinLesezeichen,
+                    "Not a valid bookmark: no row " + std::to_string(r.id) + " on the preset server " +
+                        c_->server(),
+                    kSource);
+    }
+    for (int col = 0; col < PQnfields(res); ++col) r.values.push_back(fieldValue(res, 0, col));
+    PQclear(res);
   }
   std::size_t index(const std::string& column) const {
     const std::string name = lower(column);
@@ -400,9 +418,9 @@ class PostgresRecordset : public tp::Recordset {
   std::shared_ptr<Connection> c_;
   std::vector<std::string> columns_;
   std::vector<Row> rows_;
-  Row* current_ = rows_.empty() ? nullptr : &rows_.front();
-  std::map<std::size_t, Value> set_;
-  std::map<std::size_t, Value> expect_;
+  Row elsewhere_;
+  Row* current_ = nullptr;
+  RowEdit edit_;
   bool editing_ = false;
   bool closed_ = false;
 };
@@ -423,12 +441,13 @@ class PostgresDatabase : public tp::Database {
                     "The preset server runs only the preset query, not: " + std::string(query), kSource);
     }
     std::string sql = std::string("SELECT ") + kKey;
-    for (const std::string& col : tableColumns()) sql += ", " + col;
-    sql += std::string(" FROM ") + kTable;
     Params params;
     if (machineType) {
-      sql += " WHERE machine_type = $1";
+      for (const std::string& col : tableColumns()) sql += ", " + col;
+      sql += std::string(" FROM ") + kTable + " WHERE machine_type = $1";
       params.add(*machineType);
+    } else {
+      sql += std::string(" FROM ") + kTable;
     }
     sql += std::string(" ORDER BY ") + kKey;
     PGresult* res = c_->runPrepared(sql, params, "reading the presets", true);
@@ -496,6 +515,19 @@ bool readSmallFile(const std::string& file, std::size_t limit, std::string& out)
   }
   ::close(fd);
   return true;
+}
+
+// A SQLite database is told by its first 16 bytes; it is never read further
+// to look for a link.
+bool startsLikeSqlite(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[16] = {};
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const ssize_t n = regular ? ::read(fd, head, sizeof head) : 0;
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
 }  // namespace
@@ -619,7 +651,9 @@ std::unique_ptr<tp::Database> PostgresEngine::openServer(const std::string& conn
 }
 
 std::unique_ptr<tp::Database> PresetEngine::openDatabase(const std::string& fileName) {
-  if (!fileName.empty() && readServerLink(fileName)) return postgres_.openDatabase(fileName);
+  if (!fileName.empty() && !startsLikeSqlite(fileName) && readServerLink(fileName)) {
+    return postgres_.openDatabase(fileName);
+  }
   return sqlite_.openDatabase(fileName);
 }
 

@@ -75,6 +75,8 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
 // is the SQLite database it has always been.
 class PresetEngine : public tarvo::platform::DatabaseEngine {
  public:
+  // How long either engine waits for a database or rows held elsewhere.
+  explicit PresetEngine(int waitMs = 2000) : sqlite_(waitMs), postgres_(waitMs) {}
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
 
  private:
