@@ -92,17 +92,39 @@ class MemoryPresetEngine : public platform::DatabaseEngine {
       current();
       editing_ = true;
       pending_.clear();
+      expected_.clear();
     }
     void setField(const std::string& name, const Value& v) override {
       const std::string c = column(name);
       if (!editing_) throw Failure(fehler::AktualisierenOhneEdit, "Update without Edit.", "Memory");
       pending_[c] = v;
     }
+    void expectField(const std::string& name, const Value& v) override {
+      const std::string c = column(name);
+      if (!editing_) throw Failure(fehler::AktualisierenOhneEdit, "Update without Edit.", "Memory");
+      if (v.isEmpty()) {
+        expected_.erase(c);
+      } else {
+        expected_[c] = v;
+      }
+    }
     void update() override {
       if (!editing_) throw Failure(fehler::AktualisierenOhneEdit, "Update without Edit.", "Memory");
       editing_ = false;
-      for (auto& [c, v] : pending_) t_->rows[pos_].second[c] = v;
+      // As the engines do: nothing is written over a row that no longer
+      // holds what the panel read.
+      Row& r = t_->rows[pos_].second;
+      for (const auto& [c, v] : expected_) {
+        const auto it = r.find(c);
+        if (!((it == r.end() ? Value::null() : it->second) == v)) {
+          pending_.clear();
+          expected_.clear();
+          throw Failure(fehler::AnderswoGeaendert, "The presets were changed elsewhere", "Memory");
+        }
+      }
+      for (auto& [c, v] : pending_) r[c] = v;
       pending_.clear();
+      expected_.clear();
     }
     void close() override {}
 
@@ -125,6 +147,7 @@ class MemoryPresetEngine : public platform::DatabaseEngine {
     std::size_t pos_ = 0;
     bool editing_ = false;
     Row pending_;
+    Row expected_;
   };
 
   class Db : public platform::Database {

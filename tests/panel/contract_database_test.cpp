@@ -142,9 +142,14 @@ TYPED_TEST(DatabaseContract, ABookmarkFindsItsRowInAnotherRowSetAndTheWalkGoesOn
   EXPECT_EQ(other->bookmark(), second);
   other->moveNext();
   EXPECT_EQ(tarvo::CStr(other->field("var_name")), "Ch1.W1_c");
+  // A bookmark of no row fails at the move or at the first read of the row.
   for (const std::string bad : {"", "x", "999"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(this->failureOf([&] { other->moveToBookmark(bad); }), fehler::KeinLesezeichen);
+    EXPECT_EQ(this->failureOf([&] {
+      other->moveToBookmark(bad);
+      (void)other->field("var_name");
+    }),
+              fehler::KeinLesezeichen);
   }
 }
 

@@ -6,7 +6,9 @@
 // Fontconfig keeps a cache for the life of the process; the sanitizer build
 // must not count it as our leak.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n";
+  // Qt keeps the scroller of a list that a finger drags until the
+  // application ends, after the widget is gone.
+  return "leak:libfontconfig\nleak:QScroller::grabGesture\n";
 }
 
 namespace tarvo::test {
