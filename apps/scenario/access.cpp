@@ -28,8 +28,6 @@
 namespace panel::scenario::access {
 
 using json::Json;
-using json::JsonArray;
-using json::JsonObject;
 namespace kinder = tarvo::kinder;
 
 namespace {
@@ -54,37 +52,37 @@ runtime::InputField* field(host::PanelHost& h, int row) {
 }
 
 Json num(double d) {
-  return {d};
+  return Json(d);
 }
 Json optNum(const auto& o) {
   return o ? Json(static_cast<double>(*o)) : Json();
 }
 
-void geometry(JsonObject& o, const tarvo::platform::Steuerelement& s) {
-  o.emplace_back("left", num(s.left()));
-  o.emplace_back("top", num(s.top()));
-  o.emplace_back("width", num(s.width()));
-  o.emplace_back("height", num(s.height()));
+void geometry(Json& o, const tarvo::platform::Steuerelement& s) {
+  o["left"] = num(s.left());
+  o["top"] = num(s.top());
+  o["width"] = num(s.width());
+  o["height"] = num(s.height());
 }
 
 Json box(const tarvo::platform::Steuerelement* s) {
   if (s == nullptr) return {};
-  JsonObject o;
-  o.emplace_back("visible", s->visible());
+  Json o = Json::object();
+  o["visible"] = s->visible();
   geometry(o, *s);
   return o;
 }
 
 Json textField(const runtime::TextFieldWidget* t) {
   if (t == nullptr) return {};
-  JsonObject o;
-  o.emplace_back("key", t->textKey());
-  o.emplace_back("text", t->text());
-  o.emplace_back("color", num(t->foreColor()));
-  o.emplace_back("visible", t->visible());
+  Json o = Json::object();
+  o["key"] = t->textKey();
+  o["text"] = t->text();
+  o["color"] = num(t->foreColor());
+  o["visible"] = t->visible();
   geometry(o, *t);
-  o.emplace_back("fontClass", t->fontClass());
-  o.emplace_back("alignment", num(t->alignment()));
+  o["fontClass"] = t->fontClass();
+  o["alignment"] = num(t->alignment());
   return o;
 }
 
@@ -105,17 +103,18 @@ Json fieldValue(const runtime::InputField& f) {
   }
 }
 
-Json vorgabe(const tarvo::Vorgabe& v) {
+// One row's preset as the control holds it.
+Json preset(const tarvo::Vorgabe& v) {
   namespace col = tarvo::vorgabetabelle;
-  JsonObject o;
-  o.emplace_back(col::var_name, v.var_name);
-  o.emplace_back(col::offset_or_bitno, num(v.offset_or_bitno));
-  o.emplace_back(col::abs_min, num(v.abs_min));
-  o.emplace_back(col::abs_max, num(v.abs_max));
-  o.emplace_back(col::Min, num(v.Min));
-  o.emplace_back(col::Max, num(v.Max));
-  o.emplace_back(col::Pass, num(v.Pass));
-  o.emplace_back("loaded", !v.Bookmark.empty());
+  Json o = Json::object();
+  o[col::var_name] = v.var_name;
+  o[col::offset_or_bitno] = num(v.offset_or_bitno);
+  o[col::abs_min] = num(v.abs_min);
+  o[col::abs_max] = num(v.abs_max);
+  o[col::Min] = num(v.Min);
+  o[col::Max] = num(v.Max);
+  o[col::Pass] = num(v.Pass);
+  o["loaded"] = !v.Bookmark.empty();
   return o;
 }
 
@@ -123,168 +122,167 @@ Json control(host::PanelHost& h) {
   tarvo::ITarvo* c = h.control();
   if (c == nullptr) return {};
   const tarvo::Mitglieder& m = c->mitglieder();
-  JsonObject o;
-  o.emplace_back("Geaendert", m.Geaendert);
-  o.emplace_back("IniModus", m.IniModus);
-  o.emplace_back("OkEscAktiv", m.OkEscAktiv);
-  o.emplace_back("AktSollwert", num(m.AktSollwert));
-  o.emplace_back("AktMaschine", num(m.AktMaschine));
-  o.emplace_back("MaschinenBez", m.MaschinenBez);
-  o.emplace_back("Passwort", num(m.Passwort));
-  o.emplace_back("EingabeErlaubt", m.EingabeErlaubt);
-  o.emplace_back("ZweiteAnzeige", m.ZweiteAnzeige);
-  o.emplace_back("MaschinenBez2", m.MaschinenBez2);
-  o.emplace_back("Faktor2", num(m.Faktor2));
-  o.emplace_back("AnzahlProzent", num(m.AnzahlProzent));
-  o.emplace_back("OcxName", m.OcxName);
-  o.emplace_back("MitEinAusgang", m.MitEinAusgang);
-  o.emplace_back("SollwertStil", num(m.SollwertStil));
-  o.emplace_back("Zeilenabstand", num(m.Zeilenabstand));
-  JsonObject farben;
-  JsonObject einAus;
-  JsonObject ftasten;
-  JsonObject vorgaben;
-  for (int i = 1; i <= 11; ++i) farben.emplace_back(std::to_string(i), num(m.TastenFarbe(i)));
-  for (int i = 21; i <= 28; ++i) einAus.emplace_back(std::to_string(i), num(m.EinAusgang(i)));
+  Json o = Json::object();
+  o["Geaendert"] = m.Geaendert;
+  o["IniModus"] = m.IniModus;
+  o["OkEscAktiv"] = m.OkEscAktiv;
+  o["AktSollwert"] = num(m.AktSollwert);
+  o["AktMaschine"] = num(m.AktMaschine);
+  o["MaschinenBez"] = m.MaschinenBez;
+  o["Passwort"] = num(m.Passwort);
+  o["EingabeErlaubt"] = m.EingabeErlaubt;
+  o["ZweiteAnzeige"] = m.ZweiteAnzeige;
+  o["MaschinenBez2"] = m.MaschinenBez2;
+  o["Faktor2"] = num(m.Faktor2);
+  o["AnzahlProzent"] = num(m.AnzahlProzent);
+  o["OcxName"] = m.OcxName;
+  o["MitEinAusgang"] = m.MitEinAusgang;
+  o["SollwertStil"] = num(m.SollwertStil);
+  o["Zeilenabstand"] = num(m.Zeilenabstand);
+  Json keyColours = Json::object();
+  Json inOut = Json::object();
+  Json footerKeys = Json::object();
+  Json presets = Json::object();
+  for (int i = 1; i <= 11; ++i) keyColours[std::to_string(i)] = num(m.TastenFarbe(i));
+  for (int i = 21; i <= 28; ++i) inOut[std::to_string(i)] = num(m.EinAusgang(i));
   for (int i = 1; i <= 10; ++i) {
-    JsonObject t;
-    t.emplace_back("Bild", m.FTasten(i).Bild);
-    t.emplace_back("Aktiv", m.FTasten(i).Aktiv);
-    ftasten.emplace_back(std::to_string(i), std::move(t));
+    Json t = Json::object();
+    t["Bild"] = m.FTasten(i).Bild;
+    t["Aktiv"] = m.FTasten(i).Aktiv;
+    footerKeys[std::to_string(i)] = std::move(t);
   }
-  for (int r : tarvo::kZeilen) vorgaben.emplace_back(std::to_string(r), vorgabe(m.Vorgaben(r)));
-  o.emplace_back("TastenFarbe", std::move(farben));
-  o.emplace_back("EinAusgang", std::move(einAus));
-  o.emplace_back("FTasten", std::move(ftasten));
-  o.emplace_back("Vorgaben", std::move(vorgaben));
+  for (int r : tarvo::kZeilen) presets[std::to_string(r)] = preset(m.Vorgaben(r));
+  o["TastenFarbe"] = std::move(keyColours);
+  o["EinAusgang"] = std::move(inOut);
+  o["FTasten"] = std::move(footerKeys);
+  o["Vorgaben"] = std::move(presets);
 
   host::PanelContainer* cont = container(h);
-  o.emplace_back("width", cont != nullptr ? num(cont->width()) : Json());
-  o.emplace_back("height", cont != nullptr ? num(cont->height()) : Json());
-  JsonObject timer;
+  o["width"] = cont != nullptr ? num(cont->width()) : Json();
+  o["height"] = cont != nullptr ? num(cont->height()) : Json();
+  Json timer = Json::object();
   const tarvo::platform::Timer* t = cont != nullptr ? cont->timer(kinder::TimerZyklus) : nullptr;
-  timer.emplace_back("enabled", t != nullptr && t->enabled());
-  timer.emplace_back("interval", t != nullptr ? num(t->interval()) : Json());
-  o.emplace_back("timer", std::move(timer));
+  timer["enabled"] = t != nullptr && t->enabled();
+  timer["interval"] = t != nullptr ? num(t->interval()) : Json();
+  o["timer"] = std::move(timer);
   const auto* picture = cont != nullptr ? cont->picture().get() : nullptr;
-  o.emplace_back("background", picture != nullptr ? Json(picture->fileName()) : Json());
-  JsonArray drawing;
+  o["background"] = picture != nullptr ? Json(picture->fileName()) : Json();
+  Json drawing = Json::array();
   for (const host::Drawing& d : h.drawings()) {
-    JsonObject p;
-    p.emplace_back("shape", d.shape);
-    p.emplace_back("x1", num(d.x1));
-    p.emplace_back("y1", num(d.y1));
-    p.emplace_back("x2", num(d.x2));
-    p.emplace_back("y2", num(d.y2));
-    p.emplace_back("color", num(d.color));
-    p.emplace_back("persistent", d.persistent);
-    drawing.emplace_back(std::move(p));
+    Json p = Json::object();
+    p["shape"] = d.shape;
+    p["x1"] = num(d.x1);
+    p["y1"] = num(d.y1);
+    p["x2"] = num(d.x2);
+    p["y2"] = num(d.y2);
+    p["color"] = num(d.color);
+    p["persistent"] = d.persistent;
+    drawing.push_back(std::move(p));
   }
-  o.emplace_back("drawing", std::move(drawing));
+  o["drawing"] = std::move(drawing);
   return o;
 }
 
 Json module(host::PanelHost& h) {
   const tarvo::ModulDaten& d = h.moduleData();
-  JsonObject o;
-  o.emplace_back("Aufloesung", num(d.Aufloesung));
-  o.emplace_back("AufloesungText", d.AufloesungText);
-  o.emplace_back("FaktorX", num(d.FaktorX));
-  o.emplace_back("FaktorY", num(d.FaktorY));
-  o.emplace_back("TwipsProPixelX", num(d.TwipsProPixelX));
-  o.emplace_back("TwipsProPixelY", num(d.TwipsProPixelY));
-  o.emplace_back("Arabisch", d.Arabisch);
-  o.emplace_back("ErrAnzahl", num(d.ErrAnzahl));
-  o.emplace_back("IniZeilenAnzahl", num(d.IniZeilenAnzahl));
-  o.emplace_back("IniGeladen", d.IniGeladen);
-  o.emplace_back("VorgabenAnzahl", num(d.VorgabenAnzahl));
+  Json o = Json::object();
+  o["Aufloesung"] = num(d.Aufloesung);
+  o["AufloesungText"] = d.AufloesungText;
+  o["FaktorX"] = num(d.FaktorX);
+  o["FaktorY"] = num(d.FaktorY);
+  o["TwipsProPixelX"] = num(d.TwipsProPixelX);
+  o["TwipsProPixelY"] = num(d.TwipsProPixelY);
+  o["Arabisch"] = d.Arabisch;
+  o["ErrAnzahl"] = num(d.ErrAnzahl);
+  o["IniZeilenAnzahl"] = num(d.IniZeilenAnzahl);
+  o["IniGeladen"] = d.IniGeladen;
+  o["VorgabenAnzahl"] = num(d.VorgabenAnzahl);
   return o;
 }
 
 Json rows(host::PanelHost& h) {
-  JsonObject o;
+  Json o = Json::object();
   for (int r : tarvo::kZeilen) {
     const runtime::InputField* f = field(h, r);
     if (f == nullptr) {
-      o.emplace_back(std::to_string(r), Json());
+      o[std::to_string(r)] = Json();
       continue;
     }
-    JsonObject row;
-    row.emplace_back("value", fieldValue(*f));
-    row.emplace_back("enabled", f->enabled());
-    row.emplace_back("visible", f->visible());
-    row.emplace_back("foreColor", num(f->foreColor()));
-    row.emplace_back("lower", f->lowerLimit());
-    row.emplace_back("upper", f->upperLimit());
-    row.emplace_back("style", optNum(f->displayVariant()));
-    row.emplace_back("presentation", optNum(f->outputPresentation()));
+    Json row = Json::object();
+    row["value"] = fieldValue(*f);
+    row["enabled"] = f->enabled();
+    row["visible"] = f->visible();
+    row["foreColor"] = num(f->foreColor());
+    row["lower"] = f->lowerLimit();
+    row["upper"] = f->upperLimit();
+    row["style"] = optNum(f->displayVariant());
+    row["presentation"] = optNum(f->outputPresentation());
     geometry(row, *f);
-    row.emplace_back("fontSize", num(f->fontSize()));
-    row.emplace_back("label", textField(part<runtime::TextFieldWidget>(h, kinder::Beschriftung, r)));
-    row.emplace_back("unit", textField(part<runtime::TextFieldWidget>(h, kinder::Einheit, r)));
-    o.emplace_back(std::to_string(r), std::move(row));
+    row["fontSize"] = num(f->fontSize());
+    row["label"] = textField(part<runtime::TextFieldWidget>(h, kinder::Beschriftung, r));
+    row["unit"] = textField(part<runtime::TextFieldWidget>(h, kinder::Einheit, r));
+    o[std::to_string(r)] = std::move(row);
   }
   return o;
 }
 
 Json texts(host::PanelHost& h) {
-  JsonObject o;
-  o.emplace_back("Überschrift", textField(part<runtime::TextFieldWidget>(h, kinder::Überschrift)));
-  o.emplace_back("DrehwinkelBeschriftung",
-                 textField(part<runtime::TextFieldWidget>(h, kinder::DrehwinkelBeschriftung)));
+  Json o = Json::object();
+  o["Überschrift"] = textField(part<runtime::TextFieldWidget>(h, kinder::Überschrift));
+  o["DrehwinkelBeschriftung"] = textField(part<runtime::TextFieldWidget>(h, kinder::DrehwinkelBeschriftung));
   for (int i = 1; i <= 2; ++i)
-    o.emplace_back("BeschriftungAktuelleDrehzahl" + std::to_string(i),
-                   textField(part<runtime::TextFieldWidget>(h, kinder::BeschriftungAktuelleDrehzahl, i)));
+    o["BeschriftungAktuelleDrehzahl" + std::to_string(i)] =
+        textField(part<runtime::TextFieldWidget>(h, kinder::BeschriftungAktuelleDrehzahl, i));
   return o;
 }
 
 Json labels(host::PanelHost& h) {
-  JsonObject o;
+  Json o = Json::object();
   for (const char* name : {kinder::Drehwinkel, kinder::DrehwinkelEinheit}) {
     const auto* l = part<tarvo::platform::Label>(h, name);
     if (l == nullptr) {
-      o.emplace_back(name, Json());
+      o[name] = Json();
       continue;
     }
-    JsonObject j;
-    j.emplace_back("caption", l->caption());
-    j.emplace_back("visible", l->visible());
+    Json j = Json::object();
+    j["caption"] = l->caption();
+    j["visible"] = l->visible();
     geometry(j, *l);
-    j.emplace_back("fontSize", num(l->fontSize()));
-    o.emplace_back(name, std::move(j));
+    j["fontSize"] = num(l->fontSize());
+    o[name] = std::move(j);
   }
   return o;
 }
 
 Json gauges(host::PanelHost& h) {
-  JsonObject o;
+  Json o = Json::object();
   for (int i = 1; i <= 2; ++i) {
     const auto* g = part<family::Gauge>(h, kinder::Tacho, i);
     if (g == nullptr) {
-      o.emplace_back(std::to_string(i), Json());
+      o[std::to_string(i)] = Json();
       continue;
     }
-    JsonObject j;
-    j.emplace_back("unit", g->unitText());
-    j.emplace_back("value", optNum(g->value()));
-    j.emplace_back("limit", optNum(g->limit()));
-    j.emplace_back("scaleSwitch", g->scaleSwitch());
-    j.emplace_back("scaleEnd", optNum(g->scaleEnd()));
-    j.emplace_back("scaleEndInUse", runtime::valueToJson(g->scaleEndInUse()));
-    j.emplace_back("visible", g->visible());
+    Json j = Json::object();
+    j["unit"] = g->unitText();
+    j["value"] = optNum(g->value());
+    j["limit"] = optNum(g->limit());
+    j["scaleSwitch"] = g->scaleSwitch();
+    j["scaleEnd"] = optNum(g->scaleEnd());
+    j["scaleEndInUse"] = runtime::valueToJson(g->scaleEndInUse());
+    j["visible"] = g->visible();
     geometry(j, *g);
-    o.emplace_back(std::to_string(i), std::move(j));
+    o[std::to_string(i)] = std::move(j);
   }
   return o;
 }
 
 Json subscriptions(host::PanelHost& h) {
-  JsonObject o;
+  Json o = Json::object();
   for (const char* name :
        {kinder::Grenze, kinder::DrehzahlEmpfang, kinder::DrehzahlEmpfang2, kinder::DrehwinkelEmpfang}) {
     const host::PanelContainer* cont = container(h);
     const tarvo::platform::VarServer* s = cont != nullptr ? cont->varServer(name) : nullptr;
-    o.emplace_back(name, s != nullptr && !s->varName().empty() ? Json(s->varName()) : Json());
+    o[name] = s != nullptr && !s->varName().empty() ? Json(s->varName()) : Json();
   }
   return o;
 }
@@ -292,47 +290,47 @@ Json subscriptions(host::PanelHost& h) {
 Json mask(host::PanelHost& h) {
   const auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
   if (m == nullptr) return {};
-  JsonObject o;
-  o.emplace_back("open", m->open());
-  o.emplace_back("visible", m->visible());
-  o.emplace_back("left", num(m->left()));
-  o.emplace_back("top", num(m->top()));
-  o.emplace_back("target", rowOf(h, m->target()));
+  Json o = Json::object();
+  o["open"] = m->open();
+  o["visible"] = m->visible();
+  o["left"] = num(m->left());
+  o["top"] = num(m->top());
+  o["target"] = rowOf(h, m->target());
   return o;
 }
 
 Json iniEntry(host::PanelHost& h) {
   const auto* e = part<family::IniInput>(h, kinder::IniEingabe);
   if (e == nullptr) return {};
-  JsonObject o;
-  o.emplace_back("open", e->open());
-  o.emplace_back("visible", e->visible());
-  o.emplace_back("left", num(e->left()));
-  o.emplace_back("top", num(e->top()));
-  o.emplace_back("target", rowOf(h, e->target()));
-  o.emplace_back("absMin", num(e->absLower()));
-  o.emplace_back("absMax", num(e->absUpper()));
-  o.emplace_back("min", runtime::valueToJson(e->lower()));
-  o.emplace_back("max", runtime::valueToJson(e->upper()));
-  o.emplace_back("level", runtime::valueToJson(e->level()));
-  o.emplace_back("text1", e->text1());
-  o.emplace_back("text2", e->text2());
+  Json o = Json::object();
+  o["open"] = e->open();
+  o["visible"] = e->visible();
+  o["left"] = num(e->left());
+  o["top"] = num(e->top());
+  o["target"] = rowOf(h, e->target());
+  o["absMin"] = num(e->absLower());
+  o["absMax"] = num(e->absUpper());
+  o["min"] = runtime::valueToJson(e->lower());
+  o["max"] = runtime::valueToJson(e->upper());
+  o["level"] = runtime::valueToJson(e->level());
+  o["text1"] = e->text1();
+  o["text2"] = e->text2();
   return o;
 }
 
 Json footer(host::PanelHost& h) {
   const auto* f = part<family::Footer>(h, kinder::Fußzeile);
   if (f == nullptr) return {};
-  JsonObject o;
+  Json o = Json::object();
   for (int k = 1; k <= family::Footer::kKeys; ++k) {
     const family::Footer::Key& key = f->key(k);
-    JsonObject j;
-    j.emplace_back("enabled", key.enabled);
-    j.emplace_back("color", num(key.color));
-    j.emplace_back("picture", key.picture);
-    j.emplace_back("text", num(key.textNumber));
-    j.emplace_back("caption", f->caption(k));
-    o.emplace_back(std::to_string(k), std::move(j));
+    Json j = Json::object();
+    j["enabled"] = key.enabled;
+    j["color"] = num(key.color);
+    j["picture"] = key.picture;
+    j["text"] = num(key.textNumber);
+    j["caption"] = f->caption(k);
+    o[std::to_string(k)] = std::move(j);
   }
   geometry(o, *f);
   return o;
@@ -348,11 +346,11 @@ Json focus(host::PanelHost& h) {
   for (; w != nullptr && w != panel; w = w->parentWidget()) {
     for (const kinder::Sichtbar& n : kinder::kSichtbare) {
       if (!n.feld) {
-        if (h.componentWidget(n.name, 0) == w) return {n.name};
+        if (h.componentWidget(n.name, 0) == w) return Json(n.name);
         continue;
       }
       for (int i = 1; i <= 28; ++i)
-        if (h.componentWidget(n.name, i) == w) return {std::string(n.name) + std::to_string(i)};
+        if (h.componentWidget(n.name, i) == w) return Json(std::string(n.name) + std::to_string(i));
     }
   }
   return {};
@@ -397,14 +395,14 @@ void appendPreset(const std::filesystem::path& database, const Json& row) {
   namespace col = tarvo::vorgabetabelle;
   store::PresetRow p;
   auto text = [&](std::string_view k, std::optional<std::string>& out) {
-    if (const Json* v = row.find(k); v != nullptr && v->isString()) out = v->asString();
+    if (const Json* v = json::member(row, k); v != nullptr && v->is_string()) out = v->get<std::string>();
   };
   auto whole = [&](std::string_view k, std::optional<std::int64_t>& out) {
-    if (const Json* v = row.find(k); v != nullptr && v->isNumber())
-      out = static_cast<std::int64_t>(v->asNumber());
+    if (const Json* v = json::member(row, k); v != nullptr && v->is_number())
+      out = static_cast<std::int64_t>(v->get<double>());
   };
   auto real = [&](std::string_view k, std::optional<double>& out) {
-    if (const Json* v = row.find(k); v != nullptr && v->isNumber()) out = v->asNumber();
+    if (const Json* v = json::member(row, k); v != nullptr && v->is_number()) out = v->get<double>();
   };
   text(col::machine_type, p.machine_type);
   text(col::var_name, p.var_name);
@@ -462,48 +460,48 @@ void pressKey(host::PanelHost& h, int key) {
 
 Json state(host::PanelHost& h) {
   const bool instance = h.control() != nullptr;
-  JsonObject o;
-  o.emplace_back("control", control(h));
-  o.emplace_back("module", module(h));
-  o.emplace_back("rows", instance ? rows(h) : Json());
-  o.emplace_back("texts", instance ? texts(h) : Json());
-  o.emplace_back("labels", instance ? labels(h) : Json());
-  o.emplace_back("gauges", instance ? gauges(h) : Json());
-  o.emplace_back("subscriptions", instance ? subscriptions(h) : Json());
-  o.emplace_back("mask", instance ? mask(h) : Json());
-  o.emplace_back("iniEntry", instance ? iniEntry(h) : Json());
-  o.emplace_back("footer", instance ? footer(h) : Json());
-  o.emplace_back("header", instance ? box(h.component(kinder::Header)) : Json());
-  o.emplace_back("frame", instance ? box(h.component(kinder::Feld, 2)) : Json());
-  o.emplace_back("focus", instance ? focus(h) : Json());
+  Json o = Json::object();
+  o["control"] = control(h);
+  o["module"] = module(h);
+  o["rows"] = instance ? rows(h) : Json();
+  o["texts"] = instance ? texts(h) : Json();
+  o["labels"] = instance ? labels(h) : Json();
+  o["gauges"] = instance ? gauges(h) : Json();
+  o["subscriptions"] = instance ? subscriptions(h) : Json();
+  o["mask"] = instance ? mask(h) : Json();
+  o["iniEntry"] = instance ? iniEntry(h) : Json();
+  o["footer"] = instance ? footer(h) : Json();
+  o["header"] = instance ? box(h.component(kinder::Header)) : Json();
+  o["frame"] = instance ? box(h.component(kinder::Feld, 2)) : Json();
+  o["focus"] = instance ? focus(h) : Json();
 
-  JsonObject items;
+  Json items = Json::object();
   const runtime::ItemStore& store = rt(h).store();
   for (const auto& [name, value] : store.items()) {
     // A name the runtime does not know is no item, whatever it held before.
     if (store.mark(name) == runtime::ItemStore::Mark::Unknown) continue;
-    items.emplace_back(name, runtime::valueToJson(value));
+    items[name] = runtime::valueToJson(value);
   }
-  o.emplace_back("items", std::move(items));
-  JsonArray writes;
+  o["items"] = std::move(items);
+  Json writes = Json::array();
   for (const auto& [name, value] : rt(h).writes().entries())
-    writes.emplace_back(JsonArray{name, runtime::valueToJson(value)});
-  o.emplace_back("writes", std::move(writes));
-  JsonArray reports;
+    writes.push_back(Json::array({name, runtime::valueToJson(value)}));
+  o["writes"] = std::move(writes);
+  Json reports = Json::array();
   for (const host::ErrorReport& r : h.errorReports()) {
-    JsonObject j;
-    j.emplace_back("number", num(r.number));
-    j.emplace_back("description", r.description);
-    j.emplace_back("source", r.source);
-    j.emplace_back("message", r.message);
-    j.emplace_back("first", r.first);
-    reports.emplace_back(std::move(j));
+    Json j = Json::object();
+    j["number"] = num(r.number);
+    j["description"] = r.description;
+    j["source"] = r.source;
+    j["message"] = r.message;
+    j["first"] = r.first;
+    reports.push_back(std::move(j));
   }
-  o.emplace_back("reports", std::move(reports));
-  o.emplace_back("closed", num(h.closeMeCount()));
-  JsonArray messages;
-  for (const std::string& m : h.messages()) messages.emplace_back(m);
-  o.emplace_back("messages", std::move(messages));
+  o["reports"] = std::move(reports);
+  o["closed"] = num(h.closeMeCount());
+  Json messages = Json::array();
+  for (const std::string& m : h.messages()) messages.push_back(m);
+  o["messages"] = std::move(messages);
   return o;
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string argText(const Json& j) {
-  return j.isString() ? j.asString() : json::write(j);
+  return j.is_string() ? j.get<std::string>() : json::write(j);
 }
 
 tarvo::Value toValue(const Json& j) {
@@ -154,41 +154,41 @@ void Runner::applyStoreOp(const Command& c) {
   host::PanelHost& h = *host_;
   const std::string& w = c.word;
   if (w == "item") {
-    access::defineItem(h, c.args[0].asString(), toValue(c.args[1]));
+    access::defineItem(h, c.args[0].get<std::string>(), toValue(c.args[1]));
   } else if (w == "unknown") {
-    access::markUnknown(h, c.args[0].asString());
+    access::markUnknown(h, c.args[0].get<std::string>());
   } else if (w == "failing") {
-    access::markFailing(h, c.args[0].asString());
+    access::markFailing(h, c.args[0].get<std::string>());
   } else if (w == "text") {
-    access::setText(h, c.args[0].asString(), c.args[1].asString());
+    access::setText(h, c.args[0].get<std::string>(), c.args[1].get<std::string>());
   } else if (w == "permit") {
-    access::setPermit(h, c.args[0].asBool());
+    access::setPermit(h, c.args[0].get<bool>());
   }
 }
 
 void Runner::setUp(const Command& c) {
   const std::string& w = c.word;
   if (w == "panel") {
-    const fs::path from = c.directory / c.args[0].asString();
+    const fs::path from = c.directory / c.args[0].get<std::string>();
     std::error_code ec;
     if (!fs::is_directory(from, ec)) throw RunError("the panel folder " + from.string() + " does not exist");
     fs::copy(from, panel_, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) throw RunError("cannot copy the panel folder " + from.string() + ": " + ec.message());
   } else if (w == "file") {
-    const fs::path p = panelPath(c.args[0].asString());
+    const fs::path p = panelPath(c.args[0].get<std::string>());
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << c.body;
     if (!out) throw RunError("cannot write " + p.string());
   } else if (w == "picture") {
-    const fs::path p = panelPath(c.args[0].asString());
+    const fs::path p = panelPath(c.args[0].get<std::string>());
     fs::create_directories(p.parent_path());
     writeBmp(p);
   } else if (w == "folder") {
-    fs::create_directories(panelPath(c.args[0].asString()));
+    fs::create_directories(panelPath(c.args[0].get<std::string>()));
   } else if (w == "remove") {
     std::error_code ec;
-    const fs::path p = panelPath(c.args[0].asString());
+    const fs::path p = panelPath(c.args[0].get<std::string>());
     if (!fs::is_directory(p, ec)) fs::remove(p, ec);
   } else if (w == "preset") {
     access::appendPreset(presetDatabase(), c.args[0]);
@@ -200,15 +200,15 @@ void Runner::execute(const Command& c) {
   // Set-up that shapes the host: before the first create the host is made
   // afresh with it (nothing has run in the control yet).
   if (w == "twips" || w == "module" || w == "panel" || (w == "errorserver" && !everCreated_)) {
-    if (w == "twips") twips_ = static_cast<float>(c.args[0].asNumber());
-    if (w == "module") moduleName_ = c.args[0].asString();
-    if (w == "errorserver") errorServerMode_ = c.args[0].asString();
+    if (w == "twips") twips_ = static_cast<float>(c.args[0].get<double>());
+    if (w == "module") moduleName_ = c.args[0].get<std::string>();
+    if (w == "errorserver") errorServerMode_ = c.args[0].get<std::string>();
     if (w == "panel") setUp(c);
     dropHost();
     return;
   }
   if (w == "errorserver") {
-    errorServerMode_ = c.args[0].asString();
+    errorServerMode_ = c.args[0].get<std::string>();
     if (!access::setErrorServerMode(host(), errorServerMode_))
       err_ << c.file << ':' << c.line
            << ": warning: the error server's mode could not be changed; it stays \""
@@ -218,7 +218,8 @@ void Runner::execute(const Command& c) {
   if (w == "file" || w == "picture" || w == "folder" || w == "remove" || w == "preset") {
     setUp(c);
     // The runtime reads its project files when the host is made.
-    if (!everCreated_ && c.args[0].isString() && c.args[0].asString().rfind("Runtime", 0) == 0) dropHost();
+    if (!everCreated_ && c.args[0].is_string() && c.args[0].get<std::string>().rfind("Runtime", 0) == 0)
+      dropHost();
     return;
   }
   if (w == "item" || w == "unknown" || w == "failing" || w == "text" || w == "permit") {
@@ -233,7 +234,7 @@ void Runner::execute(const Command& c) {
   }
   if (w == "expect") {
     const Json s = state();
-    const Json* actual = json::pointer(s, c.args[0].asString());
+    const Json* actual = json::pointer(s, c.args[0].get<std::string>());
     if (actual == nullptr || !sameValue(c.args[1], *actual)) {
       expectFailed_ = true;
       err_ << c.file << ':' << c.line << ": expect " << json::write(c.args[0]) << ": expected "
@@ -261,33 +262,33 @@ void Runner::execute(const Command& c) {
   if (w == "show") {
     h.show();
   } else if (w == "resize") {
-    access::resizeTwips(h, c.args[0].asNumber(), c.args[1].asNumber());
+    access::resizeTwips(h, c.args[0].get<double>(), c.args[1].get<double>());
   } else if (w == "terminate") {
     terminate(h);
   } else if (w == "tick") {
-    h.tick(c.args.empty() ? 1 : static_cast<int>(c.args[0].asNumber()));
+    h.tick(c.args.empty() ? 1 : static_cast<int>(c.args[0].get<double>()));
   } else if (w == "call" || w == "raise") {
     std::vector<tarvo::Value> args;
     for (std::size_t i = 1; i < c.args.size(); ++i) args.push_back(toValue(c.args[i]));
-    const std::string& name = c.args[0].asString();
+    const std::string& name = c.args[0].get<std::string>();
     const bool ok = w == "call" ? h.control()->aufrufen(name, args) : h.control()->ausloesen(name, args);
     if (!ok) throw RunError("\"" + name + "\" does not take these arguments");
   } else if (w == "touch") {
-    access::touch(h, static_cast<int>(c.args[0].asNumber()));
+    access::touch(h, static_cast<int>(c.args[0].get<double>()));
   } else if (w == "label" || w == "unit") {
     access::clickRowText(h, w == "label" ? tarvo::kinder::Beschriftung : tarvo::kinder::Einheit,
-                         static_cast<int>(c.args[0].asNumber()));
+                         static_cast<int>(c.args[0].get<double>()));
   } else if (w == "type") {
     access::typeIntoMask(h, argText(c.args[0]));
   } else if (w == "finish") {
     access::finishMask(h);
   } else if (w == "limits") {
-    access::enterLimits(h, c.args[0].asNumber(), c.args[1].asNumber(),
-                        static_cast<int>(c.args[2].asNumber()));
+    access::enterLimits(h, c.args[0].get<double>(), c.args[1].get<double>(),
+                        static_cast<int>(c.args[2].get<double>()));
   } else if (w == "blur") {
     access::blurIniEntry(h);
   } else if (w == "key") {
-    access::pressKey(h, static_cast<int>(c.args[0].asNumber()));
+    access::pressKey(h, static_cast<int>(c.args[0].get<double>()));
   }
 }
 
@@ -330,20 +331,18 @@ Outcome Runner::run(const std::string& file, const std::vector<Command>& command
 }
 
 Json Runner::withPanelToken(Json j) const {
-  switch (j.kind()) {
-    case Json::Kind::String: {
-      std::string s = j.asString();
+  switch (j.type()) {
+    case Json::value_t::string: {
+      auto s = j.get<std::string>();
       std::error_code ec;
       const fs::path canon = fs::weakly_canonical(panel_, ec);
       replaceAll(s, panel_.string(), kPanelToken);
       if (!ec) replaceAll(s, canon.string(), kPanelToken);
-      return {std::move(s)};
+      return Json(std::move(s));
     }
-    case Json::Kind::Array:
-      for (Json& e : j.asArray()) e = withPanelToken(std::move(e));
-      return j;
-    case Json::Kind::Object:
-      for (auto& [k, v] : j.asObject()) v = withPanelToken(std::move(v));
+    case Json::value_t::array:
+    case Json::value_t::object:
+      for (Json& e : j) e = withPanelToken(std::move(e));
       return j;
     default: return j;
   }

@@ -181,14 +181,14 @@ TEST(ErrorServerLog, EachReportIsOneFlushedLineAndCloseMeClosesTheFile) {
   ASSERT_EQ(lines.size(), 3u);
   const auto first = json::parse(lines[0]);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->find("time")->isString());
-  EXPECT_EQ(first->find("time")->asString().size(), std::string("2026-12-22T16:10:00.123Z").size());
-  EXPECT_EQ(*first->find("number"), json::Json(13));
-  EXPECT_EQ(*first->find("description"), json::Json("Type mismatch"));
-  EXPECT_EQ(*first->find("source"), json::Json("Tarvo"));
-  EXPECT_EQ(*first->find("message"), json::Json("###U:### ###B:false### ###F:0###WerteLesen"));
-  EXPECT_EQ(*first->find("first"), json::Json(true));
-  EXPECT_EQ(*json::parse(lines[1])->find("first"), json::Json(false));
+  EXPECT_TRUE(first->at("time").is_string());
+  EXPECT_EQ(first->at("time").get<std::string>().size(), std::string("2026-12-22T16:10:00.123Z").size());
+  EXPECT_EQ(first->at("number"), json::Json(13));
+  EXPECT_EQ(first->at("description"), json::Json("Type mismatch"));
+  EXPECT_EQ(first->at("source"), json::Json("Tarvo"));
+  EXPECT_EQ(first->at("message"), json::Json("###U:### ###B:false### ###F:0###WerteLesen"));
+  EXPECT_EQ(first->at("first"), json::Json(true));
+  EXPECT_EQ(json::parse(lines[1])->at("first"), json::Json(false));
 
   ASSERT_EQ(server.reports().size(), 3u);
   EXPECT_EQ(server.reports()[1].number, 9);

@@ -53,8 +53,8 @@ std::vector<json::Json> jsonLines(const fs::path& file) {
 }
 
 double numberOf(const json::Json& j, const char* key) {
-  const json::Json* v = j.find(key);
-  return v != nullptr && v->isNumber() ? v->asNumber() : 0;
+  const json::Json* v = json::member(j, key);
+  return v != nullptr && v->is_number() ? v->get<double>() : 0;
 }
 
 TEST(ErrorServerLog, ARepeatingReportIsWrittenOnceAMinuteWithItsCount) {
@@ -73,7 +73,7 @@ TEST(ErrorServerLog, ARepeatingReportIsWrittenOnceAMinuteWithItsCount) {
   const auto lines = jsonLines(errors::ErrorServer::logFileOf(folder.path()));
   // The first in full, the other at once, then one line per minute.
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0].find("repeated"), nullptr);
+  EXPECT_FALSE(lines[0].contains("repeated"));
   EXPECT_EQ(numberOf(lines[1], "number"), 9);
   const double counts[] = {599, 600, 300};
   double written = 1;
@@ -82,11 +82,11 @@ TEST(ErrorServerLog, ARepeatingReportIsWrittenOnceAMinuteWithItsCount) {
     const json::Json& l = lines[static_cast<std::size_t>(i) + 2];
     EXPECT_EQ(numberOf(l, "number"), 1001);
     EXPECT_EQ(numberOf(l, "repeated"), counts[i]);
-    ASSERT_NE(l.find("since"), nullptr);
+    ASSERT_TRUE(l.contains("since"));
     written += numberOf(l, "repeated");
   }
   // The minutes follow each other from the first report on.
-  EXPECT_EQ(lines[3].find("since")->asString(), errors::timeStampOf(clock.now - 90s));
+  EXPECT_EQ(lines[3].at("since").get<std::string>(), errors::timeStampOf(clock.now - 90s));
   // Nothing is lost in the counts.
   EXPECT_EQ(written, kTicks);
   EXPECT_EQ(server.countSinceStart(), kTicks + 1);
@@ -100,7 +100,7 @@ TEST(ErrorServerLog, ARepeatingReportIsWrittenOnceAMinuteWithItsCount) {
   report(server, 1001, "WerteZykLesen");
   const auto after = jsonLines(errors::ErrorServer::logFileOf(folder.path()));
   ASSERT_EQ(after.size(), 6u);
-  EXPECT_EQ(after.back().find("repeated"), nullptr);
+  EXPECT_FALSE(after.back().contains("repeated"));
 }
 
 TEST(ErrorServerLog, TimesBefore1970AreValidIso8601) {

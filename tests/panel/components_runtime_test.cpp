@@ -175,17 +175,17 @@ TEST_F(RuntimeTest, AuditLineOfAnArrayWriteListsOnlyTheChangedElements) {
   ASSERT_EQ(lines.size(), 2u);
   const auto array = json::parse(lines[0]);
   ASSERT_TRUE(array);
-  EXPECT_TRUE(array->find("time")->isString());
-  EXPECT_EQ(*array->find("level"), json::Json(5));
-  EXPECT_EQ(*array->find("item"), json::Json(item));
-  EXPECT_EQ(*array->find("changes"), *json::parse(R"([{"index":1,"old":200,"new":250}])"));
-  EXPECT_EQ(array->find("old"), nullptr);
+  EXPECT_TRUE(array->at("time").is_string());
+  EXPECT_EQ(array->at("level"), json::Json(5));
+  EXPECT_EQ(array->at("item"), json::Json(item));
+  EXPECT_EQ(array->at("changes"), *json::parse(R"([{"index":1,"old":200,"new":250}])"));
+  EXPECT_FALSE(array->contains("old"));
 
   const auto scalar = json::parse(lines[1]);
   ASSERT_TRUE(scalar);
-  EXPECT_EQ(*scalar->find("item"), json::Json(flag));
-  EXPECT_EQ(*scalar->find("old"), json::Json(0));
-  EXPECT_EQ(*scalar->find("new"), json::Json(1));
+  EXPECT_EQ(scalar->at("item"), json::Json(flag));
+  EXPECT_EQ(scalar->at("old"), json::Json(0));
+  EXPECT_EQ(scalar->at("new"), json::Json(1));
 }
 
 TEST(ItemDefinitions, ValuesTakeTheRuntimeTypes) {

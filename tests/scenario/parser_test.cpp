@@ -47,7 +47,7 @@ TEST(ScenarioParser, ReadsCommandsWithJsonArguments) {
   ASSERT_EQ(cmds[1].args.size(), 5U);
   EXPECT_EQ(cmds[1].args[4], Json(150));
   EXPECT_EQ(cmds[2].args[1], Json(true));
-  EXPECT_TRUE(cmds[3].args[0].isObject());
+  EXPECT_TRUE(cmds[3].args[0].is_object());
   EXPECT_TRUE(cmds[4].args.empty());
   EXPECT_EQ(cmds[5].args[0], Json(5));
 }
@@ -59,10 +59,32 @@ TEST(ScenarioParser, AcceptsByteOrderMarkCrlfAndUtf8Names) {
       "\"@Tarvo.W1.0\"\r\n");
   ASSERT_EQ(cmds.size(), 3U);
   EXPECT_EQ(cmds[0].word, "dump");
-  EXPECT_EQ(cmds[1].args[0].asString(), "Fu\xC3\x9Fzeile_TasteClick");
-  EXPECT_EQ(cmds[2].args[0].asString(),
+  EXPECT_EQ(cmds[1].args[0].get<std::string>(), "Fu\xC3\x9Fzeile_TasteClick");
+  EXPECT_EQ(cmds[2].args[0].get<std::string>(),
             "/texts/\xC3\x9C"
             "berschrift/key");
+}
+
+TEST(ScenarioParser, AnArgumentEndsWhereItsJsonValueEnds) {
+  struct Case {
+    const char* line;
+    const char* args;  // the arguments as one JSON array
+  };
+  const Case cases[] = {
+      {"item \"a b\" 12", R"(["a b",12])"},
+      {"item \"q\\\"uote\\\\\" 1", R"(["q\"uote\\",1])"},
+      {"expect \"/a\" {\"k\": \"} ]\", \"n\": [1, [2]]}", R"(["/a",{"k":"} ]","n":[1,[2]]}])"},
+      {"expect \"/a\"\t[ 1 , 2 ]  ", R"(["/a",[1,2]])"},
+      {"call \"Rahmen\" -1.5e1 true null", R"(["Rahmen",-15,true,null])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto cmds = parse(c.line);
+    ASSERT_EQ(cmds.size(), 1U);
+    const auto args = json::parse(c.args);
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(json::write(Json(cmds[0].args)), json::write(*args));
+  }
 }
 
 TEST(ScenarioParser, FileBlockIsVerbatimAndJoinedWithCrlf) {
@@ -77,7 +99,7 @@ TEST(ScenarioParser, FileBlockIsVerbatimAndJoinedWithCrlf) {
       "end\n"
       "dump\n");
   ASSERT_EQ(cmds.size(), 3U);
-  EXPECT_EQ(cmds[0].args[0].asString(), "Parameter\\Program.ini");
+  EXPECT_EQ(cmds[0].args[0].get<std::string>(), "Parameter\\Program.ini");
   EXPECT_EQ(cmds[0].body, "[Maschine]\r\n# not a comment here\r\n  Name = \"quoted\"  \r\n\r\n");
   EXPECT_EQ(cmds[1].body, "");
   EXPECT_EQ(cmds[2].word, "dump");

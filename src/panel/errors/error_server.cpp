@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <utility>
 
 #include "panel/json/json.h"
@@ -48,8 +49,12 @@ ErrorServer::ErrorServer(std::filesystem::path logFile, LogFile::Limits limits)
     : path_(std::move(logFile)), log_(logFileFor(path_, limits)) {}
 
 ErrorServer::~ErrorServer() {
-  // The counts of the minutes not yet ended are not lost.
-  closeMinutes(Clock::time_point(), true);
+  // The counts of the minutes not yet ended are not lost. A log that cannot
+  // take them has reported that already; a destructor must not throw.
+  try {
+    closeMinutes(Clock::time_point(), true);
+  } catch (const std::exception&) {
+  }
 }
 
 std::filesystem::path ErrorServer::logFileOf(const std::filesystem::path& panelFolder) {
@@ -118,15 +123,15 @@ void ErrorServer::closeMinutes(Clock::time_point now, bool all) {
 
 void ErrorServer::write(const Report& r, std::int64_t repeated, const std::string& since) {
   json::Json line;
-  line.set("time", r.time);
-  line.set("number", r.number);
-  line.set("description", r.description);
-  line.set("source", r.source);
-  line.set("message", r.message);
-  line.set("first", r.first);
+  line["time"] = r.time;
+  line["number"] = r.number;
+  line["description"] = r.description;
+  line["source"] = r.source;
+  line["message"] = r.message;
+  line["first"] = r.first;
   if (repeated > 0) {
-    line.set("repeated", static_cast<double>(repeated));
-    line.set("since", since);
+    line["repeated"] = static_cast<double>(repeated);
+    line["since"] = since;
   }
   const bool wasFailing = !log_.failure().empty();
   log_.append(json::write(line));

@@ -1,252 +1,135 @@
-#include "json.h"
+#include "panel/json/json.h"
 
-#include <cctype>
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace panel::json {
 
 namespace {
 
-constexpr int kMaxTiefe = 200;
-
-[[noreturn]] void falscheArt() {
-  throw std::logic_error("JSON value of another kind");
-}
-
-class Parser {
+// A character iterator that notes how far the parser has read, so that a
+// fault found by the parser callback is given its offset as well.
+class Reading {
  public:
-  Parser(std::string_view t, ParseError* e) : t_(t), e_(e) {}
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-  std::optional<Json> wert(int tiefe) {
-    leer();
-    if (pos_ >= t_.size()) return fehler("unexpected end of input");
-    if (tiefe > kMaxTiefe) return fehler("nesting too deep");
-    const char c = t_[pos_];
-    switch (c) {
-      case 'n': return wort("null", Json());
-      case 't': return wort("true", Json(true));
-      case 'f': return wort("false", Json(false));
-      case '"': {
-        std::string s;
-        if (!text(s)) return std::nullopt;
-        return Json(std::move(s));
-      }
-      case '[': return feld(tiefe);
-      case '{': return objekt(tiefe);
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) return zahl();
-        return fehler(std::string("unexpected character '") + c + "'");
-    }
-  }
+  Reading() = default;
+  Reading(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
 
-  void leer() {
-    while (pos_ < t_.size() &&
-           (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\n' || t_[pos_] == '\r')) {
-      ++pos_;
-    }
+  reference operator*() const { return *at_; }
+  Reading& operator++() {
+    ++at_;
+    if (furthest_ != nullptr && at_ > *furthest_) *furthest_ = at_;
+    return *this;
   }
-  [[nodiscard]] std::size_t pos() const { return pos_; }
-  std::nullopt_t fehler(std::string m) {
-    if (e_ != nullptr) {
-      e_->offset = pos_;
-      e_->message = std::move(m);
-    }
-    return std::nullopt;
+  Reading operator++(int) {
+    Reading before = *this;
+    ++*this;
+    return before;
   }
+  bool operator==(const Reading& o) const { return at_ == o.at_; }
 
  private:
-  std::optional<Json> wort(std::string_view w, Json j) {
-    if (t_.substr(pos_, w.size()) != w) return fehler("invalid literal");
-    pos_ += w.size();
-    return j;
-  }
+  const char* at_ = nullptr;
+  const char** furthest_ = nullptr;
+};
 
-  std::optional<Json> zahl() {
-    const std::size_t start = pos_;
-    if (t_[pos_] == '-') ++pos_;
-    if (pos_ >= t_.size()) return fehler("invalid number");
-    if (t_[pos_] == '0') {
-      ++pos_;
-    } else if (t_[pos_] >= '1' && t_[pos_] <= '9') {
-      while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) != 0) ++pos_;
-    } else {
-      return fehler("invalid number");
-    }
-    if (pos_ < t_.size() && t_[pos_] == '.') {
-      ++pos_;
-      const std::size_t z = pos_;
-      while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) != 0) ++pos_;
-      if (pos_ == z) return fehler("invalid number");
-    }
-    if (pos_ < t_.size() && (t_[pos_] == 'e' || t_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < t_.size() && (t_[pos_] == '+' || t_[pos_] == '-')) ++pos_;
-      const std::size_t z = pos_;
-      while (pos_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[pos_])) != 0) ++pos_;
-      if (pos_ == z) return fehler("invalid number");
-    }
-    double d = 0;
-    const auto r = std::from_chars(t_.data() + start, t_.data() + pos_, d);
-    if (r.ec == std::errc::result_out_of_range) {
-      pos_ = start;
-      return fehler("number out of range");
-    }
-    if (r.ec != std::errc()) return fehler("invalid number");
-    return Json(d);
-  }
+// A fault the callback found; it ends the parse.
+struct Refused {
+  std::string message;
+};
 
-  static void utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+// The callback's checks: the depth, and the keys of the objects open now.
+class Checks {
+ public:
+  // `read` tells the offset of the byte last read.
+  explicit Checks(std::function<std::size_t()> read) : read_(std::move(read)) {}
 
-  bool hex4(std::uint32_t& out) {
-    if (pos_ + 4 > t_.size()) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = t_[pos_++];
-      out <<= 4;
-      if (c >= '0' && c <= '9') {
-        out |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        out |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        out |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    using Event = Json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+        tooDeep(depth);
+        keys_.emplace_back();
+        break;
+      case Event::array_start: tooDeep(depth); break;
+      case Event::key:
+        // Reported once the text has proved to be JSON, as a syntax fault
+        // further on is the plainer message.
+        if (!keys_.back().insert(parsed.get<std::string>()).second && !duplicate_) {
+          duplicate_ = parsed.get<std::string>();
+          duplicateAt_ = read_();
+        }
+        break;
+      case Event::object_end: keys_.pop_back(); break;
+      case Event::array_end: break;
+      case Event::value:
+        tooDeep(depth);
+        if (parsed.is_number() && !parsed.is_number_float()) parsed = parsed.get<double>();
+        break;
     }
     return true;
   }
 
-  bool text(std::string& s) {
-    ++pos_;  // opening quote
-    while (true) {
-      if (pos_ >= t_.size()) return fehler("unterminated string"), false;
-      const char c = t_[pos_];
-      if (c == '"') {
-        ++pos_;
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return fehler("control character in string"), false;
-      if (c != '\\') {
-        s.push_back(c);
-        ++pos_;
-        continue;
-      }
-      ++pos_;
-      if (pos_ >= t_.size()) return fehler("unterminated string"), false;
-      const char e = t_[pos_++];
-      switch (e) {
-        case '"': s.push_back('"'); break;
-        case '\\': s.push_back('\\'); break;
-        case '/': s.push_back('/'); break;
-        case 'b': s.push_back('\b'); break;
-        case 'f': s.push_back('\f'); break;
-        case 'n': s.push_back('\n'); break;
-        case 'r': s.push_back('\r'); break;
-        case 't': s.push_back('\t'); break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!hex4(cp)) return fehler("invalid \\u escape"), false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t lo = 0;
-            if (t_.substr(pos_, 2) != "\\u") return fehler("unpaired surrogate"), false;
-            pos_ += 2;
-            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return fehler("unpaired surrogate"), false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return fehler("unpaired surrogate"), false;
-          }
-          utf8(s, cp);
-          break;
-        }
-        default: return fehler("invalid escape"), false;
-      }
-    }
+  [[nodiscard]] const std::optional<std::string>& duplicate() const { return duplicate_; }
+  [[nodiscard]] std::size_t duplicateAt() const { return duplicateAt_; }
+
+ private:
+  static void tooDeep(int depth) {
+    if (depth > kMaxDepth) throw Refused{"nesting too deep"};
   }
 
-  std::optional<Json> feld(int tiefe) {
-    ++pos_;
-    JsonArray a;
-    leer();
-    if (pos_ < t_.size() && t_[pos_] == ']') {
-      ++pos_;
-      return Json(std::move(a));
-    }
-    while (true) {
-      auto w = wert(tiefe + 1);
-      if (!w) return std::nullopt;
-      a.push_back(std::move(*w));
-      leer();
-      if (pos_ >= t_.size()) return fehler("unterminated array");
-      if (t_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (t_[pos_] == ']') {
-        ++pos_;
-        return Json(std::move(a));
-      }
-      return fehler("expected ',' or ']'");
-    }
-  }
-
-  std::optional<Json> objekt(int tiefe) {
-    ++pos_;
-    JsonObject o;
-    leer();
-    if (pos_ < t_.size() && t_[pos_] == '}') {
-      ++pos_;
-      return Json(std::move(o));
-    }
-    while (true) {
-      leer();
-      if (pos_ >= t_.size() || t_[pos_] != '"') return fehler("expected a key");
-      std::string key;
-      if (!text(key)) return std::nullopt;
-      leer();
-      if (pos_ >= t_.size() || t_[pos_] != ':') return fehler("expected ':'");
-      ++pos_;
-      auto w = wert(tiefe + 1);
-      if (!w) return std::nullopt;
-      o.emplace_back(std::move(key), std::move(*w));
-      leer();
-      if (pos_ >= t_.size()) return fehler("unterminated object");
-      if (t_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (t_[pos_] == '}') {
-        ++pos_;
-        return Json(std::move(o));
-      }
-      return fehler("expected ',' or '}'");
-    }
-  }
-
-  std::string_view t_;
-  ParseError* e_;
-  std::size_t pos_ = 0;
+  std::function<std::size_t()> read_;
+  std::vector<std::set<std::string>> keys_;
+  std::optional<std::string> duplicate_;
+  std::size_t duplicateAt_ = 0;
 };
 
-void schreibeText(std::string& out, const std::string& s) {
+// Where the JSON value at the start of `s` ends, found by its quotes and
+// brackets, so that the parser reads it whole. A value that does not close
+// runs to the end, where the parser names what is missing; a bare value ends
+// at a blank or at what cannot be part of it.
+std::size_t valueExtent(std::string_view s) {
+  if (s.empty()) return 0;
+  if (s.front() != '"' && s.front() != '[' && s.front() != '{') {
+    const std::size_t end = s.find_first_of(" \t\r\n\"[]{},:");
+    return end == std::string_view::npos ? s.size() : std::max<std::size_t>(end, 1);
+  }
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+void writeString(std::string& out, const std::string& s) {
   out.push_back('"');
   for (const char c : s) {
     switch (c) {
@@ -259,9 +142,9 @@ void schreibeText(std::string& out, const std::string& s) {
       case '\f': out += "\\f"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += b;
+          std::array<char, 8> b{};
+          std::snprintf(b.data(), b.size(), "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += b.data();
         } else {
           out.push_back(c);
         }
@@ -270,161 +153,128 @@ void schreibeText(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
-void schreibe(std::string& out, const Json& j) {
-  switch (j.kind()) {
-    case Json::Kind::Null: out += "null"; break;
-    case Json::Kind::Bool: out += j.asBool() ? "true" : "false"; break;
-    case Json::Kind::Number: {
-      const double d = j.asNumber();
+void writeValue(std::string& out, const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: {
+      // Whole numbers too are written as the double they stand for.
+      const double d = j.get<double>();
       if (!std::isfinite(d)) {
         out += "null";
         break;
       }
-      char b[32];
-      const auto r = std::to_chars(b, b + sizeof b, d);
-      out.append(b, r.ptr);
+      std::array<char, 32> b{};
+      const auto r = std::to_chars(b.data(), b.data() + b.size(), d);
+      out.append(b.data(), r.ptr);
       break;
     }
-    case Json::Kind::String: schreibeText(out, j.asString()); break;
-    case Json::Kind::Array: {
+    case Json::value_t::string: writeString(out, j.get_ref<const std::string&>()); break;
+    case Json::value_t::array: {
       out.push_back('[');
-      bool erstes = true;
-      for (const Json& e : j.asArray()) {
-        if (!erstes) out.push_back(',');
-        erstes = false;
-        schreibe(out, e);
+      bool first = true;
+      for (const Json& e : j) {
+        if (!first) out.push_back(',');
+        first = false;
+        writeValue(out, e);
       }
       out.push_back(']');
       break;
     }
-    case Json::Kind::Object: {
+    case Json::value_t::object: {
       out.push_back('{');
-      bool erstes = true;
-      for (const auto& [k, v] : j.asObject()) {
-        if (!erstes) out.push_back(',');
-        erstes = false;
-        schreibeText(out, k);
+      bool first = true;
+      for (const auto& [key, value] : j.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        writeString(out, key);
         out.push_back(':');
-        schreibe(out, v);
+        writeValue(out, value);
       }
       out.push_back('}');
       break;
     }
+    case Json::value_t::null:
+    case Json::value_t::binary:
+    case Json::value_t::discarded: out += "null"; break;
   }
 }
 
 }  // namespace
 
-bool Json::asBool() const {
-  if (const auto* b = std::get_if<bool>(&v_)) return *b;
-  falscheArt();
-}
-double Json::asNumber() const {
-  if (const auto* d = std::get_if<double>(&v_)) return *d;
-  falscheArt();
-}
-const std::string& Json::asString() const {
-  if (const auto* s = std::get_if<std::string>(&v_)) return *s;
-  falscheArt();
-}
-const JsonArray& Json::asArray() const {
-  if (const auto* a = std::get_if<JsonArray>(&v_)) return *a;
-  falscheArt();
-}
-JsonArray& Json::asArray() {
-  if (auto* a = std::get_if<JsonArray>(&v_)) return *a;
-  falscheArt();
-}
-const JsonObject& Json::asObject() const {
-  if (const auto* o = std::get_if<JsonObject>(&v_)) return *o;
-  falscheArt();
-}
-JsonObject& Json::asObject() {
-  if (auto* o = std::get_if<JsonObject>(&v_)) return *o;
-  falscheArt();
-}
-
-const Json* Json::find(std::string_view key) const {
-  const auto* o = std::get_if<JsonObject>(&v_);
-  if (o == nullptr) return nullptr;
-  for (const auto& [k, v] : *o) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-Json& Json::set(std::string key, Json value) {
-  if (isNull()) v_ = JsonObject{};
-  JsonObject& o = asObject();
-  for (auto& [k, v] : o) {
-    if (k == key) {
-      v = std::move(value);
-      return v;
+std::optional<Json> parse(std::string_view text, ParseError* error) {
+  const char* const begin = text.data();
+  const char* furthest = begin;
+  auto fail = [&](std::size_t offset, std::string message) -> std::optional<Json> {
+    if (error != nullptr) {
+      error->offset = std::min(offset, text.size());
+      error->message = std::move(message);
     }
+    return std::nullopt;
+  };
+  auto readSoFar = [&] { return furthest > begin ? static_cast<std::size_t>(furthest - begin - 1) : 0; };
+  // A byte-order mark belongs to a file, not to a value.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail(0, "unexpected byte-order mark");
+  Checks checks(readSoFar);
+  Json j;
+  try {
+    j = Json::parse(Reading(begin, &furthest), Reading(begin + text.size(), nullptr), std::ref(checks));
+  } catch (const Refused& r) {
+    return fail(readSoFar(), r.message);
+  } catch (const Json::parse_error& e) {
+    std::string message = e.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ...": the
+    // line and column say nothing a byte offset does not.
+    if (const auto colon = message.find(": "); colon != std::string::npos) message.erase(0, colon + 2);
+    return fail(e.byte > 0 ? e.byte - 1 : 0, std::move(message));
+  } catch (const Json::exception& e) {
+    std::string message = e.what();
+    if (const auto bracket = message.find("] "); bracket != std::string::npos) message.erase(0, bracket + 2);
+    return fail(readSoFar(), std::move(message));
   }
-  o.emplace_back(std::move(key), std::move(value));
-  return o.back().second;
-}
-
-bool Json::operator==(const Json& o) const {
-  return v_ == o.v_;
+  if (checks.duplicate()) {
+    if (error != nullptr) {
+      error->offset = checks.duplicateAt();
+      error->message = "the key \"" + *checks.duplicate() + "\" twice";
+      error->duplicateKey = *checks.duplicate();
+    }
+    return std::nullopt;
+  }
+  return j;
 }
 
 std::optional<std::pair<Json, std::size_t>> parsePrefix(std::string_view text, ParseError* error) {
-  Parser p(text, error);
-  auto w = p.wert(0);
-  if (!w) return std::nullopt;
-  return std::make_pair(std::move(*w), p.pos());
-}
-
-std::optional<Json> parse(std::string_view text, ParseError* error) {
-  Parser p(text, error);
-  auto w = p.wert(0);
-  if (!w) return std::nullopt;
-  p.leer();
-  if (p.pos() != text.size()) return p.fehler("trailing characters after the value");
-  return w;
+  std::size_t lead = 0;
+  while (lead < text.size() &&
+         (text[lead] == ' ' || text[lead] == '\t' || text[lead] == '\n' || text[lead] == '\r'))
+    ++lead;
+  const std::size_t used = lead + valueExtent(text.substr(lead));
+  auto j = parse(text.substr(0, used), error);
+  if (!j) return std::nullopt;
+  return std::make_pair(std::move(*j), used);
 }
 
 std::string write(const Json& j) {
   std::string out;
-  schreibe(out, j);
+  writeValue(out, j);
   return out;
 }
 
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(std::string(key));
+  return it != object.end() ? &*it : nullptr;
+}
+
 const Json* pointer(const Json& root, std::string_view ptr) {
-  const Json* cur = &root;
-  if (ptr.empty()) return cur;
-  if (ptr.front() != '/') return nullptr;
-  std::size_t pos = 1;
-  while (true) {
-    const std::size_t next = ptr.find('/', pos);
-    std::string token(ptr.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-    std::string unescaped;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-      if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
-        unescaped.push_back(token[i + 1] == '0' ? '~' : '/');
-        ++i;
-      } else {
-        unescaped.push_back(token[i]);
-      }
-    }
-    if (cur->isObject()) {
-      cur = cur->find(unescaped);
-    } else if (cur->isArray()) {
-      std::size_t idx = 0;
-      const auto r = std::from_chars(unescaped.data(), unescaped.data() + unescaped.size(), idx);
-      if (unescaped.empty() || r.ec != std::errc() || r.ptr != unescaped.data() + unescaped.size() ||
-          (unescaped.size() > 1 && unescaped[0] == '0') || idx >= cur->asArray().size()) {
-        return nullptr;
-      }
-      cur = &cur->asArray()[idx];
-    } else {
-      return nullptr;
-    }
-    if (cur == nullptr) return nullptr;
-    if (next == std::string_view::npos) return cur;
-    pos = next + 1;
+  try {
+    const Json::json_pointer p{std::string(ptr)};
+    if (!root.contains(p)) return nullptr;
+    return &root.at(p);
+  } catch (const Json::exception&) {
+    // Malformed, or an array index out of every range.
+    return nullptr;
   }
 }
 

@@ -3,17 +3,20 @@
 #include <cmath>
 #include <cstdint>
 
+#include "panel/json/json.h"
 #include "panel/runtime/texts.h"
 
 namespace panel::runtime {
 
 bool valueFromJson(const json::Json& j, tarvo::Value& out) {
-  switch (j.kind()) {
-    case json::Json::Kind::Null: out = tarvo::Value(); return true;
-    case json::Json::Kind::Bool: out = tarvo::Value(j.asBool()); return true;
-    case json::Json::Kind::String: out = tarvo::Value(j.asString()); return true;
-    case json::Json::Kind::Number: {
-      const double d = j.asNumber();
+  switch (j.type()) {
+    case json::Json::value_t::null: out = tarvo::Value(); return true;
+    case json::Json::value_t::boolean: out = tarvo::Value(j.get<bool>()); return true;
+    case json::Json::value_t::string: out = tarvo::Value(j.get<std::string>()); return true;
+    case json::Json::value_t::number_integer:
+    case json::Json::value_t::number_unsigned:
+    case json::Json::value_t::number_float: {
+      const auto d = j.get<double>();
       if (std::isfinite(d) && d == std::floor(d)) {
         if (d >= -32768 && d <= 32767) {
           out = tarvo::Value(static_cast<std::int16_t>(d));
@@ -27,10 +30,10 @@ bool valueFromJson(const json::Json& j, tarvo::Value& out) {
       out = tarvo::Value(d);
       return true;
     }
-    case json::Json::Kind::Array: {
+    case json::Json::value_t::array: {
       tarvo::Array a;
-      a.reserve(j.asArray().size());
-      for (const auto& e : j.asArray()) {
+      a.reserve(j.size());
+      for (const auto& e : j) {
         tarvo::Value v;
         if (!valueFromJson(e, v)) return false;
         a.push_back(std::move(v));
@@ -38,7 +41,9 @@ bool valueFromJson(const json::Json& j, tarvo::Value& out) {
       out = tarvo::Value(std::move(a));
       return true;
     }
-    case json::Json::Kind::Object: return false;
+    case json::Json::value_t::object:
+    case json::Json::value_t::binary:
+    case json::Json::value_t::discarded: return false;
   }
   return false;
 }
@@ -47,21 +52,20 @@ json::Json valueToJson(const tarvo::Value& v) {
   using T = tarvo::Value::Typ;
   switch (v.typ()) {
     case T::Empty:
-    case T::Null: return {nullptr};
-    case T::Boolean: return {v.asBool()};
-    case T::Integer: return {static_cast<int>(v.asInteger())};
-    case T::Long: return {static_cast<std::int64_t>(v.asLong())};
-    case T::Single: return {static_cast<double>(v.asSingle())};
-    case T::Double: return {v.asDouble()};
-    case T::String: return {v.asString()};
+    case T::Null: return nullptr;
+    case T::Boolean: return v.asBool();
+    case T::Integer: return static_cast<int>(v.asInteger());
+    case T::Long: return static_cast<std::int64_t>(v.asLong());
+    case T::Single: return static_cast<double>(v.asSingle());
+    case T::Double: return v.asDouble();
+    case T::String: return v.asString();
     case T::Array: {
-      json::JsonArray a;
-      a.reserve(v.array().size());
+      json::Json a = json::Json::array();
       for (const auto& e : v.array()) a.push_back(valueToJson(e));
-      return {std::move(a)};
+      return a;
     }
   }
-  return {nullptr};
+  return nullptr;
 }
 
 std::vector<ItemDefinition> parseItemDefinitions(std::string_view text, std::vector<ItemFileError>* errors) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "panel/json/json.h"
+#include "panel/json/json_fwd.h"
 #include "tarvo/platform/value.h"
 
 namespace panel::runtime {

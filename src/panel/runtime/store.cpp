@@ -180,9 +180,9 @@ void AuditTrail::record(const std::string& item, const tarvo::Value& before, con
                         const tarvo::Value& level) {
   if (!audited(item)) return;
   json::Json line;
-  line.set("time", errors::timeStampNow());
-  line.set("level", valueToJson(level));
-  line.set("item", item);
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["item"] = item;
   if (before.isArray() || after.isArray()) {
     // Element by element; an element that exists on one side only counts
     // as changed from or to null.
@@ -190,61 +190,61 @@ void AuditTrail::record(const std::string& item, const tarvo::Value& before, con
     const tarvo::Array empty;
     const tarvo::Array& a = before.isArray() ? before.array() : empty;
     const tarvo::Array& b = after.isArray() ? after.array() : empty;
-    json::JsonArray changes;
+    json::Json changes = json::Json::array();
     const std::size_t n = std::max(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
       const tarvo::Value& o = i < a.size() ? a[i] : kNone;
       const tarvo::Value& w = i < b.size() ? b[i] : kNone;
       if (i < a.size() && i < b.size() && o == w) continue;
       json::Json c;
-      c.set("index", static_cast<std::int64_t>(i));
-      c.set("old", valueToJson(o));
-      c.set("new", valueToJson(w));
+      c["index"] = static_cast<std::int64_t>(i);
+      c["old"] = valueToJson(o);
+      c["new"] = valueToJson(w);
       changes.push_back(std::move(c));
     }
-    if (!before.isArray()) line.set("old", valueToJson(before));
-    if (!after.isArray()) line.set("new", valueToJson(after));
-    line.set("changes", std::move(changes));
+    if (!before.isArray()) line["old"] = valueToJson(before);
+    if (!after.isArray()) line["new"] = valueToJson(after);
+    line["changes"] = std::move(changes);
   } else {
-    line.set("old", valueToJson(before));
-    line.set("new", valueToJson(after));
+    line["old"] = valueToJson(before);
+    line["new"] = valueToJson(after);
   }
-  if (!user_.empty()) line.set("user", user_);
+  if (!user_.empty()) line["user"] = user_;
   append(json::write(line));
 }
 
 void AuditTrail::recordEvent(const std::string& event, const std::string& user, const tarvo::Value& level) {
   json::Json line;
-  line.set("time", errors::timeStampNow());
-  line.set("level", valueToJson(level));
-  line.set("event", event);
-  line.set("user", user);
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["event"] = event;
+  line["user"] = user;
   append(json::write(line));
 }
 
 void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& outcome,
                                 const tarvo::Value& level) {
   json::Json line;
-  line.set("time", errors::timeStampNow());
-  line.set("level", valueToJson(level));
-  line.set("item", flagItem);
-  line.set("takeover", outcome);
-  if (!user_.empty()) line.set("user", user_);
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["item"] = flagItem;
+  line["takeover"] = outcome;
+  if (!user_.empty()) line["user"] = user_;
   append(json::write(line));
 }
 
 void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {
   json::Json line;
-  line.set("time", errors::timeStampNow());
-  line.set("level", valueToJson(level));
-  line.set("row", valueToJson(tarvo::Value(static_cast<std::int32_t>(row))));
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["row"] = valueToJson(tarvo::Value(static_cast<std::int32_t>(row)));
   const auto pair = [](double a, double b) {
-    return json::Json(json::JsonArray{valueToJson(tarvo::Value(a)), valueToJson(tarvo::Value(b))});
+    return json::Json::array({valueToJson(tarvo::Value(a)), valueToJson(tarvo::Value(b))});
   };
-  line.set("lower", pair(before.lower, after.lower));
-  line.set("upper", pair(before.upper, after.upper));
-  line.set("rowLevel", pair(before.level, after.level));
-  if (!user_.empty()) line.set("user", user_);
+  line["lower"] = pair(before.lower, after.lower);
+  line["upper"] = pair(before.upper, after.upper);
+  line["rowLevel"] = pair(before.level, after.level);
+  if (!user_.empty()) line["user"] = user_;
   append(json::write(line));
 }
 

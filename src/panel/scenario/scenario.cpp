@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "tarvo/platform/items.h"
@@ -37,37 +36,22 @@ std::string describe(const Json& j) {
 
 // A whole number within [lo, hi].
 std::optional<long long> integer(const Json& j, long long lo, long long hi) {
-  if (!j.isNumber()) return std::nullopt;
-  const double d = j.asNumber();
+  if (!j.is_number()) return std::nullopt;
+  const auto d = j.get<double>();
   if (!std::isfinite(d) || std::floor(d) != d) return std::nullopt;
   if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return std::nullopt;
   return static_cast<long long>(d);
 }
 
-// A key that an object (at any depth) holds twice; such an object is ambiguous.
-std::optional<std::string> duplicateKey(const Json& j) {
-  if (j.isArray()) {
-    for (const Json& e : j.asArray())
-      if (auto k = duplicateKey(e)) return k;
-  } else if (j.isObject()) {
-    std::set<std::string_view> seen;
-    for (const auto& [key, value] : j.asObject()) {
-      if (!seen.insert(key).second) return key;
-      if (auto k = duplicateKey(value)) return k;
-    }
-  }
-  return std::nullopt;
-}
-
 bool scalar(const Json& j) {
-  return !j.isArray() && !j.isObject();
+  return !j.is_array() && !j.is_object();
 }
 
 // Item values: scalars, or arrays of scalars (the store keeps arrays whole).
 bool itemValue(const Json& j) {
   if (scalar(j)) return true;
-  if (!j.isArray()) return false;
-  return std::all_of(j.asArray().begin(), j.asArray().end(), scalar);
+  if (!j.is_array()) return false;
+  return std::all_of(j.begin(), j.end(), scalar);
 }
 
 // A relative name in the panel folder, as the control writes them. Absolute
@@ -96,12 +80,13 @@ constexpr const auto& kPresetColumns = tarvo::vorgabetabelle::kSpalten;
 // what is wrong, or nullopt.
 std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>& a) {
   auto needString = [&](std::size_t i, std::string_view what) -> std::optional<std::string> {
-    if (!a[i].isString()) return std::string(what) + " must be a string, not " + describe(a[i]);
+    if (!a[i].is_string()) return std::string(what) + " must be a string, not " + describe(a[i]);
     return std::nullopt;
   };
   auto needName = [&](std::size_t i) -> std::optional<std::string> {
     if (auto f = needString(i, "the name")) return f;
-    if (auto f = relativeNameFault(a[i].asString())) return "the name " + describe(a[i]) + " is " + *f;
+    if (auto f = relativeNameFault(a[i].get<std::string>()))
+      return "the name " + describe(a[i]) + " is " + *f;
     return std::nullopt;
   };
   auto needRow = [&](std::size_t i) -> std::optional<std::string> {
@@ -114,29 +99,29 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   if (w == "include" || w == "panel") return needString(0, "the file name");
   if (w == "file" || w == "picture" || w == "folder" || w == "remove") return needName(0);
   if (w == "preset") {
-    if (!a[0].isObject()) return "the preset must be an object, not " + describe(a[0]);
-    for (const auto& [key, value] : a[0].asObject()) {
+    if (!a[0].is_object()) return "the preset must be an object, not " + describe(a[0]);
+    for (const auto& [key, value] : a[0].items()) {
       const auto* const col = std::find(kPresetColumns.begin(), kPresetColumns.end(), key);
       if (col == kPresetColumns.end()) return "the preset has an unknown column \"" + key + "\"";
-      if (value.isNull()) continue;
+      if (value.is_null()) continue;
       const auto i = col - kPresetColumns.begin();
-      if (i < 2 && !value.isString()) return "the preset column \"" + key + "\" takes a text or null";
+      if (i < 2 && !value.is_string()) return "the preset column \"" + key + "\" takes a text or null";
       if ((i == 2 || i == 7) && !integer(value, -9007199254740991LL, 9007199254740991LL))
         return "the preset column \"" + key + "\" takes a whole number or null";
-      if (i >= 3 && i <= 6 && !value.isNumber())
+      if (i >= 3 && i <= 6 && !value.is_number())
         return "the preset column \"" + key + "\" takes a number or null";
     }
     return std::nullopt;
   }
   if (w == "item") {
     if (auto f = needString(0, "the item name")) return f;
-    if (a[0].asString().empty()) return "the item name is empty";
+    if (a[0].get<std::string>().empty()) return "the item name is empty";
     if (!itemValue(a[1])) return "an item value is a single value or an array of single values";
     return std::nullopt;
   }
   if (w == "unknown" || w == "failing") {
     if (auto f = needString(0, "the item name")) return f;
-    if (a[0].asString().empty()) return "the item name is empty";
+    if (a[0].get<std::string>().empty()) return "the item name is empty";
     return std::nullopt;
   }
   if (w == "text") {
@@ -144,7 +129,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
     return needString(1, "the text");
   }
   if (w == "permit") {
-    if (!a[0].isBool()) return "permit takes true or false, not " + describe(a[0]);
+    if (!a[0].is_boolean()) return "permit takes true or false, not " + describe(a[0]);
     return std::nullopt;
   }
   if (w == "twips") {
@@ -154,15 +139,14 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "module") {
     if (auto f = needString(0, "the module name")) return f;
-    const std::string& n = a[0].asString();
+    const auto n = a[0].get<std::string>();
     if (n.empty() || n.size() > 64 || n == "." || n == ".." ||
         n.find_first_of("/\\:\0", 0, 4) != std::string::npos)
       return "the module name must be a plain file name, not " + describe(a[0]);
     return std::nullopt;
   }
   if (w == "errorserver") {
-    if (!a[0].isString() ||
-        (a[0].asString() != "ok" && a[0].asString() != "unavailable" && a[0].asString() != "failing"))
+    if (!a[0].is_string() || (a[0] != "ok" && a[0] != "unavailable" && a[0] != "failing"))
       return R"(the error server mode is "ok", "unavailable" or "failing", not )" + describe(a[0]);
     return std::nullopt;
   }
@@ -179,9 +163,9 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "call" || w == "raise") {
     if (auto f = needString(0, w == "call" ? "the method name" : "the handler name")) return f;
-    if (w == "call" && !tarvo::platform::dispIdVon(a[0].asString()))
+    if (w == "call" && !tarvo::platform::dispIdVon(a[0].get<std::string>()))
       return describe(a[0]) + " is not a public method of the control";
-    if (w == "raise" && !tarvo::platform::istHandler(a[0].asString()))
+    if (w == "raise" && !tarvo::platform::istHandler(a[0].get<std::string>()))
       return describe(a[0]) + " is not an event handler of the control";
     for (std::size_t i = 1; i < a.size(); ++i)
       if (!itemValue(a[i])) return "argument " + std::to_string(i) + " must be a single value or an array";
@@ -189,12 +173,12 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "touch" || w == "label" || w == "unit") return needRow(0);
   if (w == "type") {
-    if (!scalar(a[0]) || a[0].isNull()) return "type takes a number or a text, not " + describe(a[0]);
+    if (!scalar(a[0]) || a[0].is_null()) return "type takes a number or a text, not " + describe(a[0]);
     return std::nullopt;
   }
   if (w == "limits") {
     for (std::size_t i = 0; i < 2; ++i)
-      if (!a[i].isNumber()) return "the limits are numbers, not " + describe(a[i]);
+      if (!a[i].is_number()) return "the limits are numbers, not " + describe(a[i]);
     if (!integer(a[2], -32768, 32767))
       return "the access level is a whole number -32768 to 32767, not " + describe(a[2]);
     return std::nullopt;
@@ -205,7 +189,7 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
   }
   if (w == "expect") {
     if (auto f = needString(0, "the pointer")) return f;
-    const std::string& p = a[0].asString();
+    const auto p = a[0].get<std::string>();
     if (!p.empty() && p.front() != '/')
       return "the pointer must be empty or begin with \"/\", not " + describe(a[0]);
     for (std::size_t i = 0; i < p.size(); ++i)
@@ -263,7 +247,7 @@ class Parser {
         i = j;
       }
       if (c.word == "include") {
-        const std::filesystem::path target = dir / c.args[0].asString();
+        const std::filesystem::path target = dir / c.args[0].get<std::string>();
         const auto content = reader_(target);
         if (!content)
           throw ScenarioError(name, lineNo, "cannot read the included file " + describe(c.args[0]));
@@ -301,15 +285,10 @@ class Parser {
         throw ScenarioError(file, lineNo, "arguments must be separated by blanks");
       json::ParseError err;
       auto v = json::parsePrefix(rest, &err);
-      if (!v) {
-        throw ScenarioError(
-            file, lineNo,
-            "argument " + std::to_string(c.args.size() + 1) + " is not a JSON value: " + err.message);
-      }
-      if (auto key = duplicateKey(v->first))
-        throw ScenarioError(
-            file, lineNo,
-            "argument " + std::to_string(c.args.size() + 1) + " has the key \"" + *key + "\" twice");
+      const std::string argument = "argument " + std::to_string(c.args.size() + 1);
+      if (!v && !err.duplicateKey.empty())
+        throw ScenarioError(file, lineNo, argument + " has the key \"" + err.duplicateKey + "\" twice");
+      if (!v) throw ScenarioError(file, lineNo, argument + " is not a JSON value: " + err.message);
       c.args.push_back(std::move(v->first));
       rest.remove_prefix(v->second);
       if (!rest.empty() && !isBlank(rest.front()))
@@ -392,20 +371,18 @@ const CommandSpec* findCommand(std::string_view word) {
 }
 
 bool sameValue(const Json& expected, const Json& actual) {
-  if (expected.kind() != actual.kind()) return false;
-  if (expected.isArray()) {
-    const auto& a = expected.asArray();
-    const auto& b = actual.asArray();
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!sameValue(a[i], b[i])) return false;
+  if (expected.is_number() && actual.is_number()) return expected.get<double>() == actual.get<double>();
+  if (expected.type() != actual.type()) return false;
+  if (expected.is_array()) {
+    if (expected.size() != actual.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (!sameValue(expected[i], actual[i])) return false;
     return true;
   }
-  if (expected.isObject()) {
-    const auto& a = expected.asObject();
-    if (a.size() != actual.asObject().size()) return false;
-    for (const auto& [key, value] : a) {
-      const Json* other = actual.find(key);
+  if (expected.is_object()) {
+    if (expected.size() != actual.size()) return false;
+    for (const auto& [key, value] : expected.items()) {
+      const Json* other = json::member(actual, key);
       if (other == nullptr || !sameValue(value, *other)) return false;
     }
     return true;
