@@ -101,7 +101,7 @@ class LzwEncoder {
 
  private:
   void reset() {
-    table_.assign(4096 * 256, -1);
+    table_.assign(std::size_t{4096} * 256, -1);
     size_ = min_ + 1;
     next_ = (1 << min_) + 2;
   }
@@ -240,10 +240,18 @@ std::uint16_t word(int v) {
 }  // namespace
 
 QByteArray encodeWmf(QSize size, int unitsPerInch, const std::vector<WmfShape>& shapes) {
-  constexpr std::uint16_t kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C, kCreatePen = 0x02FA,
-                          kCreateBrush = 0x02FC, kSelectObject = 0x012D, kDeleteObject = 0x01F0,
-                          kPolygon = 0x0324, kPolyline = 0x0325;
-  constexpr std::uint16_t kPenSolid = 0, kPenNull = 5, kBrushSolid = 0, kBrushNull = 1;
+  constexpr std::uint16_t kSetWindowOrg = 0x020B;
+  constexpr std::uint16_t kSetWindowExt = 0x020C;
+  constexpr std::uint16_t kCreatePen = 0x02FA;
+  constexpr std::uint16_t kCreateBrush = 0x02FC;
+  constexpr std::uint16_t kSelectObject = 0x012D;
+  constexpr std::uint16_t kDeleteObject = 0x01F0;
+  constexpr std::uint16_t kPolygon = 0x0324;
+  constexpr std::uint16_t kPolyline = 0x0325;
+  constexpr std::uint16_t kPenSolid = 0;
+  constexpr std::uint16_t kPenNull = 5;
+  constexpr std::uint16_t kBrushSolid = 0;
+  constexpr std::uint16_t kBrushNull = 1;
   QByteArray body;
   std::uint32_t largest = 0;
   record(body, kSetWindowOrg, {0, 0}, largest);

@@ -18,9 +18,9 @@ namespace panel::gen {
 QImage toIndexed8(const QImage& image);
 
 // A BMP with 8 bits per pixel, compression RLE8, bottom-up rows.
-QByteArray encodeBmpRle8(const QImage& image);
+QByteArray encodeBmpRle8(const QImage& source);
 // A GIF89a with one image, a global colour table and LZW-compressed data.
-QByteArray encodeGif(const QImage& image);
+QByteArray encodeGif(const QImage& source);
 
 // One shape of a metafile picture, in its logical units: a polygon filled
 // with `fill` (unless `filled` is false) and outlined with a pen of `penWidth`

@@ -247,7 +247,9 @@ int main(int argc, char** argv) {
   auto wmf = [&](const QString& name, const std::vector<WmfShape>& shapes) {
     ok &= save(out.filePath("Standard/" + name + ".wmf"), panel::gen::encodeWmf(grid, 144, shapes));
   };
-  constexpr std::uint32_t kGreen = 0x00208010, kRed = 0x002020C0, kBlue = 0x00A05020;
+  constexpr std::uint32_t kGreen = 0x00208010;
+  constexpr std::uint32_t kRed = 0x002020C0;
+  constexpr std::uint32_t kBlue = 0x00A05020;
   wmf("OK", {WmfShape{{{18, 52}, {40, 76}, {84, 26}}, kGreen, 12, 0, false, false}});
   wmf("ESC", {WmfShape{{{24, 24}, {76, 76}}, kRed, 12, 0, false, false},
               WmfShape{{{76, 24}, {24, 76}}, kRed, 12, 0, false, false}});

@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <ranges>
 
 #include "panel/family/report_list.h"
 #include "panel/runtime/runtime.h"
@@ -117,7 +116,9 @@ std::vector<std::string> PanelHeader::reportLines() const {
   const errors::ErrorServer* es = server();
   if (es == nullptr) return out;
   // The latest first: what the operator wants to know about.
-  for (const auto& it : std::ranges::reverse_view(es->history())) {
+  const auto& history = es->history();
+  for (std::size_t i = history.size(); i-- > 0;) {
+    const auto& it = history[i];
     // "2026-12-22T16:10:00.123Z" -> "2026-12-22 16:10:00 UTC"
     std::string when = it.time.substr(0, 19);
     if (when.size() > 10) when[10] = ' ';
@@ -179,9 +180,9 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
   const bool rtl = runtime().languages().rightToLeft();
   std::string heading = title_;
   if (!machine_.empty()) heading += (heading.empty() ? "" : "  —  ") + machine_;
-  p.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+  p.drawText(text, static_cast<int>((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter),
              QString::fromStdString(heading));
-  p.drawText(text, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+  p.drawText(text, static_cast<int>((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter),
              QString::fromStdString(clockText()));
   if (!linkLost_.empty() || !takeover_.empty()) {
     // At the foot of the title's half, small: a lost link in red, else the
@@ -195,7 +196,8 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
     const bool lost = !linkLost_.empty();
     p.setPen(lost ? QColor(0xFF, 0x60, 0x60) : QColor(Qt::white));
     const QString text = QString::fromStdString(lost ? linkLost_ : takeover_);
-    p.drawText(line, align, QFontMetrics(small).elidedText(text, Qt::ElideRight, line.width()));
+    p.drawText(line, static_cast<int>(align),
+               QFontMetrics(small).elidedText(text, Qt::ElideRight, line.width()));
     p.setFont(f);
     p.setPen(Qt::white);
   }

@@ -18,6 +18,9 @@ namespace {
 // libwmf loads a font before it plays anything, and its own map names the
 // Type 1 fonts of a printer's set, which a panel need not have. The
 // standard names map to the DejaVu faces the panel draws its texts in.
+// libwmf takes these tables as mutable C arrays of char*, hence the
+// globals, the casts and the macro.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables,cppcoreguidelines-macro-usage,cppcoreguidelines-pro-type-const-cast)
 char kFontDir[] = "/usr/share/fonts/truetype/dejavu";
 char* kFontDirs[] = {kFontDir, nullptr};
 
@@ -40,6 +43,7 @@ wmfMapping kFonts[] = {
     {nullptr, nullptr, FT_ENCODING_NONE},
 };
 #undef TARVO_FONT
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables,cppcoreguidelines-macro-usage,cppcoreguidelines-pro-type-const-cast)
 
 }  // namespace
 #endif

@@ -46,7 +46,7 @@ PanelSettings PanelSettings::load(const std::filesystem::path& panelFolder,
     // Whole minutes up to a day; anything else keeps the default and is named.
     char* end = nullptr;
     const long m = std::strtol(v->c_str(), &end, 10);
-    if (!v->empty() && *end == '\0' && m >= 0 && m <= 24 * 60) {
+    if (!v->empty() && *end == '\0' && m >= 0 && m <= 24L * 60) {
       s.idleLogout = std::chrono::minutes(m);
     } else if (problems != nullptr) {
       problems->push_back("Runtime/panel.ini: IdleLogout must be whole minutes from 0 to 1440, not '" + *v +

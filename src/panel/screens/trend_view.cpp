@@ -19,9 +19,9 @@ constexpr int kMargin = kTouchMargin;
 constexpr int kKeyHeight = kTouchKeyHeight;
 
 struct Series {
-  std::optional<double> runtime::TrendSample::*value;
+  std::optional<double> runtime::TrendSample::*value = nullptr;
   QColor color;
-  Qt::PenStyle style;
+  Qt::PenStyle style = Qt::SolidLine;
 };
 
 const std::array<Series, 4> kSeries{{

@@ -91,6 +91,7 @@ int openFlags(Access access) {
 
 // 1 while openat2 resolves beneath a folder here, 0 once it is known that it
 // cannot (an old kernel, a filter that forbids it).
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a fact about the process's kernel
 std::atomic<int> beneathWorks{1};
 
 // Opens `path` beneath the folder descriptor `dir`. Returns the descriptor
