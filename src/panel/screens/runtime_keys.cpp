@@ -11,6 +11,7 @@
 #include "panel/family/gauge.h"
 #include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
+#include "panel/link/link.h"
 #include "panel/runtime/runtime.h"
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/info_screen.h"
@@ -58,6 +59,7 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Reports", "Meldungen"},
         {"Runtime.Language", "Sprache"},
         {"Runtime.LinkLocal", "Simulation im Panel"},
+        {"Runtime.LinkUp", "Steuerung antwortet"},
         {"Runtime.PendingTitle", "Geänderte Sollwerte"},
         {"Runtime.PendingQuestion",
          "Es gibt geänderte Sollwerte, die noch nicht an die Maschine übertragen sind."},
@@ -91,6 +93,7 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Reports", "Reports"},
         {"Runtime.Language", "Language"},
         {"Runtime.LinkLocal", "simulation in the panel"},
+        {"Runtime.LinkUp", "controller answers"},
         {"Runtime.PendingTitle", "Changed setpoints"},
         {"Runtime.PendingQuestion", "There are changed setpoints that have not been sent to the machine."},
         {"Runtime.PendingAccept", "Accept"},
@@ -123,6 +126,7 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Reports", "الرسائل"},
         {"Runtime.Language", "اللغة"},
         {"Runtime.LinkLocal", "محاكاة داخل اللوحة"},
+        {"Runtime.LinkUp", "وحدة التحكم تستجيب"},
         {"Runtime.PendingTitle", "قيم مطلوبة معدلة"},
         {"Runtime.PendingQuestion", "توجد قيم مطلوبة معدلة لم تُرسل إلى الآلة بعد."},
         {"Runtime.PendingAccept", "قبول"},
@@ -502,7 +506,7 @@ void RuntimeKeys::showInfo() {
   } catch (const std::exception&) {
   }
   s->setLines({{qtext("Runtime.Version"), QString::fromStdString(options_.version)},
-               {qtext("Runtime.Link"), linkState ? linkState() : qtext("Runtime.LinkLocal")},
+               {qtext("Runtime.Link"), linkText()},
                {qtext("Runtime.User"), user},
                {qtext("Runtime.Level"), level}});
   s->setReportList(qtext("Runtime.Reports"),
@@ -512,6 +516,14 @@ void RuntimeKeys::showInfo() {
   s->onLanguage = [this](const std::string& lang) { switchLanguage(lang); };
   s->onBack = [this] { closeScreen(); };
   place(s);
+}
+
+QString RuntimeKeys::linkText() const {
+  if (linkState) return linkState();
+  const link::Link* l = host_.controllerLink();
+  if (l == nullptr) return qtext("Runtime.LinkLocal");
+  const std::string lost = l->stateText();
+  return lost.empty() ? qtext("Runtime.LinkUp") : QString::fromStdString(lost);
 }
 
 void RuntimeKeys::switchLanguage(const std::string& language) {

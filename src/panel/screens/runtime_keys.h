@@ -131,6 +131,8 @@ class RuntimeKeys : public QObject {
   [[nodiscard]] bool pending() const;
   PendingChoice ask();
   [[nodiscard]] runtime::Runtime& rt() const;
+  // The link to the machine as the information screen names it.
+  [[nodiscard]] QString linkText() const;
   // Log-in, log-out and failed tries go into the audit trail with the name.
   void auditEvent(const std::string& event, const std::string& user, int level);
   [[nodiscard]] std::string text(const char* key) const;
