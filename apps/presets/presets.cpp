@@ -27,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -51,6 +52,41 @@ int fail(const std::string& what) {
   return 1;
 }
 
+// What `PRAGMA quick_check` finds wrong with the open database: empty when
+// it is sound, else its first finding or SQLite's error.
+std::string damage(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return msg;
+  }
+  std::string found;
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    const std::string first = t != nullptr ? reinterpret_cast<const char*>(t) : "";
+    if (first != "ok") found = first.empty() ? "quick_check failed" : first;
+  } else {
+    found = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(st);
+  return found;
+}
+
+// Statements of a build reach no file but the one built: attaching another
+// database (VACUUM INTO attaches its target) and loading extensions are
+// refused whatever the SQL text says.
+int onlyThisFile(void* /*unused*/, int action, const char* arg1, const char* arg2, const char* /*db*/,
+                 const char* /*trigger*/) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  if (action == SQLITE_FUNCTION && arg2 != nullptr && std::string_view(arg2) == "load_extension") {
+    return SQLITE_DENY;
+  }
+  static_cast<void>(arg1);
+  return SQLITE_OK;
+}
+
 int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbFile) {
   std::ifstream in(sqlFile, std::ios::binary);
   if (!in) return fail("cannot read " + sqlFile.string());
@@ -68,6 +104,7 @@ int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbF
     sqlite3_close(db);
     return fail("cannot create " + tmp.string() + ": " + msg);
   }
+  sqlite3_set_authorizer(db, onlyThisFile, nullptr);
   char* err = nullptr;
   const std::string sql = "BEGIN;\n" + text.str() + "\nCOMMIT;";
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -237,6 +274,21 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
     std::filesystem::remove(tmp, ec);
     return fail("cannot create " + tmp.string() + ": " + e.what());
   }
+  // The new file is checked before it replaces anything.
+  {
+    sqlite3* db = nullptr;
+    std::string why;
+    if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      why = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    } else {
+      why = damage(db);
+    }
+    sqlite3_close(db);
+    if (!why.empty()) {
+      std::filesystem::remove(tmp, ec);
+      return fail(tmp.string() + " is damaged: " + why);
+    }
+  }
   std::filesystem::rename(tmp, dbFile, ec);
   if (ec) {
     std::error_code ignored;
@@ -254,6 +306,11 @@ int list(const std::filesystem::path& dbFile) {
     sqlite3_close(db);
     return fail("cannot open " + dbFile.string());
   }
+  // A damaged file is said so before any row is listed.
+  if (const std::string why = damage(db); !why.empty()) {
+    sqlite3_close(db);
+    return fail(dbFile.string() + " is damaged: " + why);
+  }
   sqlite3_stmt* st = nullptr;
   const std::string q = "SELECT " + tarvo::vorgabetabelle::spaltenListe() + " FROM " +
                         std::string(tarvo::vorgabetabelle::kName) + " ORDER BY rowid";
@@ -267,13 +324,17 @@ int list(const std::filesystem::path& dbFile) {
     const unsigned char* t = sqlite3_column_text(st, column);
     return t != nullptr ? reinterpret_cast<const char*>(t) : "";
   };
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     std::printf("%s\t%s\t%d\t%g\t%g\t%g\t%g\t%d\n", text(0), text(1), sqlite3_column_int(st, 2),
                 sqlite3_column_double(st, 3), sqlite3_column_double(st, 4), sqlite3_column_double(st, 5),
                 sqlite3_column_double(st, 6), sqlite3_column_int(st, 7));
   }
+  // A read that stops short is a failure, not the end of the list.
+  const std::string msg = rc != SQLITE_DONE ? sqlite3_errmsg(db) : "";
   sqlite3_finalize(st);
   sqlite3_close(db);
+  if (rc != SQLITE_DONE) return fail(dbFile.string() + ": reading stopped: " + msg);
   return 0;
 }
 

@@ -68,5 +68,50 @@ TEST_F(PresetsTest, AnEmptyTextColumnIsListedEmpty) {
   EXPECT_EQ(r.out, "\t\t3\t0\t10\t1\t9\t2\n");
 }
 
+// A damaged database is no short list: list exits non-zero and says so.
+TEST_F(PresetsTest, ADamagedDatabaseIsListedAsAFailure) {
+  const auto sql = panel_ / "big.sql";
+  const auto db = panel_ / "big.mdb";
+  std::ofstream text(sql);
+  text << "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
+          "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);\n";
+  for (int i = 0; i < 3000; ++i) {
+    text << "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, "
+            "Pass) VALUES ('W1', 'Ch1.W1_T_drehzahl<.mW1_dreh>', "
+         << i << ", 0, 10, 1, 9, 2);\n";
+  }
+  text.close();
+  ASSERT_EQ(run("build '" + sql.string() + "' '" + db.string() + "'").status, 0);
+  ASSERT_EQ(run("list '" + db.string() + "'").status, 0);
+  {
+    // Garbage over the pages in the middle of the table.
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(8 * 4096);
+    const std::string muell(16 * 4096, '\x5a');
+    f.write(muell.data(), static_cast<std::streamsize>(muell.size()));
+  }
+  const ToolRun r = run("list '" + db.string() + "'");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("damaged"));
+}
+
+// The statements of a build reach no file but the one built.
+TEST_F(PresetsTest, ABuildTouchesNoOtherFile) {
+  const auto sql = panel_ / "reach.sql";
+  const auto db = panel_ / "reach.mdb";
+  const auto fremd = panel_ / "elsewhere.db";
+  const std::string tabelle = "CREATE TABLE PRESET_DEFS (machine_type TEXT);\n";
+  for (const std::string& statement :
+       {"ATTACH DATABASE '" + fremd.string() + "' AS x;\nCREATE TABLE x.t (a);\n",
+        "VACUUM INTO '" + fremd.string() + "';\n", "SELECT load_extension('" + fremd.string() + "');\n"}) {
+    SCOPED_TRACE(statement);
+    std::ofstream(sql, std::ios::trunc) << tabelle << statement;
+    const ToolRun r = run("build '" + sql.string() + "' '" + db.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(fremd));
+    EXPECT_FALSE(std::filesystem::exists(db));
+  }
+}
+
 }  // namespace
 }  // namespace panel::host::testing
