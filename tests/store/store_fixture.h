@@ -109,9 +109,9 @@ class StoreFixture {
   void verbinde(FakePlattform& plattform, int wartenMs = 2000) {
     plattform.umgebung->basis = ordner.string();
     if (engine == Engine::Sqlite) {
-      plattform.datenbank = std::make_shared<panel::store::SqliteEngine>(wartenMs);
+      plattform.datenbank = std::make_shared<panel::store::SqliteEngine>(wartenMs, ordner);
     } else {
-      plattform.datenbank = std::make_shared<panel::store::PresetEngine>(wartenMs);
+      plattform.datenbank = std::make_shared<panel::store::PresetEngine>(wartenMs, ordner);
     }
   }
 

@@ -76,7 +76,9 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
 class PresetEngine : public tarvo::platform::DatabaseEngine {
  public:
   // How long either engine waits for a database or rows held elsewhere.
-  explicit PresetEngine(int waitMs = 2000) : sqlite_(waitMs), postgres_(waitMs) {}
+  // A SQLite database is opened beneath `panelFolder` (when one is given).
+  explicit PresetEngine(int waitMs = 2000, std::filesystem::path panelFolder = {})
+      : sqlite_(waitMs, std::move(panelFolder)), postgres_(waitMs) {}
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
 
  private:

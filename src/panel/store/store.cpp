@@ -1,9 +1,13 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/confined_vfs.h"
 #include "store/mdb_csv.h"
 #include "store/row_update.h"
 #include "tarvo/platform/failure.h"
@@ -461,24 +466,41 @@ class SqliteDatabase : public tp::Database {
   std::shared_ptr<Verbindung> v_;
 };
 
-// Opens an existing SQLite file for reading and writing; never creates one.
-sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs) {
-  if (datei.empty()) {
-    throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kQuelle);
+// Looks at an existing file before SQLite opens it: a regular file that
+// begins as a SQLite database. Beneath a panel folder the file is opened
+// beneath it (no link out of it is followed) and its identity is kept, so
+// that SQLite's own open can be held against it.
+std::optional<OpenedIdentity> pruefeDatei(const std::string& datei, bool beschraenkt) {
+  int fd = -1;
+  if (beschraenkt) {
+    fd = openConfined(datei.c_str(), O_RDONLY, 0).value_or(-1);
+  } else {
+    fd = ::open(datei.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  // NOLINT
   }
-  std::error_code ec;
-  const auto status = std::filesystem::status(datei, ec);
-  if (!std::filesystem::exists(status)) {
-    throw Failure(fehler::DatenbankDateiFehlt, "Could not find file '" + datei + "'.", kQuelle);
+  if (fd < 0) {
+    const int fehler = errno;
+    if (fehler == ENOENT || fehler == ENOTDIR) {
+      throw Failure(fehler::DatenbankDateiFehlt, "Could not find file '" + datei + "'.", kQuelle);
+    }
+    if (fehler == EXDEV || fehler == ELOOP) {
+      throw Failure(fehler::DatenbankDateiFehlt,
+                    "The preset database '" + datei + "' leads out of the panel folder", kQuelle);
+    }
+    if (fehler == EACCES && beschraenkt) {
+      throw Failure(fehler::DatenbankDateiFehlt, "'" + datei + "' is not a file.", kQuelle);
+    }
+    throw Failure(fehler::DatenbankDateiFehlt,
+                  "Could not open the file '" + datei + "': " + std::strerror(fehler) + ".", kQuelle);
   }
-  if (!std::filesystem::is_regular_file(status)) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     throw Failure(fehler::DatenbankDateiFehlt, "'" + datei + "' is not a file.", kQuelle);
   }
   char kopf[20] = {};
-  std::ifstream in(datei, std::ios::binary);
-  if (!in) throw Failure(fehler::DatenbankDateiFehlt, "Could not open the file '" + datei + "'.", kQuelle);
-  in.read(kopf, sizeof kopf);
-  const auto gelesen = static_cast<std::size_t>(in.gcount());
+  const ssize_t n = pread(fd, kopf, sizeof kopf, 0);
+  ::close(fd);
+  const auto gelesen = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
   if (gelesen == 0) {
     throw Failure(fehler::DatenbankFormat, "The file '" + datei + "' is empty: it is not a SQLite database",
                   kQuelle);
@@ -492,14 +514,43 @@ sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs) {
                     : ""),
         kQuelle);
   }
+  if (!beschraenkt) return std::nullopt;
+  return OpenedIdentity{st.st_dev, st.st_ino};
+}
+
+// Opens an existing SQLite file for reading and writing; never creates one.
+// Below `ordner` (the panel folder) every file of the database is opened
+// beneath it, and the file SQLite opened must be the file that was checked.
+sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs, const std::filesystem::path& ordner = {}) {
+  if (datei.empty()) {
+    throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kQuelle);
+  }
+  std::string name = datei;
+  bool beschraenkt = false;
+  if (!ordner.empty() && !datei.empty() && datei.front() == '/') {
+    const std::filesystem::path normal = std::filesystem::path(datei).lexically_normal();
+    const std::string o = ordner.lexically_normal().string();
+    const std::string n = normal.string();
+    beschraenkt =
+        n.size() > o.size() && n.compare(0, o.size(), o) == 0 && (o.back() == '/' || n[o.size()] == '/');
+    if (beschraenkt) name = n;
+  }
+  const std::optional<OpenedIdentity> geprueft = pruefeDatei(name, beschraenkt);
   // A relative name that looks like a URI is kept a file name.
-  const std::string name = datei.rfind("file:", 0) == 0 ? "./" + datei : datei;
+  if (name.rfind("file:", 0) == 0) name = "./" + name;
   sqlite3* db = nullptr;
   // Each connection is used by one thread only: its own mutex is not needed.
-  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 beschraenkt ? kConfinedVfs : nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     wirf(nullptr, rc, datei, "opening");
+  }
+  if (beschraenkt && lastOpened(name.c_str()) != geprueft) {
+    // Replaced between the check and the open.
+    sqlite3_close_v2(db);
+    throw Failure(fehler::DatenbankDateiFehlt,
+                  "The preset database '" + datei + "' was replaced while it was opened", kQuelle);
   }
   sqlite3_busy_timeout(db, busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
@@ -564,8 +615,18 @@ std::string createStatement() {
 
 }  // namespace
 
+SqliteEngine::SqliteEngine(int busyTimeoutMs, std::filesystem::path panelFolder)
+    : busyTimeoutMs_(busyTimeoutMs), panelFolder_(std::move(panelFolder)) {
+  if (!panelFolder_.empty()) {
+    std::error_code ec;
+    const std::filesystem::path absolut = std::filesystem::absolute(panelFolder_, ec);
+    if (!ec) panelFolder_ = absolut.lexically_normal();
+    confineBeneath(panelFolder_);
+  }
+}
+
 std::unique_ptr<tp::Database> SqliteEngine::openDatabase(const std::string& fileName) {
-  auto v = std::make_shared<Verbindung>(oeffneDatei(fileName, busyTimeoutMs_), fileName);
+  auto v = std::make_shared<Verbindung>(oeffneDatei(fileName, busyTimeoutMs_, panelFolder_), fileName);
   // A damaged file shows itself on its first read.
   v->ausfuehren("SELECT count(*) FROM sqlite_master", "opening");
   return std::make_unique<SqliteDatabase>(std::move(v));

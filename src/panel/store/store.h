@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +41,16 @@ class SqliteEngine : public tarvo::platform::DatabaseEngine {
  public:
   // How long an operation waits for a database that another connection
   // holds before it fails.
-  explicit SqliteEngine(int busyTimeoutMs = 2000) : busyTimeoutMs_(busyTimeoutMs) {}
+  // With a panel folder, a database file below it is opened beneath it
+  // with every file SQLite opens for it: no link out of the folder is
+  // followed, and a name swapped between the check and the open is refused.
+  explicit SqliteEngine(int busyTimeoutMs = 2000, std::filesystem::path panelFolder = {});
 
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
 
  private:
   int busyTimeoutMs_;
+  std::filesystem::path panelFolder_;
 };
 
 // One row of PRESET_DEFS; an empty optional is stored as NULL.
