@@ -259,13 +259,12 @@ class SqliteRecordset : public tp::Recordset {
     bearbeiten_ = false;
     sqlite3_reset(lauf_);
     imLauf_ = false;
-    // The row is read when a value of it is first asked for: a save that
-    // only writes it reads nothing (its update checks that the row is
-    // still there).
     rowid_ = id;
     gelesen_ = false;
     perLesezeichen_ = true;
     eof_ = false;
+    // A bookmark of no row fails here.
+    fuelle();
   }
 
   void edit() override {

@@ -263,7 +263,16 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
                                 std::to_string(v.offset_or_bitno) + " was loaded again since it was edited",
                             kQuelleModul);
             }
-            rs.moveToBookmark(stand.satz.Bookmark);
+            try {
+              rs.moveToBookmark(stand.satz.Bookmark);
+            } catch (const Failure& f) {
+              if (f.number() != fehler::KeinLesezeichen) throw;
+              anderswo = true;
+              throw Failure(fehler::AnderswoGeaendert,
+                            "The presets were changed elsewhere: the row of " + v.var_name + " element " +
+                                std::to_string(v.offset_or_bitno) + " was removed (" + f.description() + ")",
+                            kQuelleModul);
+            }
             rs.edit();
             rs.expectField(std::string(vorgabetabelle::machine_type), stand.roh[VorgabeStand::machine_type]);
             rs.expectField(std::string(vorgabetabelle::var_name), stand.roh[VorgabeStand::var_name]);
