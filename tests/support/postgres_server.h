@@ -44,7 +44,8 @@ class PostgresServer {
 
   // A libpq connection string for `database` as `user` (no password: the
   // caller adds one, or uses libpq's own means).
-  [[nodiscard]] std::string conninfo(const std::string& database, const std::string& user = "postgres") const {
+  [[nodiscard]] std::string conninfo(const std::string& database,
+                                     const std::string& user = "postgres") const {
     return "host=" + socketFolder() + " port=" + std::to_string(port_) + " dbname=" + database +
            " user=" + user + " connect_timeout=5";
   }
@@ -126,8 +127,8 @@ class PostgresServer {
   }
 
   [[nodiscard]] std::string startCommand() const {
-    return asServerUser(bin("pg_ctl") + " -D " + quote(data()) + " -l " + quote((folder_ / "server.log").string()) +
-                        " -w -t 30 -o " +
+    return asServerUser(bin("pg_ctl") + " -D " + quote(data()) + " -l " +
+                        quote((folder_ / "server.log").string()) + " -w -t 30 -o " +
                         quote("-k " + socketFolder() + " -p " + std::to_string(port_) +
                               " -c listen_addresses= -F -c fsync=off") +
                         " start");
@@ -136,7 +137,8 @@ class PostgresServer {
   void start() {
     bin_ = binFolder();
     if (bin_.empty()) {
-      whyNot_ = "no PostgreSQL server is installed (Debian's postgresql; scripts/install-deps.sh installs it)";
+      whyNot_ =
+          "no PostgreSQL server is installed (Debian's postgresql; scripts/install-deps.sh installs it)";
       return;
     }
     if (::geteuid() == 0 && ::getpwnam("postgres") == nullptr) {

@@ -1,7 +1,5 @@
 #include "store/postgres.h"
 
-#include "store/row_update.h"
-
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/row_update.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
 
@@ -365,8 +364,9 @@ class PostgresRecordset : public tp::Recordset {
     PQclear(res);
     if (changed == 0) {
       throw Failure(fehler::AnderswoGeaendert,
-                    "The presets were changed elsewhere: row " + std::to_string(r.id) + " on the preset server " +
-                        c_->server() + " no longer holds what this panel loaded, or was removed",
+                    "The presets were changed elsewhere: row " + std::to_string(r.id) +
+                        " on the preset server " + c_->server() +
+                        " no longer holds what this panel loaded, or was removed",
                     kSource);
     }
     if (!r.values.empty()) {
@@ -399,10 +399,10 @@ class PostgresRecordset : public tp::Recordset {
     PGresult* res = c_->runPrepared(sql, p, "reading row " + std::to_string(r.id), true);
     if (PQntuples(res) == 0) {
       PQclear(res);
-      throw Failure(fehler::KeinLesezeichen,
-                    "Not a valid bookmark: no row " + std::to_string(r.id) + " on the preset server " +
-                        c_->server(),
-                    kSource);
+      throw Failure(
+          fehler::KeinLesezeichen,
+          "Not a valid bookmark: no row " + std::to_string(r.id) + " on the preset server " + c_->server(),
+          kSource);
     }
     for (int col = 0; col < PQnfields(res); ++col) r.values.push_back(fieldValue(res, 0, col));
     PQclear(res);
