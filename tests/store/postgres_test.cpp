@@ -269,3 +269,36 @@ TEST_F(Postgres, CopyMovesEveryPresetBetweenSqliteAndTheServerAndRefusesAFullTar
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Postgres, TheAuditCopyCatchesUpAfterTheServerWasAwayWithNothingLostOrTwice) {
+  const fs::path outbox = folder_ / "Log" / "audit.server-outbox";
+  auto rows = [&] {
+    std::string out;
+    server().psql(database_, "SELECT count(*), count(DISTINCT seq) FROM audit_trail WHERE panel = 'p1'",
+                  &out);
+    return out;
+  };
+  {
+    panel::store::ServerAudit copy(conninfo_, "p1", outbox, std::chrono::milliseconds(50));
+    ASSERT_TRUE(server().halt());
+    for (int i = 0; i < 5; ++i) copy.add(R"({"event":"line )" + std::to_string(i) + R"("})");
+    EXPECT_FALSE(copy.sendNow()) << "the server is away";
+    EXPECT_EQ(copy.waiting(), 5U);
+    EXPECT_THAT(copy.lastError(), HasSubstr(server().socketFolder()));
+  }
+  // A new run of the panel finds what the last one could not send.
+  ASSERT_TRUE(server().restart());
+  panel::store::ServerAudit copy(conninfo_, "p1", outbox, std::chrono::milliseconds(50));
+  copy.add(R"({"event":"line 5"})");
+  EXPECT_TRUE(copy.sendNow());
+  EXPECT_EQ(copy.waiting(), 0U);
+  EXPECT_THAT(rows(), HasSubstr("6 |     6")) << rows();
+  // A send that is repeated (a crash after the server took it) stores nothing twice.
+  std::ofstream(outbox, std::ios::app) << "1\t{\"event\":\"again\"}\n1\t{\"event\":\"again\"}\n";
+  EXPECT_TRUE(copy.sendNow());
+  EXPECT_THAT(rows(), HasSubstr("7 |     7")) << rows();
+}
+
+}  // namespace
