@@ -118,9 +118,10 @@ void BM_PresetServer_Scale(benchmark::State& state) {
   for (int p = 0; p < kPanels; ++p) {
     for (int e = 0; e < 16; ++e) rows.push_back(zeile(maschine(p), e));
   }
-  ServerTabelle t("tarvo_pg_scale", rows);
+  static int lauf = 0;  // a database of its own for every repetition
+  ServerTabelle t("tarvo_pg_scale_" + std::to_string(++lauf), rows);
   if (!t.ok) {
-    state.SkipWithError(server().whyNot().c_str());
+    state.SkipWithError(server().running() ? "cannot make the database" : server().whyNot().c_str());
     return;
   }
   const char* env = std::getenv("TARVO_SCALE_SECONDS");
