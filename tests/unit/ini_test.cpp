@@ -1,6 +1,7 @@
 #include "tarvo/config/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -206,6 +207,27 @@ TEST_F(Ini, FiveThousandLinesLoadAndTheNextLineFailsTheCaller) {
   EXPECT_EQ(modul.IniZeilenAnzahl, 0);
   EXPECT_FALSE(modul.IniGeladen) << "a failed load leaves the buffer free for the next open";
   EXPECT_TRUE(OpenIni(modul, schreibe("[M]\r\nF3=a\r\n"), false, false));
+}
+
+TEST_F(Ini, AFifoIsNotFoundAtOnceAndAFileAboveTheSizeLimitFailsTheCaller) {
+  // A FIFO without a writer: opened in the ordinary way it waits for ever.
+  const std::string fifo = (ordner / "Tarvo" / "Fifo.ini").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(OpenIni(modul, fifo, false, true));
+  EXPECT_EQ(plattform.messages.texts, std::vector<std::string>{"File '" + fifo + "' not found"});
+  CloseIni(modul);
+
+  // Above the limit without a single line end: not read whole, the caller's
+  // step reports it as it does a 5001st line.
+  const std::string gross = schreibe(std::string(kIniMaxBytes + 1, 'x'));
+  Procedure p{modul, "UserControl_Show"};
+  p.step([&] { (void)OpenIni(modul, gross, false, false); });
+  ASSERT_EQ(plattform.berichte.size(), 1U);
+  EXPECT_EQ(plattform.berichte[0].number, 9.0);
+  EXPECT_NE(plattform.berichte[0].description.find("larger than 4194304 bytes"), std::string::npos)
+      << plattform.berichte[0].description;
+  EXPECT_EQ(modul.IniZeilenAnzahl, 0);
+  EXPECT_FALSE(modul.IniGeladen);
 }
 
 TEST_F(Ini, LineEndsAndEncodings) {

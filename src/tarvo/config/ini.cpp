@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tarvo/platform/beneath.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/services/procedure.h"
 #include "tarvo/state/module.h"
@@ -182,17 +183,22 @@ struct DateiSchliessen {
 };
 using Datei = std::unique_ptr<std::FILE, DateiSchliessen>;
 
-// Opens an ordinary file for reading; null when it cannot be opened.
+// Opens an ordinary file for reading; null when it cannot be opened. It is
+// opened without waiting and checked on the open descriptor, so a FIFO of
+// that name is refused at once and the file checked is the file read.
 Datei oeffne(const std::string& name) {
   if (name.empty()) return nullptr;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) return nullptr;
-  return Datei(std::fopen(name.c_str(), "rb"));
+  platform::Opened f = platform::openRegular(name, platform::Access::Read);
+  if (!f) return nullptr;
+  std::FILE* datei = ::fdopen(f.file.get(), "rb");
+  if (datei == nullptr) return nullptr;
+  static_cast<void>(f.file.release());
+  return Datei(datei);
 }
 
 // The bytes of the file; stops early once it surely holds more than
-// `maxZeilen` lines.
-std::string leseBytes(std::FILE* f, std::size_t maxZeilen) {
+// `maxZeilen` lines. A file larger than kIniMaxBytes fails the caller.
+std::string leseBytes(std::FILE* f, const std::string& name, std::size_t maxZeilen) {
   constexpr std::size_t kStueck = 65536;
   std::string bytes;
   std::size_t zeilenEnden = 0;
@@ -201,6 +207,11 @@ std::string leseBytes(std::FILE* f, std::size_t maxZeilen) {
     bytes.resize(schon + kStueck);
     const std::size_t n = std::fread(bytes.data() + schon, 1, kStueck, f);
     bytes.resize(schon + n);
+    if (bytes.size() > kIniMaxBytes) {
+      throw Failure(fehler::Index,
+                    "File '" + name + "' is larger than " + std::to_string(kIniMaxBytes) + " bytes",
+                    kQuelleModul);
+    }
     if (n < kStueck) break;
     // Only a file that goes on needs its line ends counted; each line end
     // takes at most two bytes.
@@ -320,7 +331,7 @@ bool OpenIni(Module& m, const std::string& DateiName, bool PfadAufloesen, bool M
     // Read with trapping off: a failure (line 5001, a read error) leaves
     // at once for the caller to report; the buffer is then not in use and
     // holds no lines, and the file is released on the way out.
-    const std::size_t n = IniZeilenLesen(leseBytes(datei.get(), kIniMaxZeilen), m.IniZeilen,
+    const std::size_t n = IniZeilenLesen(leseBytes(datei.get(), m.IniDateiName, kIniMaxZeilen), m.IniZeilen,
                                          static_cast<std::size_t>(kIniMaxZeilen));
     m.IniZeilenAnzahl = static_cast<std::int16_t>(n);
     ergebnis = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@
 namespace tarvo {
 
 inline constexpr int kIniMaxZeilen = 5000;
+// The largest INI file the buffer reads (bytes); a larger one fails its
+// caller as a 5001st line does.
+inline constexpr std::size_t kIniMaxBytes = std::size_t{4} << 20;
 inline constexpr int kVorgabenMax = 1000;
 
 // The plain data of the module, as a host may inspect it.
