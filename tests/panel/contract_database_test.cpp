@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components_support.h"
 #include "memory_presets.h"
 #include "panel/store/store.h"
+#include "support/failure_of.h"
 #include "tarvo/platform/database.h"
 
 namespace panel::test {
@@ -81,12 +83,7 @@ class DatabaseContract : public ::testing::Test {
   }
   template <class F>
   static std::int32_t failureOf(F&& f) {
-    try {
-      f();
-    } catch (const tarvo::Failure& e) {
-      return e.number();
-    }
-    return 0;
+    return tarvo::test::failureOf(std::forward<F>(f));
   }
 
   Side side;

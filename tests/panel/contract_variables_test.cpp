@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "components_support.h"
 #include "fakes.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/store.h"
+#include "support/failure_of.h"
 
 namespace panel::test {
 namespace {
@@ -38,15 +40,9 @@ struct PanelSide {
 template <class Side>
 class VariablesContract : public ::testing::Test {
  protected:
-  // The number of the failure `f` raises; 0 when it raises none.
   template <class F>
   static std::int32_t failureOf(F&& f) {
-    try {
-      f();
-    } catch (const tarvo::Failure& e) {
-      return e.number();
-    }
-    return 0;
+    return tarvo::test::failureOf(std::forward<F>(f));
   }
 
   Side side;
