@@ -262,6 +262,35 @@ Value fieldValue(PGresult* res, int row, int col) {
   }
 }
 
+// The rows of the preset table in id order, of one machine type or all;
+// without `withValues` only their keys.
+std::vector<Row> readRows(Connection& c, const std::optional<std::string>& machineType, bool withValues) {
+  std::string sql = std::string("SELECT ") + kKey;
+  if (withValues) {
+    for (const std::string& col : tableColumns()) sql += ", " + col;
+  }
+  sql += std::string(" FROM ") + kTable;
+  Params params;
+  if (machineType) {
+    sql += " WHERE machine_type = $1";
+    params.add(*machineType);
+  }
+  sql += std::string(" ORDER BY ") + kKey;
+  PGresult* res = c.runPrepared(sql, params, "reading the presets", true);
+  std::vector<Row> rows;
+  const int n = PQntuples(res);
+  const int cols = PQnfields(res);
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    Row row;
+    std::from_chars(PQgetvalue(res, r, 0), PQgetvalue(res, r, 0) + PQgetlength(res, r, 0), row.id);
+    for (int col = 1; col < cols; ++col) row.values.push_back(fieldValue(res, r, col));
+    rows.push_back(std::move(row));
+  }
+  PQclear(res);
+  return rows;
+}
+
 // A row set read in one go: for one machine type the whole rows, for the
 // whole table (a save runs through all of it before it uses a bookmark)
 // only the keys, each row's values read when first asked for.
@@ -440,28 +469,8 @@ class PostgresDatabase : public tp::Database {
       throw Failure(fehler::TabelleFehlt,
                     "The preset server runs only the preset query, not: " + std::string(query), kSource);
     }
-    std::string sql = std::string("SELECT ") + kKey;
-    Params params;
-    if (machineType) {
-      for (const std::string& col : tableColumns()) sql += ", " + col;
-      sql += std::string(" FROM ") + kTable + " WHERE machine_type = $1";
-      params.add(*machineType);
-    } else {
-      sql += std::string(" FROM ") + kTable;
-    }
-    sql += std::string(" ORDER BY ") + kKey;
-    PGresult* res = c_->runPrepared(sql, params, "reading the presets", true);
-    std::vector<Row> rows;
-    const int n = PQntuples(res);
-    const int cols = PQnfields(res);
-    rows.reserve(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-      Row row;
-      std::from_chars(PQgetvalue(res, r, 0), PQgetvalue(res, r, 0) + PQgetlength(res, r, 0), row.id);
-      for (int col = 1; col < cols; ++col) row.values.push_back(fieldValue(res, r, col));
-      rows.push_back(std::move(row));
-    }
-    PQclear(res);
+    // One machine type is read whole; the whole table only by its keys.
+    std::vector<Row> rows = readRows(*c_, machineType, machineType.has_value());
     return std::make_unique<PostgresRecordset>(c_, std::move(rows));
   }
 
@@ -711,19 +720,8 @@ std::optional<std::string> textOf(const std::optional<T>& v) {
 }
 
 std::vector<std::pair<std::int64_t, PresetRow>> readServer(Connection& c) {
-  std::string sql = std::string("SELECT ") + kKey;
-  for (const std::string& col : tableColumns()) sql += ", " + col;
-  sql += std::string(" FROM ") + kTable + " ORDER BY " + kKey;
-  PGresult* res = c.run(sql, Params{}, "reading the presets", true);
   std::vector<std::pair<std::int64_t, PresetRow>> out;
-  for (int r = 0; r < PQntuples(res); ++r) {
-    std::int64_t id = 0;
-    std::from_chars(PQgetvalue(res, r, 0), PQgetvalue(res, r, 0) + PQgetlength(res, r, 0), id);
-    std::vector<Value> values;
-    for (int col = 1; col < PQnfields(res); ++col) values.push_back(fieldValue(res, r, col));
-    out.emplace_back(id, presetOf(values));
-  }
-  PQclear(res);
+  for (const Row& r : readRows(c, std::nullopt, true)) out.emplace_back(r.id, presetOf(r.values));
   return out;
 }
 
