@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,6 +46,8 @@ class LinkTest : public ::testing::Test, public panel::test::WithQt {
   [[nodiscard]] runtime::RuntimeOptions options() const {
     runtime::RuntimeOptions o;
     o.panelFolder = folder.path();
+    // The texts the tests look for are the English ones.
+    o.language = "en";
     return o;
   }
 
@@ -285,6 +289,99 @@ TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   EXPECT_NE(takeovers[0].find("\"taken over\""), std::string::npos) << takeovers[0];
   EXPECT_NE(takeovers[1].find("\"not taken over\""), std::string::npos) << takeovers[1];
   EXPECT_NE(takeovers[1].find(kFlag), std::string::npos) << takeovers[1];
+}
+
+// Replaces each "{key}" of `text` by its value.
+std::string filled(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string mark = "{" + key + "}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
+  struct Case {
+    const char* language;
+    const char* sent;
+    const char* takenOver;
+    const char* notTakenOver;
+    const char* lost;  // {since}, {peer}
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"de", "gesendet", "übernommen", "nicht übernommen",
+       "Verbindung plc unterbrochen seit {since}, neuer Versuch läuft: keine Verbindung zu {peer}: "
+       "Connection refused",
+       "Kanaldatei abgelehnt: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
+       "uint32, float32, float64, bool)"},
+      {"en", "sent", "taken over", "not taken over",
+       "Link plc lost since {since}, retrying: cannot connect to {peer}: Connection refused",
+       "Channel file refused: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
+       "uint32, float32, float64, bool)"},
+      {"ar", "أُرسل", "استلمته وحدة التحكم", "لم تستلمه وحدة التحكم",
+       "الاتصال plc مقطوع منذ {since}، جارٍ إعادة المحاولة: تعذر الاتصال بـ {peer}: Connection refused",
+       "ملف القنوات مرفوض: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
+       "uint32, float32, float64, bool)"},
+  };
+  auto inEach = [&](const std::function<void(const Case&)>& check) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.language);
+      rt->languages().setLanguage(c.language);
+      check(c);
+    }
+  };
+
+  startLink("cycle_ms = 50\ntimeout_ms = 300\ntakeover_ms = 400\n",
+            std::string("item ") + kFlag + " = holding 0 int16\n");
+  ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
+  EXPECT_EQ(link->takeoverText(), "") << "no change flag set yet";
+  ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
+  inEach([&](const Case& c) { EXPECT_EQ(link->takeoverText(), c.sent); });
+  server.set("hr", 0, {0});
+  ASSERT_TRUE(waitFor([&] { return link->takeover() == kTakenOver; }));
+  inEach([&](const Case& c) { EXPECT_EQ(link->takeoverText(), c.takenOver); });
+  ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
+  ASSERT_TRUE(waitFor([&] { return link->takeover() == kNotTakenOver; }));
+  inEach([&](const Case& c) { EXPECT_EQ(link->takeoverText(), c.notTakenOver); });
+
+  // Gone for good: every try to connect is refused.
+  const std::string peer = "127.0.0.1:" + std::to_string(server.port());
+  server.kill();
+  ASSERT_TRUE(waitFor([&] {
+    const auto states = link->channelStates();
+    return !states.front().up && states.front().loss.kind == Loss::Kind::NoConnection;
+  }));
+  const auto down = std::chrono::system_clock::to_time_t(link->channelStates().front().downSince);
+  const std::string since =
+      QDateTime::fromSecsSinceEpoch(down).toString(QStringLiteral("HH:mm:ss")).toStdString();
+  inEach([&](const Case& c) {
+    EXPECT_EQ(link->stateText(), filled(c.lost, {{"since", since}, {"peer", peer}}));
+  });
+
+  Link refused(*rt, nullptr);
+  ASSERT_FALSE(
+      refused.load("[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 real\n", "Runtime/channels.txt"));
+  inEach([&](const Case& c) { EXPECT_EQ(refused.stateText(), c.refused); });
+}
+
+TEST_F(LinkTest, APanelProjectsOwnLinkTextsComeFirst) {
+  folder.write("Runtime/texts_en.txt", "Link.Sent = on its way\nLink.Lost = %1 down (%2): %3\n");
+  startLink("cycle_ms = 50\ntimeout_ms = 300\n", std::string("item ") + kFlag + " = holding 0 int16\n");
+  rt->languages().load(folder.path());
+  ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
+  ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
+  EXPECT_EQ(link->takeoverText(), "on its way");
+  const std::string peer = "127.0.0.1:" + std::to_string(server.port());
+  server.kill();
+  ASSERT_TRUE(waitFor([&] {
+    const auto states = link->channelStates();
+    return !states.front().up && states.front().loss.kind == Loss::Kind::NoConnection;
+  }));
+  const std::string text = link->stateText();
+  EXPECT_EQ(text.substr(0, 10), "plc down (") << text;
+  EXPECT_TRUE(text.ends_with("): cannot connect to " + peer + ": Connection refused")) << text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QImage>
 #include <QPushButton>
 #include <chrono>
@@ -24,6 +25,9 @@
 #include "panel/link/client.h"
 #include "panel/link/link.h"
 #include "panel/runtime/fields.h"
+#include "panel/runtime/runtime.h"
+#include "panel/screens/info_screen.h"
+#include "panel/screens/runtime_keys.h"
 #include "support/run_command.h"
 #include "tarvo/platform/items.h"
 
@@ -168,6 +172,8 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   startMachine({});
   Options o = options();
   o.controller = true;
+  // The header's texts looked for below are the English ones.
+  o.language = "en";
   auto h = start(o);
   ASSERT_NE(h->controllerLink(), nullptr);
   EXPECT_EQ(h->simulatedMachine(), nullptr);
@@ -214,6 +220,69 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
   EXPECT_THAT(audit.str(), ::testing::HasSubstr("\"takeover\":\"taken over\""));
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
+}
+
+TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLanguage) {
+  startMachine({});
+  Options o = options();
+  o.controller = true;
+  auto h = start(o);
+  screens::RuntimeKeys keys(*h);
+  ASSERT_TRUE(keys.press(1));
+  ASSERT_NE(keys.infoScreen(), nullptr);
+  EXPECT_EQ(keys.infoScreen()->lineValue(QStringLiteral("Verbindung")),
+            QStringLiteral("Steuerung antwortet"));
+  // The sample panel speaks German: so does the takeover of a change.
+  h->writeItem(n::drehAender("W1"), tarvo::Value(static_cast<std::int16_t>(1)));
+  h->processEvents();
+  auto* first = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->takeover(), "gesendet");
+  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover() == "übernommen"; })) << first->takeover();
+
+  const std::string peer = "127.0.0.1:" + std::to_string(machine->port());
+  machine.reset();
+  link::Link& l = *h->controllerLink();
+  ASSERT_TRUE(waitFor(*h, [&] {
+    const auto states = l.channelStates();
+    return !states.front().up && states.front().loss.kind == link::Loss::Kind::NoConnection;
+  }));
+  const auto down = std::chrono::system_clock::to_time_t(l.channelStates().front().downSince);
+  const std::string since =
+      QDateTime::fromSecsSinceEpoch(down).toString(QStringLiteral("HH:mm:ss")).toStdString();
+
+  struct Case {
+    const char* language;
+    const char* caption;  // of the link's line on the information screen
+    std::string lost;
+  };
+  const Case cases[] = {
+      {"ar", "الاتصال",
+       "الاتصال machines مقطوع منذ " + since + "، جارٍ إعادة المحاولة: تعذر الاتصال بـ " + peer +
+           ": Connection refused"},
+      {"en", "Link",
+       "Link machines lost since " + since + ", retrying: cannot connect to " + peer +
+           ": Connection refused"},
+      {"de", "Verbindung",
+       "Verbindung machines unterbrochen seit " + since + ", neuer Versuch läuft: keine Verbindung zu " +
+           peer + ": Connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    keys.switchLanguage(c.language);
+    h->processEvents();
+    auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->linkLost(), c.lost);
+    ASSERT_NE(keys.infoScreen(), nullptr);
+    EXPECT_EQ(keys.infoScreen()->lineValue(QString::fromUtf8(c.caption)).toStdString(), c.lost);
+  }
+  // A switch that does not start the page again (a change is pending) words
+  // the header anew too.
+  h->runtime().languages().setLanguage("en");
+  auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->linkLost(), cases[1].lost);
 }
 
 }  // namespace

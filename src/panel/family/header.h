@@ -34,9 +34,10 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   void setTitle(const std::string& title);
   void setMachine(const std::string& designation);
   void setErrorServer(errors::ErrorServer* errors);
-  // The controller link: `lost` says since when it is lost (empty while it
-  // answers); `takeover` whether the controller has taken the last change
-  // over ("sent", "taken over", "not taken over"; empty before any).
+  // The controller link, worded in the panel language: `lost` says since
+  // when it is lost (empty while it answers); `takeover` whether the
+  // controller has taken the last change over ("sent", "taken over", "not
+  // taken over"; empty before any).
   void setLinkState(const std::string& lost, const std::string& takeover);
   // The page edits limits and access levels instead of setpoints (the
   // control's INI-limit mode): shown in the middle of the bar.

@@ -123,6 +123,8 @@ void PanelHost::startLink() {
   });
   link_->load();
   link_->onStateChanged = [this] { showLinkState(); };
+  // The header words the link state in the panel language, also after a switch.
+  QObject::connect(&rt_->languages(), &runtime::Languages::changed, link_.get(), [this] { showLinkState(); });
   link_->start();
   // The control reads the machines when it starts: their first values are
   // waited for here, at most two request timeouts, before any window shows.
@@ -134,7 +136,7 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    header->setLinkState(link_->stateText(), link_->takeover());
+    header->setLinkState(link_->stateText(), link_->takeoverText());
   }
 }
 

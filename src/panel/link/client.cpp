@@ -57,7 +57,8 @@ bool ChannelClient::connect(std::string& why) {
   disconnect();
   modbus_t* ctx = modbus_new_tcp(def_.host.c_str(), def_.port);
   if (ctx == nullptr) {
-    why = std::string("cannot make a connection to ") + def_.host + ": " + modbus_strerror(errno);
+    loss_ = {Loss::Kind::NoConnection, modbus_strerror(errno)};
+    why = "cannot make a connection to " + def_.host + ": " + loss_.detail;
     return false;
   }
   const auto sec = static_cast<std::uint32_t>(def_.timeoutMs / 1000);
@@ -66,7 +67,8 @@ bool ChannelClient::connect(std::string& why) {
   modbus_set_byte_timeout(ctx, sec, usec);
   modbus_set_slave(ctx, def_.unit);
   if (modbus_connect(ctx) == -1) {
-    why = "cannot connect to " + def_.host + ":" + std::to_string(def_.port) + ": " + modbus_strerror(errno);
+    loss_ = {Loss::Kind::NoConnection, modbus_strerror(errno)};
+    why = "cannot connect to " + def_.host + ":" + std::to_string(def_.port) + ": " + loss_.detail;
     modbus_free(ctx);
     return false;
   }
@@ -111,8 +113,8 @@ bool ChannelClient::poll(std::vector<Reading>& out, std::string& why, void (*bet
     if (readRaw(ctx_, r, registers_.data(), bits_.data()) == -1) {
       const int err = errno;
       if (!isException(err)) {
-        why = std::string("no answer from ") + def_.host + ":" + std::to_string(def_.port) + ": " +
-              modbus_strerror(err);
+        loss_ = {Loss::Kind::NoAnswer, modbus_strerror(err)};
+        why = "no answer from " + def_.host + ":" + std::to_string(def_.port) + ": " + loss_.detail;
         disconnect();
         return false;
       }
@@ -157,7 +159,8 @@ ChannelClient::WriteResult ChannelClient::write(const ItemMapping& m, const Enco
     why = std::string("the controller refused the write: ") + modbus_strerror(err);
     return WriteResult::Exception;
   }
-  why = std::string("the write was not confirmed: ") + modbus_strerror(err);
+  loss_ = {Loss::Kind::WriteNotConfirmed, modbus_strerror(err)};
+  why = "the write was not confirmed: " + loss_.detail;
   disconnect();
   return WriteResult::Lost;
 }

@@ -29,6 +29,19 @@ struct ReadRequest {
 // address, neighbours (no gap between them) merged while the request has room.
 std::vector<ReadRequest> planReads(const std::vector<ItemMapping>& items);
 
+// Why a channel's connection was given up, in parts the panel words in its
+// own language: what failed, and the library's own account of it.
+struct Loss {
+  enum class Kind : std::uint8_t {
+    None,
+    NoConnection,       // the connection could not be opened
+    NoAnswer,           // a read had no (or a garbled) answer
+    WriteNotConfirmed,  // a write had no (or a garbled) answer
+  };
+  Kind kind = Kind::None;
+  std::string detail;  // as libmodbus says it ("Connection refused")
+};
+
 class ChannelClient {
  public:
   explicit ChannelClient(ChannelDefinition def);
@@ -64,6 +77,9 @@ class ChannelClient {
   // write-multiple request). Lost drops the connection.
   WriteResult write(const ItemMapping& m, const Encoded& e, std::string& why);
 
+  // Why the connection was last given up (Kind::None before any loss).
+  [[nodiscard]] const Loss& loss() const { return loss_; }
+
   [[nodiscard]] const std::vector<ReadRequest>& plan() const { return plan_; }
   // Requests made since the start (reads and writes).
   [[nodiscard]] std::uint64_t requests() const { return requests_; }
@@ -80,6 +96,7 @@ class ChannelClient {
   std::vector<std::uint16_t> registers_;
   std::vector<std::uint8_t> bits_;
   std::uint64_t requests_ = 0;
+  Loss loss_;
 };
 
 // Reads a request directly with the library into registers or bits; what a

@@ -27,6 +27,44 @@ constexpr milliseconds kFirstBackOff{500};
 constexpr milliseconds kLastBackOff{5000};
 constexpr const char* kSource = "Link";
 
+// The link's texts for the operator, where the project has none.
+const runtime::Languages::BuiltinTexts& builtinTexts() {
+  static const runtime::Languages::BuiltinTexts texts = {
+      {"de",
+       {{"Link.Lost", "Verbindung %1 unterbrochen seit %2, neuer Versuch läuft: %3"},
+        {"Link.NoConnection", "keine Verbindung zu %1: %2"},
+        {"Link.NoAnswer", "keine Antwort von %1: %2"},
+        {"Link.WriteNotConfirmed", "%1 hat einen Schreibauftrag nicht bestätigt: %2"},
+        {"Link.Refused", "Kanaldatei abgelehnt: %1"},
+        {"Link.Sent", "gesendet"},
+        {"Link.TakenOver", "übernommen"},
+        {"Link.NotTakenOver", "nicht übernommen"}}},
+      {"en",
+       {{"Link.Lost", "Link %1 lost since %2, retrying: %3"},
+        {"Link.NoConnection", "cannot connect to %1: %2"},
+        {"Link.NoAnswer", "no answer from %1: %2"},
+        {"Link.WriteNotConfirmed", "%1 did not confirm a write: %2"},
+        {"Link.Refused", "Channel file refused: %1"},
+        {"Link.Sent", kSent},
+        {"Link.TakenOver", kTakenOver},
+        {"Link.NotTakenOver", kNotTakenOver}}},
+      {"ar",
+       {{"Link.Lost", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
+        {"Link.NoConnection", "تعذر الاتصال بـ %1: %2"},
+        {"Link.NoAnswer", "لا يوجد رد من %1: %2"},
+        {"Link.WriteNotConfirmed", "لم يؤكد %1 عملية الكتابة: %2"},
+        {"Link.Refused", "ملف القنوات مرفوض: %1"},
+        {"Link.Sent", "أُرسل"},
+        {"Link.TakenOver", "استلمته وحدة التحكم"},
+        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"}}},
+  };
+  return texts;
+}
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
 tarvo::Failure linkFailure(std::int32_t number, const std::string& name, const std::string& why) {
   return tarvo::Failure(number, "Item '" + name + "' cannot be written: " + why, kSource);
 }
@@ -113,9 +151,12 @@ void Link::Worker::post(std::vector<ChannelClient::Reading> readings, bool lost,
   auto payload = std::make_shared<std::vector<ChannelClient::Reading>>(std::move(readings));
   Link* self = &link;
   Worker* w = this;
+  Loss loss = lost ? client.loss() : Loss{};
   QMetaObject::invokeMethod(
       self,
-      [self, w, payload, lost, why = std::move(why), seq] { self->deliver(*w, *payload, lost, why, seq); },
+      [self, w, payload, lost, why = std::move(why), loss = std::move(loss), seq] {
+        self->deliver(*w, *payload, lost, why, loss, seq);
+      },
       Qt::QueuedConnection);
 }
 
@@ -303,7 +344,7 @@ void Link::fail(const std::string& name, Record& r, const std::string& reason) {
 }
 
 void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost,
-                   const std::string& why, std::uint64_t seq) {
+                   const std::string& why, const Loss& loss, std::uint64_t seq) {
   const auto now = Clock::now();
   std::set<std::string> answered;
   for (auto& reading : readings) {
@@ -347,12 +388,14 @@ void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, boo
       if (wasUp || firstPoll) w.state.downSince = std::chrono::system_clock::now();
       w.state.up = false;
       w.state.reason = why;
+      w.state.loss = loss;
       changed();
     }
   } else if (!wasUp) {
     w.state.up = true;
     w.state.answered = true;
     w.state.reason.clear();
+    w.state.loss = {};
     changed();
   }
 }
@@ -388,14 +431,38 @@ bool Link::lost() const {
   return false;
 }
 
+std::string Link::text(const char* key) const {
+  return rt_.languages().textOr(key, builtinTexts());
+}
+
 std::string Link::stateText() const {
-  if (!file_.ok()) return "Channel file refused: " + errors_.front();
+  if (!file_.ok()) return q(text("Link.Refused")).arg(q(errors_.front())).toStdString();
   for (const auto& w : workers_) {
     if (!w->polled || w->state.up) continue;
     const auto t = std::chrono::system_clock::to_time_t(w->state.downSince);
     const QString since = QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"));
-    return "Link " + w->state.name + " lost since " + since.toStdString() + ", retrying: " + w->state.reason;
+    const ChannelDefinition& d = w->client.definition();
+    const QString peer = q(d.host + ":" + std::to_string(d.port));
+    const Loss& loss = w->state.loss;
+    QString why;
+    switch (loss.kind) {
+      case Loss::Kind::NoConnection: why = q(text("Link.NoConnection")).arg(peer, q(loss.detail)); break;
+      case Loss::Kind::NoAnswer: why = q(text("Link.NoAnswer")).arg(peer, q(loss.detail)); break;
+      case Loss::Kind::WriteNotConfirmed:
+        why = q(text("Link.WriteNotConfirmed")).arg(peer, q(loss.detail));
+        break;
+      case Loss::Kind::None: why = q(w->state.reason); break;
+    }
+    // One pass over the placeholders: a reason holding "%1" stays as it is.
+    return q(text("Link.Lost")).arg(q(w->state.name), since, why).toStdString();
   }
+  return {};
+}
+
+std::string Link::takeoverText() const {
+  if (takeover_ == kSent) return text("Link.Sent");
+  if (takeover_ == kTakenOver) return text("Link.TakenOver");
+  if (takeover_ == kNotTakenOver) return text("Link.NotTakenOver");
   return {};
 }
 

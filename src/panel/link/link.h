@@ -33,7 +33,8 @@ class Runtime;
 
 namespace panel::link {
 
-// The texts of a change flag's state, shown in the header.
+// The states of a change flag, as the audit trail records them; the header
+// shows them in the panel language (takeoverText()).
 inline constexpr const char* kSent = "sent";
 inline constexpr const char* kTakenOver = "taken over";
 inline constexpr const char* kNotTakenOver = "not taken over";
@@ -79,15 +80,19 @@ class Link : public QObject, public runtime::ItemBackend {
     bool answered = false;  // answered at least once
     std::chrono::system_clock::time_point downSince{};
     std::string reason;  // why it is down
+    Loss loss;           // the same in parts, for the operator's texts
   };
   [[nodiscard]] std::vector<ChannelState> channelStates() const;
-  // The lost link for the header: empty while every channel answers (and
-  // before a first answer), else the channel, since when, that it retries
-  // and why; a refused file says so with its first error.
+  // The lost link for the header, in the panel language: empty while every
+  // channel answers (and before a first answer), else the channel, since
+  // when, that it retries and why; a refused file says so with its first
+  // error.
   [[nodiscard]] std::string stateText() const;
   [[nodiscard]] bool lost() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
   [[nodiscard]] const std::string& takeover() const { return takeover_; }
+  // The same in the panel language; empty before any change flag was set.
+  [[nodiscard]] std::string takeoverText() const;
   // Called on the event loop when the link state or the takeover changed.
   std::function<void()> onStateChanged;
 
@@ -101,7 +106,8 @@ class Link : public QObject, public runtime::ItemBackend {
   struct Worker;
   struct Record;
   void deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost, const std::string& why,
-               std::uint64_t seq);
+               const Loss& loss, std::uint64_t seq);
+  [[nodiscard]] std::string text(const char* key) const;
   void fail(const std::string& name, Record& r, const std::string& reason);
   void watch();
   void changed() const;
