@@ -546,6 +546,102 @@ TEST_F(IniTest, TheAccessLevelIsBoundByThePanelsOwnLevel) {
   EXPECT_NE(ini.refusal().find("0 bis 5"), std::string::npos) << ini.refusal();
 }
 
+// The keypad types into the active field: the first key replaces what it
+// holds, later ones add; the level takes neither a point nor a sign and
+// stays within two digits.
+TEST_F(IniTest, TheKeypadTypesIntoTheActiveField) {
+  struct Case {
+    int field;
+    std::vector<std::string> keys;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{0, {"2", "5"}, "25"}, Case{0, {"1", "2", "<"}, "1"}, Case{0, {"1", ".", "5", ".", "-"}, "-1.5"},
+        Case{0, {".", "5"}, "0.5"}, Case{1, {"C", "7"}, "7"}, Case{1, {"<"}, "90"},
+        Case{1, {"-", "-"}, "900"}, Case{2, {"4", ".", "-"}, "4"}, Case{2, {"1", "0", "0"}, "10"}}) {
+    SCOPED_TRACE(testing::Message() << "field " << c.field << ": " << testing::PrintToString(c.keys));
+    ini.setLower(10);
+    ini.setUpper(900);
+    ini.setLevel(2);
+    ini.setOpen(true);
+    EXPECT_EQ(ini.activeField(), 0) << "an opening types into the lower limit";
+    ini.setActiveField(c.field);
+    for (const std::string& k : c.keys) {
+      QPushButton* b = ini.keypad().key(k);
+      ASSERT_NE(b, nullptr) << k;
+      QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(ini.fieldText(c.field), c.shown);
+    EXPECT_EQ(finished, 0);
+  }
+  // OK on the keypad finishes with what the fields hold.
+  ini.setLevel(2);
+  ini.setOpen(true);
+  ini.setActiveField(1);
+  for (const char* k : {"1", "2", "0", "0", "OK"}) QTest::mouseClick(ini.keypad().key(k), Qt::LeftButton);
+  EXPECT_EQ(finished, 1) << ini.refusal();
+  EXPECT_EQ(ini.upper(), Value(1200.0));
+}
+
+// A keyboard types into the field with the focus, Enter finishes, Escape
+// leaves without taking anything.
+TEST_F(IniTest, AKeyboardTypesIntoTheEntryToo) {
+  panelWidget.show();
+  QApplication::setActiveWindow(&panelWidget);
+  int cancelled = 0;
+  ini.onCancel = [&] { ++cancelled; };
+  ini.setFocus();
+  runEvents();
+  ASSERT_TRUE(ini.hasFocus()) << "no focus on the offscreen platform";
+  QTest::keyClicks(QApplication::focusWidget(), "25");
+  EXPECT_EQ(ini.fieldText(0), "25");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(finished, 1) << ini.refusal();
+  EXPECT_EQ(ini.lower(), Value(25.0));
+  ini.setOpen(true);
+  ini.setFocus();
+  runEvents();
+  QTest::keyClicks(QApplication::focusWidget(), "30");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(ini.lower(), Value(25.0));
+}
+
+// Keys a finger can hit at the entry's design size on an 800-pixel panel,
+// inside the entry and the panel; mirrored with translated texts when the
+// panel language is written right to left.
+TEST_F(IniTest, TheKeypadIsFingerSizedAndFollowsTheWritingDirection) {
+  panelWidget.resize(800, 600);
+  struct Case {
+    const char* language;
+    const char* ok;
+    const char* back;
+    bool padLeft;
+  };
+  for (const Case& c : {Case{"de", "OK", "⌫", false}, Case{"ar", "موافق", "⌦", true}}) {
+    SCOPED_TRACE(c.language);
+    rt.languages().setLanguage(c.language);
+    ini.setGeometryTwips(10050 * 0.625F, 3000 * 0.625F, 7530 * 0.625F, 4920 * 0.625F);
+    runEvents();
+    EXPECT_EQ(ini.keypad().key("OK")->text().toStdString(), c.ok);
+    EXPECT_EQ(ini.keypad().key("<")->text().toStdString(), c.back);
+    const QRect onPanel(QPoint(0, 0), panelWidget.size());
+    EXPECT_TRUE(onPanel.contains(ini.geometry()))
+        << ini.x() << "," << ini.y() << " " << ini.QWidget::width() << "x" << ini.QWidget::height();
+    std::vector<QPushButton*> keys{ini.cancelKey()};
+    for (const auto& k : ini.keypad().keys()) keys.push_back(k.second);
+    for (QPushButton* k : keys) {
+      SCOPED_TRACE(k->text().toStdString());
+      EXPECT_GE(k->width(), family::Keypad::kMinKeyPixels);
+      EXPECT_GE(k->height(), family::Keypad::kMinKeyPixels);
+      EXPECT_TRUE(ini.rect().contains(k->geometry()));
+      EXPECT_FALSE(k->geometry().intersects(ini.edit(0)->geometry()));
+    }
+    EXPECT_EQ(ini.keypad().key("7")->x() < ini.edit(0)->x(), c.padLeft);
+  }
+}
+
 TEST_F(IniTest, FocusMovingToAnotherControlIsLostFocusClosingThePanelIsNot) {
   field->setFocusPolicy(Qt::StrongFocus);
   panelWidget.show();

@@ -3,10 +3,14 @@
 // machine as the controller.
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -165,6 +169,85 @@ TEST_F(PanelTest, TheLimitsEditorNamesItsRowAndCancelChangesNothing) {
   }
   EXPECT_EQ(std::filesystem::last_write_time(database), stamp) << "the database was not written";
   EXPECT_TRUE(h->messages().empty());
+}
+
+// The limits editor is usable on a touch-only panel: the fields are tapped
+// and the values tapped in on its keypad. OK saves them; Cancel and Escape
+// leave the preset and the database as they were, and a level above the
+// panel's own is refused with the reason.
+TEST_F(PanelTest, LimitsAreTappedInOnTheLimitsEditorsKeypad) {
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+  ASSERT_NE(ini, nullptr);
+  const auto database = h->options().panelDir / "Tarvo" / "Tarvo.mdb";
+  enum class Leave { Ok, Cancel, Escape };
+  struct Case {
+    const char* name;
+    std::string level;
+    Leave leave;
+    bool saved;
+  };
+  for (const Case& c :
+       {Case{"Cancel", "3", Leave::Cancel, false}, Case{"Escape", "3", Leave::Escape, false},
+        Case{"level above the panel's", "7", Leave::Ok, false}, Case{"OK", "3", Leave::Ok, true}}) {
+    SCOPED_TRACE(c.name);
+    click(h->componentWidget("Sollwert", 5));
+    h->processEvents();
+    ASSERT_TRUE(ini->open());
+    const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+    const auto stamp = std::filesystem::last_write_time(database);
+    const double lower = std::floor(before.Min) + 1;
+    const double upper = std::floor(before.Max) - 1;
+    const auto tapIn = [&](int field, const std::string& text) {
+      click(ini->edit(field));
+      h->processEvents();
+      for (const char ch : text) click(ini->keypad().key(std::string(1, ch)));
+    };
+    tapIn(0, tarvo::zahlText(lower));
+    tapIn(1, tarvo::zahlText(upper));
+    tapIn(2, c.level);
+    EXPECT_EQ(ini->fieldText(0), tarvo::zahlText(lower));
+    EXPECT_EQ(ini->fieldText(1), tarvo::zahlText(upper));
+    EXPECT_EQ(ini->fieldText(2), c.level);
+    switch (c.leave) {
+      case Leave::Ok:
+        ASSERT_TRUE(ini->keypad().key("OK")->isEnabled());
+        click(ini->keypad().key("OK"));
+        break;
+      case Leave::Cancel: click(ini->cancelKey()); break;
+      case Leave::Escape: {
+        // The keyboard's Escape where the keys go: the field with the focus.
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at != nullptr && ini->isAncestorOf(at) ? at : ini, Qt::Key_Escape);
+        break;
+      }
+    }
+    h->processEvents();
+    const tarvo::Vorgabe after = h->control()->mitglieder().Vorgaben(5);
+    if (c.saved) {
+      EXPECT_FALSE(ini->open()) << ini->refusal();
+      EXPECT_EQ(after.Min, lower);
+      EXPECT_EQ(after.Max, upper);
+      EXPECT_EQ(after.Pass, 3);
+      EXPECT_NE(std::filesystem::last_write_time(database), stamp) << "the database was written";
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(std::filesystem::last_write_time(database), stamp) << "the database was not written";
+      if (c.leave == Leave::Ok) {
+        EXPECT_TRUE(ini->open()) << "a refused entry stays open";
+        EXPECT_NE(ini->refusal().find("0 bis 5"), std::string::npos) << ini->refusal();
+        ini->cancel();
+        h->processEvents();
+      }
+      EXPECT_FALSE(ini->open());
+    }
+    EXPECT_TRUE(footer(*h).key(4).enabled) << "the footer is open again";
+  }
+  EXPECT_TRUE(h->messages().empty()) << h->messages().front();
 }
 
 // Row 14 of W1 needs level 5 in the sample's presets; the project's level

@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
+#include "panel/family/input_mask.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 
@@ -73,7 +76,8 @@ bool readNumber(const QString& text, double& out) {
 
 }  // namespace
 
-IniInput::IniInput(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {
+IniInput::IniInput(runtime::Runtime& rt, QWidget* parent)
+    : Component(rt, parent), pad_(this, [this](const std::string& k) { pressKey(k); }) {
   build();
   focusConn_ = connect(qApp, &QApplication::focusChanged, this,
                        [this](QWidget* from, QWidget* to) { focusMoved(from, to); });
@@ -91,22 +95,34 @@ std::string IniInput::tr(const char* key) const {
 
 void IniInput::build() {
   setFocusPolicy(Qt::StrongFocus);
-  caption_ = new QLabel(this);
-  bounds_ = new QLabel(this);
-  reason_ = new QLabel(this);
+  auto label = [this] {
+    auto* l = new QLabel(this);
+    l->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    return l;
+  };
+  caption_ = label();
+  caption_->setWordWrap(true);
+  lowerLabel_ = label();
+  upperLabel_ = label();
+  levelLabel_ = label();
+  bounds_ = label();
+  reason_ = label();
   reason_->setStyleSheet(QStringLiteral("color: #c00000;"));
   reason_->setWordWrap(true);
   lowerEdit_ = new QLineEdit(this);
   upperEdit_ = new QLineEdit(this);
   levelEdit_ = new QLineEdit(this);
   levelEdit_->setValidator(new QIntValidator(0, kMaxLevel, levelEdit_));
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  connect(ok_, &QPushButton::clicked, this, [this] { finish(); });
   cancel_ = new QPushButton(this);
+  cancel_->setFocusPolicy(Qt::NoFocus);
   connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
   for (QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     connect(e, &QLineEdit::returnPressed, this, [this] { finish(); });
+    e->installEventFilter(this);
   }
+  activate(lowerEdit_);
+  fontChanged();
 }
 
 void IniInput::resizeEvent(QResizeEvent* /*e*/) {
@@ -114,37 +130,71 @@ void IniInput::resizeEvent(QResizeEvent* /*e*/) {
 }
 
 void IniInput::layoutEdits() {
-  const int w = pixelWidth();
-  const int h = pixelHeight();
-  const int gap = 6;
-  const int rowH = std::max(36, (h - 7 * gap) / 6);
-  const int labelW = w * 45 / 100;
-  int y = gap;
-  caption_->setGeometry(gap, y, w - 2 * gap, rowH);
-  y += rowH + gap;
-  auto row = [&](QLineEdit* e) {
-    e->setGeometry(labelW + gap, y, w - labelW - 2 * gap, rowH);
-    y += rowH + gap;
+  constexpr int gap = Keypad::kGap;
+  // The keypad and the Cancel key beneath it keep finger-sized keys: the
+  // entry grows rather than shrinking them, and stays on the panel.
+  int w = pixelWidth();
+  int h = pixelHeight();
+  const int headH = std::max(36, h / 8);
+  const int keyH =
+      std::max(Keypad::kMinKeyPixels, std::min(64, (h - headH - 2 * gap - (Keypad::kRows + 2) * gap) / 5));
+  const int side = std::max(Keypad::kMinKeyPixels, std::min(80, (w * 55 / 100 - 5 * gap) / 4));
+  const int padW = Keypad::width(side);
+  const int padH = Keypad::height(keyH) + keyH + gap;
+  constexpr int kMinFieldsWidth = 200;
+  const int needW = padW + kMinFieldsWidth;
+  const int needH = gap + headH + padH;
+  if (w < needW || h < needH) {
+    w = std::max(w, needW);
+    h = std::max(h, needH);
+    QWidget::resize(w, h);
+  }
+  if (QWidget* p = parentWidget(); p != nullptr && p->width() > 0 && p->height() > 0) {
+    const int x = std::clamp(QWidget::x(), 0, std::max(0, p->width() - w));
+    const int y = std::clamp(QWidget::y(), 0, std::max(0, p->height() - h));
+    if (x != QWidget::x() || y != QWidget::y()) QWidget::move(x, y);
+  }
+  // Laid out left to right; mirrored for a language written right to left.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  auto place = [&](QWidget* c, int x, int y, int cw, int ch) {
+    c->setGeometry(rtl ? w - x - cw : x, y, cw, ch);
   };
-  row(lowerEdit_);
-  row(upperEdit_);
-  row(levelEdit_);
-  bounds_->setGeometry(gap, y, w - 2 * gap, rowH / 2);
-  const int keyW = std::max(64, w / 4);
-  ok_->setGeometry(w - gap - keyW, y + rowH / 2, keyW, std::max(48, rowH));
-  cancel_->setGeometry(w - 2 * (gap + keyW), y + rowH / 2, keyW, std::max(48, rowH));
-  reason_->setGeometry(gap, y + rowH / 2, std::max(0, w - 3 * gap - 2 * keyW), rowH);
+  place(caption_, gap, gap, w - 2 * gap, headH);
+  const int top = gap + headH;
+  const int fieldsW = w - padW - gap;
+  const int labelH = std::max(20, QFontMetrics(lowerLabel_->font()).height() + 2);
+  const int areaH = h - top - gap;
+  const int editH = std::max(36, std::min(48, (areaH - 4 * labelH - 5 * gap - 40) / 3));
+  int y = top + gap;
+  for (const auto& [l, e] : {std::pair{lowerLabel_, lowerEdit_}, std::pair{upperLabel_, upperEdit_},
+                             std::pair{levelLabel_, levelEdit_}}) {
+    place(l, gap, y, fieldsW - gap, labelH);
+    y += labelH;
+    place(e, gap, y, fieldsW - gap, editH);
+    y += editH + gap;
+  }
+  place(bounds_, gap, y, fieldsW - gap, labelH);
+  y += labelH;
+  place(reason_, gap, y, fieldsW - gap, std::max(0, h - gap - y));
+  // The keypad itself keeps its order (digits read alike in every language).
+  const int padX = rtl ? 0 : w - padW;
+  pad_.layout(QPoint(padX, top), side, keyH);
+  cancel_->setGeometry(padX + gap, top + Keypad::height(keyH), padW - 2 * gap, keyH);
   update();
 }
 
 void IniInput::fontChanged() {
-  if (fontSize() <= 0) return;
+  // The control's font size, never below a size read at arm's length.
   QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPointSizeF(std::max(8.0, fontSize()));
-  for (QWidget* c :
-       std::initializer_list<QWidget*>{caption_, lowerEdit_, upperEdit_, levelEdit_, ok_, cancel_}) {
+  f.setPixelSize(std::max(14, static_cast<int>(std::lround(fontSize() * 4.0 / 3.0))));
+  for (QWidget* c : std::initializer_list<QWidget*>{caption_, lowerLabel_, upperLabel_, levelLabel_, bounds_,
+                                                    reason_, lowerEdit_, upperEdit_, levelEdit_, cancel_}) {
     c->setFont(f);
   }
+  QFont bold = f;
+  bold.setBold(true);
+  caption_->setFont(bold);
+  layoutEdits();
 }
 
 void IniInput::setText1(const std::string& t) {
@@ -178,7 +228,11 @@ void IniInput::setAbsLower(double v) {
 void IniInput::setOpen(bool o) {
   open_ = o;
   if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
-  if (o) refusal_.clear();
+  if (o) {
+    refusal_.clear();
+    // Each opening types into the lower limit first.
+    activate(lowerEdit_);
+  }
   refresh();
 }
 void IniInput::setTarget(tarvo::platform::VarIn* field) {
@@ -190,6 +244,7 @@ void IniInput::setTarget(tarvo::platform::VarIn* field) {
 void IniInput::setDesignFlags(bool passwort, bool grenzen) {
   passwort_ = passwort, grenzen_ = grenzen;
   levelEdit_->setEnabled(passwort_);
+  if (!passwort_ && active_ == levelEdit_) activate(lowerEdit_);
   refresh();
 }
 
@@ -260,6 +315,10 @@ void IniInput::blur() {
 }
 
 void IniInput::focusMoved(QWidget* from, QWidget* to) {
+  // A tap (or Tab) into a field makes it the one the keypad types into.
+  for (QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
+    if (to == e && active_ != e) activate(e);
+  }
   auto within = [this](QWidget* w) { return w != nullptr && (w == this || isAncestorOf(w)); };
   // Only a move to another control of the same panel: the window losing
   // the activation (another window, the panel closing) leaves the focus where
@@ -294,13 +353,114 @@ void IniInput::cancel() {
   if (onCancel) onCancel();
 }
 
+bool IniInput::eventFilter(QObject* watched, QEvent* event) {
+  // A tap on a field makes it the one the keypad types into, whether or not
+  // the panel's window holds the keyboard focus, and the next key replaces
+  // what it holds.
+  if (event->type() == QEvent::MouseButtonPress) {
+    for (QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
+      if (watched == e && e->isEnabled()) activate(e);
+    }
+  }
+  return Component::eventFilter(watched, event);
+}
+
 void IniInput::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && open_) {
     cancel();
     e->accept();
     return;
   }
+  // A field with the focus takes its keys itself (Enter finishes through
+  // it); keys that reach the entry otherwise go through the keypad.
+  const bool inField =
+      focusWidget() == lowerEdit_ || focusWidget() == upperEdit_ || focusWidget() == levelEdit_;
+  if (const std::string k = open_ && !inField ? InputMask::keyFor(e->key(), e->text()) : std::string();
+      !k.empty() && k != "X") {
+    pressKey(k);
+    e->accept();
+    return;
+  }
   Component::keyPressEvent(e);
+}
+
+QLineEdit* IniInput::edit(int index) const {
+  switch (index) {
+    case 0: return lowerEdit_;
+    case 1: return upperEdit_;
+    case 2: return levelEdit_;
+    default: return nullptr;
+  }
+}
+
+int IniInput::activeField() const {
+  return active_ == upperEdit_ ? 1 : (active_ == levelEdit_ ? 2 : 0);
+}
+
+void IniInput::setActiveField(int index) {
+  if (QLineEdit* e = edit(index); e != nullptr && e->isEnabled()) activate(e);
+}
+
+std::string IniInput::fieldText(int index) const {
+  const QLineEdit* e = edit(index);
+  return e != nullptr ? e->text().toStdString() : std::string();
+}
+
+void IniInput::activate(QLineEdit* e) {
+  active_ = e;
+  // Asking the entry for the focus (the control does so while it is open)
+  // lands in the active field.
+  setFocusProxy(e);
+  if (QWidget* f = QApplication::focusWidget(); isVisible() && (f == this || isAncestorOf(f)))
+    e->setFocus(Qt::OtherFocusReason);
+  // The first key replaces what the field holds, as on the keypad of the
+  // value entry; later ones add to it. Deferred past a tap's own placing of
+  // the cursor.
+  e->selectAll();
+  QTimer::singleShot(0, e, [this, e] {
+    if (active_ == e) e->selectAll();
+  });
+  for (QLineEdit* f : {lowerEdit_, upperEdit_, levelEdit_}) {
+    f->setStyleSheet(f == e ? QStringLiteral("QLineEdit { border: 3px solid #00a000; background: white; }")
+                            : QStringLiteral("QLineEdit { border: 1px solid #808080; background: white; }"));
+  }
+}
+
+bool IniInput::pressKey(const std::string& key) {
+  if (!open_ || active_ == nullptr) return false;
+  QLineEdit& e = *active_;
+  const bool level = &e == levelEdit_;
+  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    const QString before = e.text();
+    e.insert(QString::fromStdString(key));
+    return e.text() != before;
+  }
+  if (key == ".") {
+    if (level) return false;
+    QString t = e.hasSelectedText() ? QString() : e.text();
+    if (t.contains('.')) return false;
+    e.setText(t.isEmpty() || t == "-" ? t + "0." : t + ".");
+    return true;
+  }
+  if (key == "-") {
+    if (level) return false;
+    const QString t = e.text();
+    e.setText(t.startsWith('-') ? t.mid(1) : "-" + t);
+    return true;
+  }
+  if (key == "<") {
+    if (e.text().isEmpty()) return false;
+    e.deselect();
+    e.end(false);
+    e.backspace();
+    return true;
+  }
+  if (key == "C") {
+    e.clear();
+    return true;
+  }
+  if (key == "OK") return finish();
+  return false;
 }
 
 void IniInput::refresh() {
@@ -312,14 +472,19 @@ void IniInput::refresh() {
   };
   caption_->setText(QString::fromStdString(heading()));
   cancel_->setText(QString::fromStdString(tr(kTextIniCancel)));
-  lowerEdit_->setPlaceholderText(QString::fromStdString(caption(text1_, kTextIniLower)));
-  upperEdit_->setPlaceholderText(QString::fromStdString(caption(text2_, kTextIniUpper)));
-  levelEdit_->setPlaceholderText(QString::fromStdString(tr(kTextIniLevel)));
+  lowerLabel_->setText(QString::fromStdString(caption(text1_, kTextIniLower)));
+  upperLabel_->setText(QString::fromStdString(caption(text2_, kTextIniUpper)));
+  levelLabel_->setText(QString::fromStdString(tr(kTextIniLevel)));
   bounds_->setText(QStringLiteral("[%1 … %2]")
                        .arg(QString::fromStdString(tarvo::zahlText(absLower_)),
                             QString::fromStdString(tarvo::zahlText(absUpper_))));
   reason_->setText(QString::fromStdString(refusal_));
-  setLayoutDirection(runtime().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  const Qt::LayoutDirection dir = runtime().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  if (dir != layoutDirection()) {
+    setLayoutDirection(dir);
+    layoutEdits();
+  }
+  pad_.refresh(runtime().languages(), open_);
   update();
 }
 
@@ -328,23 +493,6 @@ void IniInput::paintEvent(QPaintEvent* /*e*/) {
   p.fillRect(rect(), QColor(0xD8, 0xD8, 0xD8));
   p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
   p.drawRect(rect().adjusted(1, 1, -1, -1));
-  const int gap = 6;
-  const int rowH = std::max(36, (pixelHeight() - 7 * gap) / 6);
-  const int labelW = pixelWidth() * 45 / 100;
-  p.setPen(Qt::black);
-  int y = gap + rowH + gap;
-  auto caption = [this](const std::string& t, const char* fallback) {
-    if (!t.empty()) {
-      if (auto found = runtime().languages().find(t)) return *found;
-    }
-    return tr(fallback);
-  };
-  for (const std::string& s :
-       {caption(text1_, kTextIniLower), caption(text2_, kTextIniUpper), tr(kTextIniLevel)}) {
-    p.drawText(QRect(gap, y, labelW - gap, rowH), Qt::AlignLeading | Qt::AlignVCenter,
-               QString::fromStdString(s));
-    y += rowH + gap;
-  }
 }
 
 }  // namespace panel::family

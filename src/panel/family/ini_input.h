@@ -4,7 +4,9 @@
 // is refused with the reason shown and nothing is taken. The access level
 // lies between 0 and the panel's current level: nobody can lock a row
 // against the level they work at, nor against service. Finishing raises
-// EingabeFertig; the focus leaving the input raises LostFocus.
+// EingabeFertig; the focus leaving the input raises LostFocus. The values
+// are typed on the on-screen keypad into the field tapped last (a touch-only
+// panel has nothing else) or on a keyboard.
 #pragma once
 
 #include <QObject>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "panel/family/keypad.h"
 #include "panel/runtime/component.h"
 #include "tarvo/platform/family.h"
 
@@ -68,6 +71,14 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   bool enter(double lower, double upper, std::int16_t level);
   // Finishes with what the edits hold now (the OK key).
   bool finish();
+  // One keypad key into the active field: "0".."9", ".", "-" (sign), "<"
+  // (back), "C" (clear), "OK" (finish). False when the key does not apply.
+  bool pressKey(const std::string& key);
+  // The field the keypad types into: 0 lower, 1 upper, 2 level.
+  [[nodiscard]] int activeField() const;
+  void setActiveField(int index);
+  [[nodiscard]] std::string fieldText(int index) const;
+  [[nodiscard]] const Keypad& keypad() const { return pad_; }
   // Leaves the open entry without taking anything (the Cancel key, Escape):
   // closes and hides it and raises onCancel; no EingabeFertig, so the row's
   // preset and the database stay as they are.
@@ -79,11 +90,13 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   // The heading as shown: the row the entry edits.
   [[nodiscard]] std::string heading() const;
   [[nodiscard]] QPushButton* cancelKey() const { return cancel_; }
+  [[nodiscard]] QLineEdit* edit(int index) const;
   [[nodiscard]] const std::string& refusal() const { return refusal_; }
   // The focus leaves the input: LostFocus.
   void blur();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -95,6 +108,7 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   void layoutEdits();
   void refresh();
   void focusMoved(QWidget* from, QWidget* to);
+  void activate(QLineEdit* e);
   [[nodiscard]] std::string tr(const char* key) const;
 
   std::string text1_, text2_;
@@ -107,10 +121,14 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   QLabel* caption_ = nullptr;
   QLabel* bounds_ = nullptr;
   QLabel* reason_ = nullptr;
+  QLabel* lowerLabel_ = nullptr;
+  QLabel* upperLabel_ = nullptr;
+  QLabel* levelLabel_ = nullptr;
   QLineEdit* lowerEdit_ = nullptr;
   QLineEdit* upperEdit_ = nullptr;
   QLineEdit* levelEdit_ = nullptr;
-  QPushButton* ok_ = nullptr;
+  QLineEdit* active_ = nullptr;
+  Keypad pad_;
   QPushButton* cancel_ = nullptr;
   QMetaObject::Connection focusConn_;
 };

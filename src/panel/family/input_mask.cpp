@@ -46,19 +46,15 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
   return texts;
 }
 
-// The keypad, row by row; "OK" spans two columns, the leave key the row.
-const std::vector<std::vector<std::string>>& keypad() {
-  static const std::vector<std::vector<std::string>> rows = {
-      {"7", "8", "9", "<"}, {"4", "5", "6", "C"}, {"1", "2", "3", "-"}, {"0", ".", "OK"}, {"X"}};
-  return rows;
-}
-
-constexpr int kGap = 6;
-constexpr int kColumns = 4;
+constexpr int kGap = Keypad::kGap;
+constexpr int kColumns = Keypad::kColumns;
+// The keypad and the leave key beneath it.
+constexpr int kPadRows = Keypad::kRows + 1;
 
 }  // namespace
 
-InputMask::InputMask(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {
+InputMask::InputMask(runtime::Runtime& rt, QWidget* parent)
+    : Component(rt, parent), pad_(this, [this](const std::string& k) { pressKey(k); }) {
   build();
   connect(&rt.languages(), &runtime::Languages::changed, this, [this] {
     setLayoutDirection(runtime().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -92,26 +88,20 @@ void InputMask::build() {
   reason_ = label(10, true);
   reason_->setStyleSheet(QStringLiteral("color: #c00000;"));
   setFocusPolicy(Qt::StrongFocus);
-  for (const auto& row : keypad()) {
-    for (const auto& k : row) {
-      // The sign key changes the sign: it reads as such, not as a minus.
-      auto* b = new QPushButton(k == "-" ? QStringLiteral("±") : QString::fromStdString(k), this);
-      b->setFocusPolicy(Qt::NoFocus);
-      QFont f(QStringLiteral("DejaVu Sans"));
-      f.setBold(true);
-      f.setPointSize(16);
-      b->setFont(f);
-      connect(b, &QPushButton::clicked, this, [this, k] { pressKey(k); });
-      keys_.emplace_back(k, b);
-    }
-  }
+  leave_ = new QPushButton(this);
+  leave_->setFocusPolicy(Qt::NoFocus);
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setBold(true);
+  f.setPointSize(16);
+  leave_->setFont(f);
+  connect(leave_, &QPushButton::clicked, this, [this] { pressKey("X"); });
   layoutKeys();
 }
 
 void InputMask::layoutKeys() {
   int w = pixelWidth();
   int h = pixelHeight();
-  const int rows = static_cast<int>(keypad().size());
+  const int rows = kPadRows;
   // The keys take the width; never smaller than a fingertip.
   const int side = std::max(kMinKeyPixels, (w - (kColumns + 1) * kGap) / kColumns);
   const int keyH = std::max(kMinKeyPixels, std::min(side, (h * 3 / 5 - (rows + 1) * kGap) / rows));
@@ -136,21 +126,10 @@ void InputMask::layoutKeys() {
   entryLabel_->setGeometry(kGap, y, w - 2 * kGap, lineH * 3 / 2);
   y += lineH * 3 / 2 + kGap;
   reason_->setGeometry(kGap, y, w - 2 * kGap, infoH - y - kGap);
-  std::size_t i = 0;
-  y = infoH + kGap;
-  for (const auto& row : keypad()) {
-    int col = 0;
-    for (const auto& k : row) {
-      const int span = k == "OK" ? 2 : (k == "X" ? kColumns : 1);
-      const int x = x0 + kGap + col * (side + kGap);
-      const int width = span * side + (span - 1) * kGap;
-      // Digits keep their order in every language, as on any numeric keypad.
-      keys_[i].second->setGeometry(x, y, width, keyH);
-      col += span;
-      ++i;
-    }
-    y += keyH + kGap;
-  }
+  y = infoH;
+  pad_.layout(QPoint(x0, y), side, keyH);
+  y += Keypad::height(keyH);
+  leave_->setGeometry(x0 + kGap, y, padW - 2 * kGap, keyH);
 }
 
 std::string InputMask::keyFor(int qtKey, const QString& text) {
@@ -360,8 +339,9 @@ std::string InputMask::shownLimits() const {
 
 std::vector<QPushButton*> InputMask::keys() const {
   std::vector<QPushButton*> out;
-  out.reserve(keys_.size());
-  for (const auto& k : keys_) out.push_back(k.second);
+  out.reserve(pad_.keys().size() + 1);
+  for (const auto& k : pad_.keys()) out.push_back(k.second);
+  out.push_back(leave_);
   return out;
 }
 
@@ -377,10 +357,8 @@ void InputMask::refresh() {
                entryRed() ? QColor(0xC0, 0, 0) : runtime::toQColor(runtime::kOperatorGreen));
   entryLabel_->setPalette(pal);
   reason_->setText(QString::fromStdString(refusal_));
-  for (const auto& [k, b] : keys_) {
-    if (k == "OK") b->setEnabled(okEnabled());
-    if (k == "X") b->setText(QString::fromStdString(tr(kTextClose)));
-  }
+  pad_.refresh(runtime().languages(), okEnabled());
+  leave_->setText(QString::fromStdString(tr(kTextClose)));
   update();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/family/keypad.h"
 #include "panel/runtime/component.h"
 #include "panel/runtime/fields.h"
 #include "tarvo/platform/family.h"
@@ -43,7 +44,7 @@ inline constexpr const char* kTextWholeNumber = "Eingabemaske.Ganzzahl";
 class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
  public:
   // The smallest key side in pixels: a fingertip on an 800-pixel panel.
-  static constexpr int kMinKeyPixels = 48;
+  static constexpr int kMinKeyPixels = Keypad::kMinKeyPixels;
 
   InputMask(runtime::Runtime& rt, QWidget* parent);
 
@@ -119,7 +120,8 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
   QLabel* limits_ = nullptr;
   QLabel* entryLabel_ = nullptr;
   QLabel* reason_ = nullptr;
-  std::vector<std::pair<std::string, QPushButton*>> keys_;
+  Keypad pad_;
+  QPushButton* leave_ = nullptr;
 };
 
 }  // namespace panel::family
