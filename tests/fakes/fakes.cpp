@@ -24,8 +24,11 @@ std::int32_t FakeVariableObject::write(const std::string& item, const Value& val
   if (unknown.count(item) != 0)
     throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
   if (failingItems.count(item) != 0) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
+  // As the panel's store: only an item the panel defines can be written.
+  const auto it = items.find(item);
+  if (it == items.end()) throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
   if (log != nullptr) log->add("write " + item + " = " + kurz(value));
-  items[item] = value;
+  it->second = value;
   writes.emplace_back(item, value);
   return 0;
 }

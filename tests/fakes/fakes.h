@@ -106,7 +106,7 @@ class FakeVariableObject : public platform::VariableObject, public Ausfall {
  public:
   explicit FakeVariableObject(Protokoll* log) : log(log) {}
   Protokoll* log;
-  std::map<std::string, Value> items;
+  std::map<std::string, Value> items;                 // what the panel defines; any other item is unknown
   std::set<std::string> unknown;                      // reads and writes fail: not known
   std::set<std::string> failingItems;                 // reads and writes fail
   std::vector<std::pair<std::string, Value>> writes;  // writes that took effect

@@ -25,6 +25,7 @@ struct FakeSide {
   void define(const std::string& item, Value v) { vars.set(item, std::move(v)); }
   void markUnknown(const std::string& item) { vars.unknown.insert(item); }
   void markFailing(const std::string& item) { vars.failingItems.insert(item); }
+  [[nodiscard]] std::size_t writesTaken() const { return vars.writes.size(); }
 };
 
 struct PanelSide {
@@ -35,6 +36,7 @@ struct PanelSide {
   void define(const std::string& item, Value v) { rt.store().define(item, std::move(v)); }
   void markUnknown(const std::string& item) { rt.store().markUnknown(item); }
   void markFailing(const std::string& item) { rt.store().markFailing(item, "no answer"); }
+  [[nodiscard]] std::size_t writesTaken() { return rt.writes().entries().size(); }
 };
 
 template <class Side>
@@ -77,8 +79,6 @@ TYPED_TEST(VariablesContract, AWrittenValueReadsBackAsWritten) {
   }
 }
 
-// (The fake also takes a write to an item it was never given, where the
-// store refuses it: the control tests set up only the items they read.)
 TYPED_TEST(VariablesContract, AnUnknownOrFailingItemRaisesItsFailure) {
   auto& vars = this->side.variables();
   this->side.define("known", Value(std::int16_t{1}));
@@ -95,11 +95,26 @@ TYPED_TEST(VariablesContract, AnUnknownOrFailingItemRaisesItsFailure) {
         Case{"unknown", tarvo::fehler::UnbekanntesItem}, Case{"failing", tarvo::fehler::Geraet}}) {
     SCOPED_TRACE(c.item);
     EXPECT_EQ(this->failureOf([&] { (void)vars.read(c.item); }), c.number);
-    if (std::string(c.item) != "never defined") {
-      EXPECT_EQ(this->failureOf([&] { vars.write(c.item, Value(std::int16_t{9})); }), c.number);
-    }
+    EXPECT_EQ(this->failureOf([&] { vars.write(c.item, Value(std::int16_t{9})); }), c.number);
   }
   EXPECT_EQ(vars.read("known"), Value(std::int16_t{1})) << "the other items are untouched";
+}
+
+// A refused write creates nothing and is not one of the control's writes:
+// the item the panel does not define stays unknown afterwards.
+TYPED_TEST(VariablesContract, ARefusedWriteLeavesNoTrace) {
+  auto& vars = this->side.variables();
+  this->side.define("failing", Value(std::int16_t{3}));
+  this->side.markFailing("failing");
+  this->side.define("unknown", Value(std::int16_t{2}));
+  this->side.markUnknown("unknown");
+  for (const char* item : {"never defined", "unknown", "failing"}) {
+    SCOPED_TRACE(item);
+    const std::int32_t refused = this->failureOf([&] { (void)vars.read(item); });
+    EXPECT_NE(this->failureOf([&] { vars.write(item, Value(std::int16_t{9})); }), 0);
+    EXPECT_EQ(this->failureOf([&] { (void)vars.read(item); }), refused) << "the write changed nothing";
+  }
+  EXPECT_EQ(this->side.writesTaken(), 0U);
 }
 
 // The audit trail cannot be written (Log is a plain file): the control's

@@ -125,6 +125,7 @@ TEST_F(EntryCycleAbStart, FromStartUpToAccept) {
   panel.write("Tarvo\\Tarvo.ini",
               "[Machine2]\r\nF10=TRUE\r\n[Footer]\r\nF3=Standard\\F3_\r\nF10=Standard\\F10.gif\r\n");
   panel.write("Tarvo\\Tarvo_1280.bmp", "BM");
+  vars().set(namen::kOcxName, "");
   vars().set(namen::kAktuelleMaschine, std::int16_t{2});
   vars().set(namen::maschinenBez(2), "W2");
   vars().set(namen::kPasswort, std::int16_t{2});
@@ -134,6 +135,7 @@ TEST_F(EntryCycleAbStart, FromStartUpToAccept) {
   vars().set(namen::dreh(kM), zahlen(16, 100));
   vars().set(namen::drehZs(kM), zahlen(8, 200));
   vars().set(namen::drehZi(kM), zahlen(8, 300));
+  vars().set(namen::drehAender(kM), std::int16_t{0});
   vars().set(namen::grenze(kM), std::int16_t{1500});
   vars().set(namen::drehzahl(kM), std::int16_t{0});
   vars().set(namen::drehstop(kM), std::int16_t{0});

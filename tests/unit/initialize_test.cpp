@@ -18,6 +18,7 @@ class Initialize : public TarvoFixture {
 
   // A panel showing machine `maschine` ("W" + number) at 1024 pixels.
   void panelItems(std::int16_t maschine = 1) {
+    vars().set(namen::kOcxName, "");
     vars().set(namen::kAktuelleMaschine, maschine);
     for (int n = 0; n <= 6; ++n) vars().set(namen::maschinenBez(n), "W" + std::to_string(n));
     vars().set(namen::kPasswort, std::int16_t{5});
@@ -216,7 +217,9 @@ TEST_F(Initialize, ProgramIniIsFoundWithBackslashesOnAnyLineEnds) {
 }
 
 TEST_F(Initialize, WithoutAnyItemsItGoesOnWithMachineZero) {
-  // No item is known to the runtime: every read fails and is reported.
+  // The runtime knows no item but the one the control writes its name to:
+  // every read fails and is reported.
+  vars().set(namen::kOcxName, "");
   programmIni("[Machine0]\r\nTarvoInOrOutput1=2\r\nTarvoNumberOfProcent=2\r\n");
   ASSERT_NO_THROW(starte());
   EXPECT_EQ(mit().AktMaschine, 0);

@@ -236,6 +236,7 @@ class LayoutPass : public TarvoFixture {
   LayoutPass() { plattform.umgebung->basis = panel.base(); }
   void starte(std::int16_t px, const std::string& machine1 = "", bool arabisch = false) {
     panel.write("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
+    vars().set(namen::kOcxName, "");
     vars().set(namen::kAktuelleMaschine, std::int16_t{1});
     vars().set(namen::maschinenBez(1), "W1");
     vars().set(namen::kPasswort, std::int16_t{0});

@@ -43,6 +43,7 @@ class MaschinenFixture : public TarvoFixture {
     vars().set(namen::dreh(kM), zahlen(20, 100));
     vars().set(namen::drehZs(kM), zahlen(8, 200));
     vars().set(namen::drehZi(kM), zahlen(8, 300));
+    vars().set(namen::drehAender(kM), std::int16_t{0});
     vars().set(namen::grenze(kM), std::int16_t{1500});
     vars().set(namen::drehzahl(kM), std::int16_t{1234});
     vars().set(namen::drehstop(kM), std::int16_t{45});
