@@ -21,9 +21,9 @@ std::string kurz(const Value& v) {
 
 std::int32_t FakeVariableObject::write(const std::string& item, const Value& value) {
   pruefe("VariableObject", "Write");
-  if (unknown.count(item) != 0)
+  if (unknown.contains(item))
     throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
-  if (failingItems.count(item) != 0) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
+  if (failingItems.contains(item)) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
   // As the panel's store: only an item the panel defines can be written.
   const auto it = items.find(item);
   if (it == items.end()) throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
@@ -37,9 +37,9 @@ Value FakeVariableObject::read(const std::string& item) {
   pruefe("VariableObject", "Read");
   reads.push_back(item);
   if (log != nullptr) log->add("read " + item);
-  if (failingItems.count(item) != 0) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
+  if (failingItems.contains(item)) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
   const auto it = items.find(item);
-  if (it == items.end() || unknown.count(item) != 0) {
+  if (it == items.end() || unknown.contains(item)) {
     throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
   }
   return it->second;

@@ -48,7 +48,7 @@ struct Ausfall {
   std::set<std::string> failing;
   std::int32_t nummer = 438;
   void pruefe(const std::string& quelle, const std::string& member) const {
-    if (failing.count(member) != 0 || failing.count("*") != 0) {
+    if (failing.contains(member) || failing.contains("*")) {
       throw Failure(nummer, "fake failure of " + member, quelle);
     }
   }

@@ -38,13 +38,17 @@ class MemoryPresetEngine : public platform::DatabaseEngine {
 
   // The databases by file name.
   std::map<std::string, Table> files;
+  // Asked for one machine type, the engine leaves out the rows of the
+  // others (as the SQLite engine does). The contract lets an engine hand
+  // them over too; false does so, and the control must pass them by itself.
+  bool leavesOutOtherTypes = true;
 
   std::unique_ptr<platform::Database> openDatabase(const std::string& fileName) override {
     const auto it = files.find(fileName);
     if (fileName.empty() || it == files.end()) {
       throw Failure(fehler::DatenbankDateiFehlt, "Could not find file '" + fileName + "'.", "Memory");
     }
-    return std::make_unique<Db>(&it->second);
+    return std::make_unique<Db>(&it->second, leavesOutOtherTypes);
   }
 
  private:
@@ -152,13 +156,13 @@ class MemoryPresetEngine : public platform::DatabaseEngine {
 
   class Db : public platform::Database {
    public:
-    explicit Db(Table* t) : t_(t) {}
+    Db(Table* t, bool leavesOutOtherTypes) : t_(t), leavesOutOtherTypes_(leavesOutOtherTypes) {}
     std::unique_ptr<platform::Recordset> openRecordset(std::string_view query,
                                                        const std::optional<std::string>& type) override {
       if (query != platform::kPresetAbfrage) {
         throw Failure(fehler::UngueltigerAufruf, "Unknown query: " + std::string(query), "Memory");
       }
-      return std::make_unique<Rs>(t_, type);
+      return std::make_unique<Rs>(t_, leavesOutOtherTypes_ ? type : std::nullopt);
     }
     void beginTrans() override { before_ = *t_; }
     void commitTrans() override { before_.reset(); }
@@ -170,6 +174,7 @@ class MemoryPresetEngine : public platform::DatabaseEngine {
 
    private:
     Table* t_;
+    bool leavesOutOtherTypes_;
     std::optional<Table> before_;
   };
 };

@@ -3,68 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "maschine_fixture.h"
-#include "tarvo/platform/database.h"
+#include "memory_presets.h"
+#include "support/scratch_folder.h"
 
 namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A preset database in memory: the rows of PRESET_DEFS by column name, a
-// row's bookmark its position.
-using Zeile = std::map<std::string, Value>;
-
-class SpeicherRecordset : public platform::Recordset {
- public:
-  explicit SpeicherRecordset(std::vector<Zeile>* zeilen) : zeilen_(zeilen) {}
-  bool eof() override { return pos_ >= zeilen_->size(); }
-  Value field(const std::string& spalte) override {
-    if (eof()) throw Failure(fehler::KeinDatensatz);
-    const auto it = (*zeilen_)[pos_].find(spalte);
-    return it == (*zeilen_)[pos_].end() ? Value::null() : it->second;
-  }
-  std::string bookmark() override { return std::to_string(pos_); }
-  void moveNext() override { ++pos_; }
-  void moveToBookmark(const std::string& b) override { pos_ = std::stoul(b); }
-  void edit() override {}
-  void setField(const std::string& spalte, const Value& v) override { (*zeilen_)[pos_][spalte] = v; }
-  void expectField(const std::string& /*spalte*/, const Value& /*v*/) override {}
-  void update() override {}
-  void close() override {}
-
- private:
-  std::vector<Zeile>* zeilen_;
-  std::size_t pos_ = 0;
-};
-
-class SpeicherDatenbank : public platform::Database {
- public:
-  explicit SpeicherDatenbank(std::vector<Zeile>* zeilen) : zeilen_(zeilen) {}
-  std::unique_ptr<platform::Recordset> openRecordset(std::string_view /*query*/,
-                                                     const std::optional<std::string>& /*typ*/) override {
-    return std::make_unique<SpeicherRecordset>(zeilen_);
-  }
-  void beginTrans() override {}
-  void commitTrans() override {}
-  void rollback() override {}
-  void close() override {}
-
- private:
-  std::vector<Zeile>* zeilen_;
-};
-
-class SpeicherEngine : public platform::DatabaseEngine {
- public:
-  std::vector<Zeile> zeilen;
-  std::unique_ptr<platform::Database> openDatabase(const std::string& datei) override {
-    if (datei.empty()) throw Failure(fehler::DatenbankDateiFehlt);
-    return std::make_unique<SpeicherDatenbank>(&zeilen);
-  }
-};
+using Zeile = MemoryPresetEngine::Row;
 
 Zeile preset(const std::string& var, std::int16_t element, double min, double max, std::int16_t pass = 0) {
   return {{"machine_type", Value(kM)}, {"var_name", Value(var)},   {"offset_or_bitno", Value(element)},
@@ -76,24 +26,18 @@ class Show : public MaschinenFixture {
  protected:
   void SetUp() override {
     MaschinenFixture::SetUp();
-    ordner = fs::temp_directory_path() /
-             ("tarvo_show_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(ordner);
-    fs::create_directories(ordner / "Tarvo");
-    plattform.umgebung->basis = ordner.string();
+    panel.folder("Tarvo");
+    plattform.umgebung->basis = panel.base();
     control->OcxName = "Tarvo";
     control->Zeilenabstand = 660;
     container.language->texts["Tarvo.W2.20"] = "U/min";
   }
-  void TearDown() override { fs::remove_all(ordner); }
-
-  void datei(const std::string& relativ, const std::string& inhalt) {
-    std::ofstream(ordner / relativ, std::ios::binary) << inhalt;
-  }
+  void datei(const std::string& relativ, const std::string& inhalt) { panel.write(relativ, inhalt); }
   void zeigen() { control->UserControl_Show(); }
   std::vector<Zeichnung>& zeichnung() { return container.flaeche().drawing; }
 
-  fs::path ordner;
+  ScratchFolder panel;
+  const fs::path& ordner = panel.path();
 };
 
 TEST_F(Show, TextKeysOfTheLabels) {
@@ -327,26 +271,34 @@ TEST_F(Show, AnOfferedKeyWithoutFooterEntryGetsNoPictureButIsEnabled) {
 }
 
 // These load the presets through the real preset procedures from a
-// database in memory.
+// database in memory. The engine hands over the rows of every machine type,
+// so that the control's own choice of rows is what counts.
 class ShowVorgaben : public Show {
  protected:
   void SetUp() override {
     Show::SetUp();
     datei("Tarvo/Tarvo.mdb", "");
+    engine->leavesOutOtherTypes = false;
     plattform.datenbank = engine;
   }
-  std::shared_ptr<SpeicherEngine> engine = std::make_shared<SpeicherEngine>();
+  // The rows of the panel's preset database, in this order.
+  void vorgaben(const std::vector<Zeile>& zeilen) {
+    auto& tabelle = engine->files[(ordner / "Tarvo" / "Tarvo.mdb").string()];
+    for (const Zeile& z : zeilen) tabelle.append(z);
+  }
+  std::shared_ptr<MemoryPresetEngine> engine = std::make_shared<MemoryPresetEngine>();
 };
 
 TEST_F(ShowVorgaben, PercentRowsAndTheCapByTheLimit) {
   control->AnzahlProzent = 4;
   const std::string dreh = namen::dreh(kM);
-  engine->zeilen = {preset(dreh, 2, 0, 1800, 3), preset(dreh, 3, 10, 1200),
-                    preset(dreh, 13, 0, 100),    preset(dreh, 12, 0, 2000),
-                    preset("andere", 4, 0, 1),   preset(namen::drehZs(kM), 1, -5, 1800),
-                    preset(dreh, 6, 0, 50),      preset(dreh, 6, 0, 60)};
-  engine->zeilen[4]["machine_type"] = Value("W3");
-  engine->zeilen[6]["var_name"] = Value("CH1.w2_t_DREHZAHL<.MW2_DREH>");
+  std::vector<Zeile> zeilen = {preset(dreh, 2, 0, 1800, 3), preset(dreh, 3, 10, 1200),
+                               preset(dreh, 13, 0, 100),    preset(dreh, 12, 0, 2000),
+                               preset("andere", 4, 0, 1),   preset(namen::drehZs(kM), 1, -5, 1800),
+                               preset(dreh, 6, 0, 50),      preset(dreh, 6, 0, 60)};
+  zeilen[4]["machine_type"] = Value("W3");
+  zeilen[6]["var_name"] = Value("CH1.w2_t_DREHZAHL<.MW2_DREH>");
+  vorgaben(zeilen);
   control->Vorgaben(5).Min = 1;
   control->Vorgaben(5).Max = 2000;
   zeigen();
@@ -381,8 +333,9 @@ TEST_F(ShowVorgaben, PercentRowsAndTheCapByTheLimit) {
 }
 
 TEST_F(ShowVorgaben, NoPresetOfThisMachineLeavesEveryRowAsItWas) {
-  engine->zeilen = {preset(namen::dreh(kM), 2, 0, 1800)};
-  engine->zeilen[0]["machine_type"] = Value("w2");
+  Zeile zeile = preset(namen::dreh(kM), 2, 0, 1800);
+  zeile["machine_type"] = Value("w2");
+  vorgaben({zeile});
   control->Vorgaben(3).Max = 2000;
   zeigen();
   EXPECT_EQ(control->Vorgaben(3).Max, 2000);
