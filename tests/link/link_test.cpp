@@ -162,6 +162,9 @@ TEST_F(LinkTest, ARefusedFileStartsNoLinkAndItsItemsFail) {
       << readFailure("a");
   EXPECT_TRUE(failing("b"));
   EXPECT_EQ(rt->store().read("c"), i16(2)) << "an item no channel maps stays in memory";
+  EXPECT_FALSE(link->current("a"));
+  EXPECT_FALSE(link->current("b"));
+  EXPECT_TRUE(link->current("c"));
   EXPECT_TRUE(link->lost());
   EXPECT_NE(link->stateText().find("Runtime/channels.txt:4"), std::string::npos) << link->stateText();
   server.resetRequests();
@@ -214,6 +217,7 @@ TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
   ASSERT_TRUE(waitFor([&] { return failing("rate"); }));
   EXPECT_NE(readFailure("rate").find("not polled for three cycles"), std::string::npos)
       << readFailure("rate");
+  EXPECT_FALSE(link->current("rate"));
   ASSERT_TRUE(waitFor([&] { return link->lost(); }));
   EXPECT_NE(link->stateText().find("lost since"), std::string::npos) << link->stateText();
   EXPECT_NE(link->stateText().find("retrying"), std::string::npos) << link->stateText();
@@ -226,6 +230,7 @@ TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
   server.resume();
   ASSERT_TRUE(waitFor([&] { return !failing("rate") && !link->lost(); }));
   EXPECT_TRUE(link->stateText().empty());
+  EXPECT_TRUE(link->current("rate"));
   EXPECT_TRUE(waitFor([&] { return events > 0; })) << "working again with the value it had is announced";
   EXPECT_EQ(writeFailure("rate", i16(3)), "");
   EXPECT_EQ(server.get("hr", 0, 1), (std::vector<int>{3}));

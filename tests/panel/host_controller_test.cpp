@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../link/modbus_server.h"
 #include "host_fixture.h"
 #include "panel/family/footer.h"
 #include "panel/family/header.h"
@@ -283,6 +284,124 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->linkLost(), cases[1].lost);
+}
+
+// The panel against a Modbus server nobody here wrote, holding the sample
+// machine W3's registers: four input and four output rows in its second
+// column.
+class RowsTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+    fill();
+  }
+  void TearDown() override { server.kill(); }
+
+  // W3 from holding register 300: 16 setpoints, 8 inputs, 8 outputs, flags.
+  void fill() {
+    std::vector<int> v;
+    for (int i = 0; i < 16; ++i) v.push_back(100 + i);
+    for (int i = 0; i < 8; ++i) v.push_back(50 + i);
+    for (int i = 0; i < 8; ++i) v.push_back(70 + i);
+    server.set("hr", 300, v);
+  }
+  // Points the channel file at the server; `edit` changes its text first.
+  void pointAtServer(const std::function<std::string(std::string)>& edit = nullptr) {
+    const auto file = link::Link::fileOf(panel_);
+    std::stringstream s;
+    s << std::ifstream(file).rdbuf();
+    std::string text = std::regex_replace(s.str(), std::regex(R"(\nport = \d+)"),
+                                          "\nport = " + std::to_string(server.port()));
+    if (edit) text = edit(text);
+    std::ofstream(file, std::ios::trunc) << text;
+  }
+  std::unique_ptr<PanelHost> startPanel() {
+    Options o = options();
+    o.controller = true;
+    o.machine = 3;
+    return start(o);
+  }
+  static runtime::InputField* row(PanelHost& h, int r) {
+    return dynamic_cast<runtime::InputField*>(h.component("Sollwert", r));
+  }
+  // The rows marked as not current.
+  static std::vector<int> notCurrent(PanelHost& h) {
+    std::vector<int> out;
+    for (const int r : tarvo::kZeilen) {
+      if (auto* f = row(h, r); f != nullptr && f->notCurrent()) out.push_back(r);
+    }
+    return out;
+  }
+  static bool waitFor(PanelHost& h, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      h.processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The colour the field shows at its leading top corner.
+  static QColor corner(QWidget* w) { return w->grab().toImage().pixelColor(2, 2); }
+
+  link::test::ModbusServer server;
+};
+
+const std::vector<int> kAllRows = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                   13, 14, 15, 16, 21, 22, 23, 24, 25, 26, 27, 28};
+
+TEST_F(RowsTest, RowsOfAControllerThatIsAwayAreMarkedUntilFreshValuesArrive) {
+  pointAtServer();
+  auto h = startPanel();
+  ASSERT_EQ(h->control()->mitglieder().MaschinenBez, "W3");
+  EXPECT_EQ(notCurrent(*h), std::vector<int>{});
+  ASSERT_NE(row(*h, 1), nullptr);
+  EXPECT_EQ(row(*h, 1)->displayText(), "100");
+  EXPECT_EQ(corner(row(*h, 1)), QColor(Qt::white));
+
+  struct Case {
+    const char* what;
+    std::function<void()> away;
+    std::function<void()> back;
+  };
+  const int port = server.port();
+  const Case cases[] = {
+      {"stopped and continued", [&] { server.pause(); }, [&] { server.resume(); }},
+      {"killed and started again", [&] { server.kill(); },
+       [&] {
+         std::string why;
+         ASSERT_TRUE(server.start(port, why)) << why;
+         fill();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.away();
+    ASSERT_TRUE(waitFor(*h, [&] { return notCurrent(*h) == kAllRows; }))
+        << ::testing::PrintToString(notCurrent(*h));
+    // The old value stays readable, grey, with the marker beside it.
+    EXPECT_EQ(row(*h, 1)->displayText(), "100");
+    EXPECT_EQ(corner(row(*h, 1)), QColor(0xE0, 0x8C, 0x00));
+    EXPECT_EQ(corner(row(*h, 25)), QColor(0xE0, 0x8C, 0x00));
+    c.back();
+    ASSERT_TRUE(waitFor(*h, [&] { return notCurrent(*h).empty(); }))
+        << ::testing::PrintToString(notCurrent(*h));
+    EXPECT_EQ(corner(row(*h, 1)), QColor(Qt::white));
+  }
+}
+
+TEST_F(RowsTest, OnlyTheRowsOfAnItemTheControllerRefusesAreMarked) {
+  // W3's outputs at an address the server does not have.
+  pointAtServer([](std::string text) {
+    return std::regex_replace(text, std::regex(R"(<\.mW3_dreh_zi> = holding 324)"),
+                              "<.mW3_dreh_zi> = holding 995");
+  });
+  auto h = startPanel();
+  EXPECT_EQ(notCurrent(*h), (std::vector<int>{25, 26, 27, 28}));
+  EXPECT_FALSE(h->controllerLink()->lost()) << "the controller answers the rest";
 }
 
 }  // namespace

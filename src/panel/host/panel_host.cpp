@@ -16,6 +16,7 @@
 #include "panel/host/platform.h"
 #include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
+#include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 #include "panel/store/postgres.h"
 #include "tarvo/platform/children.h"
@@ -123,6 +124,7 @@ void PanelHost::startLink() {
   });
   link_->load();
   link_->onStateChanged = [this] { showLinkState(); };
+  link_->onCurrentChanged = [this] { showRowsCurrent(); };
   // The header words the link state in the panel language, also after a switch.
   QObject::connect(&rt_->languages(), &runtime::Languages::changed, link_.get(), [this] { showLinkState(); });
   link_->start();
@@ -137,6 +139,27 @@ void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
     header->setLinkState(link_->stateText(), link_->takeoverText());
+  }
+}
+
+void PanelHost::showRowsCurrent() const {
+  if (!link_ || !container_ || control_ == nullptr) return;
+  const tarvo::Mitglieder& m = control_->mitglieder();
+  const std::string& machine = m.MaschinenBez;
+  for (const int r : tarvo::kZeilen) {
+    auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
+    if (field == nullptr) continue;
+    // Where the control takes the row's value from: the first column from
+    // the setpoints, the second from its inputs or its outputs.
+    std::string source;
+    if (r <= 16) {
+      source = tarvo::namen::dreh(machine);
+    } else if (m.EinAusgang(r) == tarvo::kEingabeZeile) {
+      source = tarvo::namen::drehZs(machine);
+    } else if (m.EinAusgang(r) == tarvo::kAusgangsZeile) {
+      source = tarvo::namen::drehZi(machine);
+    }
+    field->setNotCurrent(!source.empty() && !link_->current(source));
   }
 }
 
@@ -247,13 +270,15 @@ void PanelHost::create() {
       const tarvo::Vorgabe after = control_->mitglieder().Vorgaben(r);
       if (after == before) return;
       const auto& list = moduleData().VorgabenListe;
-      const auto end = list.begin() + std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl);
+      const auto end = list.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl));
       if (std::find(list.begin(), end, after) == end) return;
       rt_->audit()->recordLimits(r, {before.Min, before.Max, before.Pass}, {after.Min, after.Max, after.Pass},
                                  readItem(tarvo::namen::kPasswort));
     };
   }
   showLinkState();
+  showRowsCurrent();
   // The link's first values are news to the subscriptions the control made.
   if (link_) link_->announceAll();
   control_->UserControl_Resize();

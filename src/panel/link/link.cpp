@@ -260,9 +260,15 @@ void Link::start() {
     // controller.
     const std::string why = "the channel file is refused (" + errors_.front() + ")";
     for (const auto& c : file_.channels) {
-      for (const auto& m : c.items) store.markFailing(m.name, why);
+      for (const auto& m : c.items) {
+        store.markFailing(m.name, why);
+        refused_.insert(m.name);
+      }
     }
-    for (const auto& n : file_.refusedItems) store.markFailing(n, why);
+    for (const auto& n : file_.refusedItems) {
+      store.markFailing(n, why);
+      refused_.insert(n);
+    }
     changed();
     return;
   }
@@ -340,7 +346,22 @@ void Link::fail(const std::string& name, Record& r, const std::string& reason) {
   rt_.store().markFailing(name, reason);
   // What shows the item reads it again and finds it failing: its value is
   // not current any more.
-  if (wasWorking) rt_.store().announce(name);
+  if (wasWorking) {
+    rt_.store().announce(name);
+    turned_ = true;
+  }
+}
+
+void Link::currentChanged() {
+  if (!turned_) return;
+  turned_ = false;
+  if (onCurrentChanged) onCurrentChanged();
+}
+
+bool Link::current(const std::string& item) const {
+  if (refused_.contains(item)) return false;
+  const auto it = records_.find(item);
+  return it == records_.end() || !it->second->failing;
 }
 
 void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost,
@@ -365,6 +386,7 @@ void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, boo
     const bool wasFailing = r.failing;
     r.failing = false;
     r.reason.clear();
+    if (wasFailing) turned_ = true;
     if (takeover_ == kSent && name == takeoverItem_ && tarvo::CDbl(reading.value) == 0) {
       takeover_ = kTakenOver;
       if (auto* a = rt_.audit()) a->recordTakeover(name, takeover_, rt_.accessLevel());
@@ -398,6 +420,7 @@ void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, boo
     w.state.loss = {};
     changed();
   }
+  currentChanged();
 }
 
 void Link::watch() {
@@ -406,6 +429,7 @@ void Link::watch() {
     const milliseconds cycle{r->worker->client.definition().cycleMs};
     if (!r->failing && now - r->lastGood > 3 * cycle) fail(name, *r, "not polled for three cycles");
   }
+  currentChanged();
   if (takeover_ == kSent && now >= takeoverDeadline_) {
     takeover_ = kNotTakenOver;
     if (auto* a = rt_.audit()) a->recordTakeover(takeoverItem_, takeover_, rt_.accessLevel());

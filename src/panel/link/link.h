@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,14 @@ class Link : public QObject, public runtime::ItemBackend {
   [[nodiscard]] std::string takeoverText() const;
   // Called on the event loop when the link state or the takeover changed.
   std::function<void()> onStateChanged;
+  // Whether the store's value of an item is the controller's current one:
+  // false while a channel maps it and its last poll failed or is three
+  // cycles old (also before the first poll); true for an item no channel
+  // maps.
+  [[nodiscard]] bool current(const std::string& item) const;
+  // Called on the event loop when items turned current or not, once for
+  // all that turned with one poll (or one check for stale ones).
+  std::function<void()> onCurrentChanged;
 
   // ItemBackend: encodes (refusing what does not fit), sends and waits.
   void write(const std::string& name, const tarvo::Value& value) override;
@@ -111,6 +120,7 @@ class Link : public QObject, public runtime::ItemBackend {
   void fail(const std::string& name, Record& r, const std::string& reason);
   void watch();
   void changed() const;
+  void currentChanged();
 
   runtime::Runtime& rt_;
   std::function<bool(const std::string&)> isChangeFlag_;
@@ -118,12 +128,14 @@ class Link : public QObject, public runtime::ItemBackend {
   std::vector<std::string> errors_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::map<std::string, std::unique_ptr<Record>> records_;
+  std::set<std::string> refused_;  // the items of a refused file
   std::atomic<std::uint64_t> seq_{0};
   QTimer watchdog_;
   std::string takeover_;
   std::string takeoverItem_;
   std::chrono::steady_clock::time_point takeoverDeadline_{};
   bool started_ = false;
+  bool turned_ = false;  // an item turned current or not since currentChanged()
 };
 
 }  // namespace panel::link

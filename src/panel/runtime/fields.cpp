@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "panel/runtime/runtime.h"
@@ -167,6 +169,12 @@ void InputField::setMarked(bool m) {
   update();
 }
 
+void InputField::setNotCurrent(bool n) {
+  if (notCurrent_ == n) return;
+  notCurrent_ = n;
+  update();
+}
+
 bool InputField::press(float xTwips, float yTwips) {
   if (!enabled_ && visible() && onDisabledPress) onDisabledPress();
   if (!enabled_ || !visible() || !onMouseDown) return false;
@@ -198,7 +206,17 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(1, 1, -2, -2));
   }
-  p.setPen(toQColor(foreColor_));
+  if (notCurrent_) {
+    // An amber corner at the leading edge, away from the value: the value
+    // stays readable, the operator sees it is an old one.
+    const int s = std::max(6, r.height() / 3);
+    const QPoint corner = r.topLeft();
+    const std::array<QPoint, 3> tip = {corner, corner + QPoint(s, 0), corner + QPoint(0, s)};
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE0, 0x8C, 0x00));
+    p.drawPolygon(tip.data(), static_cast<int>(tip.size()));
+  }
+  p.setPen(notCurrent_ ? QColor(0x98, 0x98, 0x98) : toQColor(foreColor_));
   p.setFont(font());
   p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
              QString::fromStdString(displayText()));

@@ -91,6 +91,11 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // editor is open for it.
   void setMarked(bool m);
   [[nodiscard]] bool marked() const { return marked_; }
+  // The value shown is not the machine's current one (its controller does
+  // not answer, or not in time): drawn grey, with an amber corner, until
+  // the host clears it.
+  void setNotCurrent(bool n);
+  [[nodiscard]] bool notCurrent() const { return notCurrent_; }
   // A press on the field while it is disabled (visible): the host may say
   // why it is locked.
   std::function<void()> onDisabledPress;
@@ -108,6 +113,7 @@ class InputField : public Component<tarvo::platform::VarIn> {
   std::string upper_, lower_;
   bool enabled_ = true;
   bool marked_ = false;
+  bool notCurrent_ = false;
   tarvo::platform::Farbe foreColor_ = 0;
 };
 
