@@ -122,11 +122,12 @@ class ControllerTest : public HostTest {
     for (const auto& e : out[0].value.array()) v.push_back(tarvo::CInt(e));
     return v;
   }
-  static bool waitFor(PanelHost& h, const std::function<bool()>& done) {
+  // Runs the host's events until `done` holds, at most ten seconds.
+  static bool waitFor(PanelHost& /*h*/, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      h.processEvents();
+      PanelHost::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -303,13 +304,14 @@ class RowsTest : public HostTest {
   // W3 from holding register 300: 16 setpoints, 8 inputs, 8 outputs, flags.
   void fill() {
     std::vector<int> v;
+    v.reserve(32);
     for (int i = 0; i < 16; ++i) v.push_back(100 + i);
     for (int i = 0; i < 8; ++i) v.push_back(50 + i);
     for (int i = 0; i < 8; ++i) v.push_back(70 + i);
     server.set("hr", 300, v);
   }
   // Points the channel file at the server; `edit` changes its text first.
-  void pointAtServer(const std::function<std::string(std::string)>& edit = nullptr) {
+  void pointAtServer(const std::function<std::string(const std::string&)>& edit = nullptr) {
     const auto file = link::Link::fileOf(panel_);
     std::stringstream s;
     s << std::ifstream(file).rdbuf();
@@ -335,11 +337,12 @@ class RowsTest : public HostTest {
     }
     return out;
   }
-  static bool waitFor(PanelHost& h, const std::function<bool()>& done) {
+  // Runs the host's events until `done` holds, at most ten seconds.
+  static bool waitFor(PanelHost& /*h*/, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      h.processEvents();
+      PanelHost::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -395,7 +398,7 @@ TEST_F(RowsTest, RowsOfAControllerThatIsAwayAreMarkedUntilFreshValuesArrive) {
 
 TEST_F(RowsTest, OnlyTheRowsOfAnItemTheControllerRefusesAreMarked) {
   // W3's outputs at an address the server does not have.
-  pointAtServer([](std::string text) {
+  pointAtServer([](const std::string& text) {
     return std::regex_replace(text, std::regex(R"(<\.mW3_dreh_zi> = holding 324)"),
                               "<.mW3_dreh_zi> = holding 995");
   });
