@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
       }
       host.processEvents();
       host.tick(1);
-      const QImage img = host.render();
+      const QImage img = host.shown();
       if (img.isNull() || !img.save(QString::fromStdString(*args.screenshot), "PNG")) {
         std::fprintf(stderr, "tarvo-panel: cannot write the screenshot %s\n", args.screenshot->c_str());
         return 1;

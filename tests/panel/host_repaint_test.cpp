@@ -3,6 +3,7 @@
 // a cycle in which nothing shown changes repaints nothing.
 #include <gmock/gmock.h>
 
+#include <QBackingStore>
 #include <QDirIterator>
 #include <QEvent>
 #include <QImageReader>
@@ -231,6 +232,46 @@ TEST_F(RepaintTest, CycleRepaintsOnlyTheRowsWhoseValueChanged) {
       const QImage full = h->render();
       EXPECT_EQ(largestDifference(screen, full, h->componentWidget("Header")->geometry()), 0);
     }
+  }
+}
+
+TEST_F(RepaintTest, TheShownFrameIsTheWindowsOwnAndStaysAsTaken) {
+  eightOutputRows();
+  for (const int resolution : {800, 1280}) {
+    SCOPED_TRACE(resolution);
+    Options o = options();
+    o.resolution = resolution;
+    o.machine = 3;
+    o.simulateMachine = false;
+    auto h = start(o);
+    const std::string zi = tarvo::namen::drehZi("W3");
+    const auto write = [&](int first) {
+      tarvo::Array values;
+      for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(e == 0 ? first : 10 + e));
+      h->writeItem(zi, tarvo::Value(std::move(values)));
+    };
+    write(5);
+    h->tick(2);
+    const QRect clock = h->componentWidget("Header")->geometry();
+
+    const QImage frame = h->shown();
+    ASSERT_EQ(frame.size(), h->panel()->size());
+    EXPECT_EQ(largestDifference(frame, h->render(), clock), 0);
+    // The window's frame itself, not a second one beside it.
+    const auto* own = dynamic_cast<const QImage*>(h->panel()->backingStore()->paintDevice());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(frame.constBits(), own->constBits());
+
+    // The window draws on after the frame was taken: the frame keeps what
+    // it showed, and the next one shows the new value.
+    const QImage before = frame.copy();
+    write(987);
+    h->tick(1);
+    EXPECT_EQ(largestDifference(frame, before), 0);
+    const QImage after = h->shown();
+    const QRect row = h->componentWidget("Sollwert", 21)->geometry();
+    EXPECT_GT(largestDifference(after.copy(row), before.copy(row)), 50);
+    EXPECT_EQ(largestDifference(after, h->render(), clock), 0);
   }
 }
 

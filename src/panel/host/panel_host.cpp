@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QWidget>
 #include <array>
@@ -342,6 +343,19 @@ QImage PanelHost::render() {
   img.fill(Qt::white);
   w->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
   return img;
+}
+
+QImage PanelHost::shown() {
+  QWidget* w = panel();
+  if (w == nullptr) return {};
+  processEvents();
+  QBackingStore* store = w->isVisible() ? w->backingStore() : nullptr;
+  const auto* frame = store != nullptr ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+  if (frame != nullptr && frame->size() == w->size() && frame->devicePixelRatio() == 1.0 &&
+      !frame->hasAlphaChannel()) {
+    return *frame;
+  }
+  return render();
 }
 
 tarvo::platform::Steuerelement* PanelHost::component(const std::string& name, int index) {

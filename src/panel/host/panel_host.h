@@ -150,6 +150,11 @@ class PanelHost {
   // rendering of it in exactly its size.
   [[nodiscard]] QWidget* panel();
   [[nodiscard]] QImage render();
+  // What the panel's window shows, after the pending repaints: the window's
+  // own frame as the platform keeps it, shared rather than copied (a second
+  // frame of 1280 x 1024 is 5 MB); a rendering as render() makes it where
+  // the platform keeps no such frame (the window not shown, a scaled one).
+  [[nodiscard]] QImage shown();
   // A child component by name and index (0 for a single control); null when
   // there is none. The QWidget is the component itself for visible kinds.
   [[nodiscard]] tarvo::platform::Steuerelement* component(const std::string& name, int index = 0);
