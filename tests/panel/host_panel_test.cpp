@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +250,87 @@ TEST_F(PanelTest, LimitsAreTappedInOnTheLimitsEditorsKeypad) {
     EXPECT_TRUE(footer(*h).key(4).enabled) << "the footer is open again";
   }
   EXPECT_TRUE(h->messages().empty()) << h->messages().front();
+}
+
+// Right to left as left to right: labels keep a gap to their values (both
+// columns, the angle row), the angle value stands in the field column in the
+// field face with its unit beside it, gauge captions are centred over their
+// gauges, and the keypad reads in the panel language with its back key
+// pointing the way the writing runs back.
+TEST_F(PanelTest, LabelsValuesAndCaptionsLineUpInEveryWritingDirection) {
+  struct Case {
+    const char* language;
+    int resolution;
+    const char* ok;
+    const char* back;
+  };
+  constexpr double kGap = 6;
+  for (const Case& c :
+       {Case{"de", 800, "OK", "⌫"}, Case{"ar", 800, "موافق", "⌦"}, Case{"ar", 1024, "موافق", "⌦"},
+        Case{"en", 1280, "OK", "⌫"}, Case{"ar", 1280, "موافق", "⌦"}}) {
+    SCOPED_TRACE(::testing::Message() << c.language << " " << c.resolution);
+    Options o = options();
+    o.machine = 3;  // with rows in the second column
+    o.language = c.language;
+    o.resolution = c.resolution;
+    auto h = start(o);
+    QWidget* panel = h->componentWidget("Sollwert", 1)->parentWidget();
+    // A text's rectangle on the panel.
+    const auto onPanel = [&](const QWidget* w, const QRectF& r) {
+      return r.translated(QPointF(w->mapTo(panel, QPoint(0, 0))));
+    };
+    const auto apart = [](const QRectF& a, const QRectF& b) {
+      return std::max(b.left() - a.right(), a.left() - b.right());
+    };
+    int rows = 0;
+    for (int r = 1; r <= 28; ++r) {
+      auto* label = dynamic_cast<runtime::TextFieldWidget*>(h->component("Beschriftung", r));
+      QWidget* value = h->componentWidget("Sollwert", r);
+      if (label == nullptr || value == nullptr || !label->isVisible() || label->text().empty()) continue;
+      SCOPED_TRACE(::testing::Message() << "row " << r << " " << label->text());
+      ++rows;
+      EXPECT_GE(apart(onPanel(label, label->shownTextRect()), QRectF(value->geometry())), kGap);
+    }
+    EXPECT_GT(rows, 16) << "both columns are shown";
+
+    auto* caption = dynamic_cast<runtime::TextFieldWidget*>(h->component("DrehwinkelBeschriftung"));
+    auto* angle = dynamic_cast<PlainLabel*>(h->component("Drehwinkel"));
+    auto* unit = dynamic_cast<PlainLabel*>(h->component("DrehwinkelEinheit"));
+    QWidget* column = h->componentWidget("Sollwert", 1);
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(angle, nullptr);
+    ASSERT_NE(unit, nullptr);
+    const QRectF angleText = onPanel(angle, angle->shownTextRect());
+    EXPECT_GE(apart(onPanel(caption, caption->shownTextRect()), angleText), kGap) << caption->text();
+    EXPECT_EQ(angle->x(), column->x());
+    EXPECT_EQ(angle->QWidget::width(), column->width());
+    EXPECT_EQ(angle->shownFont(), column->font()) << "the field face";
+    EXPECT_EQ(unit->y(), angle->y());
+    EXPECT_EQ(unit->QWidget::height(), angle->QWidget::height());
+    EXPECT_EQ(unit->shownFont(), angle->shownFont());
+    const QRectF unitText = onPanel(unit, unit->shownTextRect());
+    EXPECT_GE(unitText.left(), angleText.right());
+    EXPECT_LE(unitText.left() - angleText.right(), QFontMetricsF(angle->shownFont()).height())
+        << "the unit stands beside the value";
+
+    for (int g = 1; g <= 2; ++g) {
+      auto* title = dynamic_cast<runtime::TextFieldWidget*>(h->component("BeschriftungAktuelleDrehzahl", g));
+      QWidget* gauge = h->componentWidget("Tacho", g);
+      if (title == nullptr || gauge == nullptr || !gauge->isVisible() || title->text().empty()) continue;
+      SCOPED_TRACE(::testing::Message() << "gauge " << g);
+      EXPECT_NEAR(onPanel(title, title->shownTextRect()).center().x(), QRectF(gauge->geometry()).center().x(),
+                  1.0);
+    }
+
+    auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+    ASSERT_NE(mask, nullptr);
+    std::vector<std::string> texts;
+    for (QPushButton* k : mask->keys()) texts.push_back(k->text().toStdString());
+    for (const char* shown : {c.ok, c.back}) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end())
+          << shown << " in " << ::testing::PrintToString(texts);
+    }
+  }
 }
 
 // Row 14 of W1 needs level 5 in the sample's presets; the project's level

@@ -1,7 +1,10 @@
 #include "panel/host/container.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "panel/family/environment.h"
@@ -90,14 +93,53 @@ void PlainLabel::setCaption(const std::string& c) {
   update();
 }
 
+void PlainLabel::follow(QWidget* leader, Rule rule) {
+  if (leader_ != nullptr) leader_->removeEventFilter(this);
+  leader_ = leader;
+  rule_ = std::move(rule);
+  if (leader_ != nullptr) leader_->installEventFilter(this);
+  lineUp();
+}
+
+bool PlainLabel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == leader_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) lineUp();
+  return Component::eventFilter(watched, event);
+}
+
+void PlainLabel::lineUp() {
+  if (leader_ == nullptr || !rule_) return;
+  const double tx = runtime::twipsPerPixelX(runtime());
+  const double ty = runtime::twipsPerPixelY(runtime());
+  const QRect own(static_cast<int>(std::lround(left() / tx)), static_cast<int>(std::lround(top() / ty)),
+                  static_cast<int>(std::lround(width() / tx)), static_cast<int>(std::lround(height() / ty)));
+  const QRect to = rule_(own, leader_->geometry());
+  if (to != geometry()) QWidget::setGeometry(to);
+  update();
+}
+
+QRectF PlainLabel::textArea() const {
+  // A value keeps the inset of an input field's value. A caption keeps a
+  // small one: a right-aligned caption (right-to-left panels) would run
+  // into what follows it.
+  return asValue ? QRectF(rect()).adjusted(4, 0, -4, 0) : QRectF(rect()).adjusted(6, 0, 0, 0);
+}
+
+Qt::Alignment PlainLabel::textAlignment() const {
+  return (asValue ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+}
+
+QRectF PlainLabel::shownTextRect() const {
+  const QRectF area = textArea();
+  const double advance = QFontMetricsF(shownFont()).horizontalAdvance(QString::fromStdString(caption_));
+  const double x = asValue ? area.right() - advance : area.left();
+  return {x, 0, advance, static_cast<double>(QWidget::height())};
+}
+
 void PlainLabel::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setPen(Qt::black);
-  p.setFont(font());
-  // A small inset: the angle's caption ends where its value begins, and a
-  // right-aligned caption (right-to-left panels) would run into it.
-  p.drawText(QRectF(rect()).adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-             QString::fromStdString(caption_));
+  p.setFont(shownFont());
+  p.drawText(textArea(), static_cast<int>(textAlignment()), QString::fromStdString(caption_));
 }
 
 // --- PanelContainer --------------------------------------------------------
@@ -161,15 +203,90 @@ W& PanelContainer::add(const std::string& name, int index, W* w) {
   for (const char* top : {tarvo::kinder::Eingabemaske, tarvo::kinder::IniEingabe}) {
     if (QWidget* t = componentWidget(top, 0)) t->raise();
   }
+  lineUpAngleRow();
   return *w;
+}
+
+void PanelContainer::lineUpAngleRow() {
+  if (angleRowLinedUp_) return;
+  auto* value = dynamic_cast<PlainLabel*>(componentWidget(tarvo::kinder::Drehwinkel, 0));
+  auto* unit = dynamic_cast<PlainLabel*>(componentWidget(tarvo::kinder::DrehwinkelEinheit, 0));
+  QWidget* field = componentWidget(tarvo::kinder::Sollwert, 1);
+  if (value == nullptr || unit == nullptr || field == nullptr) return;
+  angleRowLinedUp_ = true;
+  // The value stands in the column of the rows' values, in their face.
+  value->asValue = true;
+  value->face = [field] { return field->font(); };
+  value->follow(field, [](const QRect& own, const QRect& column) {
+    return QRect(column.x(), own.y(), column.width(), own.height());
+  });
+  // Its unit in the unit column, on the value's line and in its face: the
+  // degree sign stands beside the number, not above it.
+  unit->face = [value] { return value->shownFont(); };
+  unit->follow(
+      value, [](const QRect& own, const QRect& v) { return QRect(own.x(), v.y(), own.width(), v.height()); });
 }
 
 tarvo::platform::VarIn& PanelContainer::createVarIn(const std::string& name, int index) {
   return add(name, index, new runtime::InputField(rt_, widget_.get()));
 }
 
+namespace {
+
+using TextPlace = runtime::TextFieldWidget::TextPlace;
+
+// A label's text kept clear of its value by a gap that reads as one, on
+// whichever side the value stands (right-to-left panels right-align their
+// labels against it).
+TextPlace clearOf(const QWidget& label, const QWidget* value, const TextPlace& own) {
+  if (value == nullptr || !value->isVisibleTo(label.parentWidget())) return own;
+  const QRectF v = QRectF(value->geometry()).translated(-QPointF(label.pos()));
+  if (v.bottom() < 0 || v.top() > label.height()) return own;
+  const double gap = std::max(6.0, 0.4 * QFontMetricsF(label.font()).height());
+  TextPlace at = own;
+  if (v.center().x() >= own.area.center().x()) {
+    at.area.setRight(std::min(own.area.right(), v.left() - gap));
+  } else {
+    at.area.setLeft(std::max(own.area.left(), v.right() + gap));
+  }
+  return at.area.width() > 0 ? at : own;
+}
+
+// A caption centred over its gauge, where the caption's box reaches both
+// sides of the gauge's middle far enough for the text.
+TextPlace centredOver(const runtime::TextFieldWidget& caption, const QWidget* gauge, const TextPlace& own) {
+  if (gauge == nullptr) return own;
+  const double middle = gauge->geometry().x() + gauge->geometry().width() / 2.0 - caption.x();
+  const double half = std::min(middle - own.area.left(), own.area.right() - middle);
+  TextPlace at{own.area, Qt::AlignHCenter};
+  const double advance =
+      QFontMetricsF(caption.font()).horizontalAdvance(QString::fromStdString(caption.text()));
+  if (half > 0 && 2 * half >= advance)
+    at.area = QRectF(middle - half, own.area.top(), 2 * half, own.area.height());
+  return at;
+}
+
+}  // namespace
+
 tarvo::platform::TextField& PanelContainer::createTextField(const std::string& name, int index) {
-  return add(name, index, new runtime::TextFieldWidget(rt_, widget_.get()));
+  auto* t = new runtime::TextFieldWidget(rt_, widget_.get());
+  // Where the text goes is looked up when it is drawn: the neighbours are
+  // created after the label and placed by each layout pass.
+  namespace k = tarvo::kinder;
+  if (name == k::Beschriftung) {
+    t->textPlace = [this, t, index](const TextPlace& own) {
+      return clearOf(*t, componentWidget(k::Sollwert, index), own);
+    };
+  } else if (name == k::DrehwinkelBeschriftung) {
+    t->textPlace = [this, t](const TextPlace& own) {
+      return clearOf(*t, componentWidget(k::Drehwinkel, 0), own);
+    };
+  } else if (name == k::BeschriftungAktuelleDrehzahl) {
+    t->textPlace = [this, t, index](const TextPlace& own) {
+      return centredOver(*t, componentWidget(k::Tacho, index), own);
+    };
+  }
+  return add(name, index, t);
 }
 
 tarvo::platform::VarServer& PanelContainer::createVarServer(const std::string& name) {

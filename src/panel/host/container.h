@@ -7,8 +7,10 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,11 +77,33 @@ class PlainLabel : public runtime::Component<tarvo::platform::Label> {
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(const std::string& c) override;
 
+  // The panel lines the label up with a leader control: whenever the
+  // leader moves or the control places the label, the label takes the
+  // rectangle `rule` gives for its own one (as the control placed it) and
+  // the leader's. The control's position stays what it set.
+  using Rule = std::function<QRect(const QRect& own, const QRect& leader)>;
+  void follow(QWidget* leader, Rule rule);
+  // How the caption is drawn: the face (unset: the label's font) and, for
+  // a value, right-aligned as in an input field.
+  std::function<QFont()> face;
+  bool asValue = false;
+  // The rectangle the shown caption takes in the label.
+  [[nodiscard]] QRectF shownTextRect() const;
+  [[nodiscard]] QFont shownFont() const { return face ? face() : font(); }
+
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void placed() override { lineUp(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void lineUp();
+  [[nodiscard]] QRectF textArea() const;
+  [[nodiscard]] Qt::Alignment textAlignment() const;
+
   std::string caption_;
+  QPointer<QWidget> leader_;
+  Rule rule_;
 };
 
 class PanelContainer : public tarvo::platform::Container, public tarvo::platform::Zeichenflaeche {
@@ -145,6 +169,10 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
  private:
   template <class W>
   W& add(const std::string& name, int index, W* w);
+  // The angle row: its value in the field column, in the field face, its
+  // unit beside it on the same line.
+  void lineUpAngleRow();
+  bool angleRowLinedUp_ = false;
   void draw(const char* shape, float x1, float y1, float x2, float y2, tarvo::platform::Farbe color);
   void drawOne(QPainter& p, const Drawing& d) const;
   [[nodiscard]] int px(float twips) const;

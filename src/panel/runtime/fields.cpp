@@ -287,8 +287,35 @@ void TextFieldWidget::click() {
   if (onClick) onClick();
 }
 
-QRect TextFieldWidget::textBounds(const QString& shown, const QRectF& area) {
-  const Qt::Alignment align = effectiveAlignment();
+TextFieldWidget::TextPlace TextFieldWidget::shownPlace() const {
+  TextPlace own{QRectF(rect()).adjusted(2, 0, -2, 0), effectiveAlignment()};
+  return textPlace ? textPlace(own) : own;
+}
+
+namespace {
+
+// Where a text of `advance` starts in `area` at `align`.
+double textStart(const QRectF& area, Qt::Alignment align, double advance) {
+  if (align.testFlag(Qt::AlignRight)) return area.right() - advance;
+  if (align.testFlag(Qt::AlignHCenter)) return area.center().x() - advance / 2;
+  return area.left();
+}
+
+}  // namespace
+
+QRectF TextFieldWidget::shownTextRect() const {
+  const QString shown = QString::fromStdString(text());
+  const TextPlace at = shownPlace();
+  const QFontMetricsF m(font());
+  QTextOption opt;
+  opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  const double advance = m.horizontalAdvance(shown, opt);
+  return {textStart(at.area, at.alignment, advance), 0, advance, static_cast<double>(height())};
+}
+
+QRect TextFieldWidget::textBounds(const QString& shown, const TextPlace& at) {
+  const Qt::Alignment align = at.alignment;
+  const QRectF& area = at.area;
   if (bounds_ && bounds_->text == shown && bounds_->font == font() && bounds_->area == area &&
       bounds_->alignment == align && bounds_->rightToLeft == rightToLeft()) {
     return bounds_->bounds;
@@ -300,12 +327,7 @@ QRect TextFieldWidget::textBounds(const QString& shown, const QRectF& area) {
   // A glyph may reach beyond its advance (italic overhang, accents): a
   // margin of a whole line height covers that generously.
   const double margin = m.height();
-  double from = area.left();
-  if (align.testFlag(Qt::AlignRight)) {
-    from = area.right() - advance;
-  } else if (align.testFlag(Qt::AlignHCenter)) {
-    from = area.center().x() - advance / 2;
-  }
+  const double from = textStart(area, align, advance);
   const QRect bounds = QRectF(from - margin, 0, advance + 2 * margin, height()).toAlignedRect();
   bounds_ = TextBounds{shown, font(), area, align, rightToLeft(), bounds};
   return bounds;
@@ -313,16 +335,16 @@ QRect TextFieldWidget::textBounds(const QString& shown, const QRectF& area) {
 
 void TextFieldWidget::paintEvent(QPaintEvent* e) {
   const QString shown = QString::fromStdString(text());
-  const QRectF area = QRectF(rect()).adjusted(2, 0, -2, 0);
-  if (!e->region().intersects(textBounds(shown, area))) return;
+  const TextPlace at = shownPlace();
+  if (!e->region().intersects(textBounds(shown, at))) return;
   QPainter p(this);
   p.setPen(toQColor(foreColor_));
   p.setFont(font());
   // Absolute: a right-to-left text must not mirror the edge once more.
-  QTextOption opt(effectiveAlignment() | Qt::AlignAbsolute | Qt::AlignVCenter);
+  QTextOption opt(at.alignment | Qt::AlignAbsolute | Qt::AlignVCenter);
   opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   opt.setWrapMode(QTextOption::NoWrap);
-  p.drawText(area, shown, opt);
+  p.drawText(at.area, shown, opt);
 }
 
 void TextFieldWidget::mousePressEvent(QMouseEvent* /*e*/) {

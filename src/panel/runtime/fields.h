@@ -142,6 +142,19 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   // The operator clicks the field (raises Click).
   void click();
 
+  // Where the text goes: the area of the field it is drawn in and its
+  // alignment there. The panel around the field may narrow the area (a
+  // label's text kept clear of its value) or centre it (a caption over its
+  // gauge): `textPlace` gets the field's own place and gives the one used.
+  struct TextPlace {
+    QRectF area;
+    Qt::Alignment alignment;
+  };
+  std::function<TextPlace(const TextPlace&)> textPlace;
+  // The rectangle the shown text takes in the field (its advance, the
+  // field's height), for checks of what an operator sees.
+  [[nodiscard]] QRectF shownTextRect() const;
+
  protected:
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
@@ -158,7 +171,8 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
     bool rightToLeft = false;
     QRect bounds;
   };
-  [[nodiscard]] QRect textBounds(const QString& shown, const QRectF& area);
+  [[nodiscard]] TextPlace shownPlace() const;
+  [[nodiscard]] QRect textBounds(const QString& shown, const TextPlace& at);
 
   std::string key_;
   tarvo::platform::Farbe foreColor_ = 0;
