@@ -1,6 +1,9 @@
 // The preset database on SQLite: a machine's load through the machine_type
 // index against a plain read of the whole table, and a save in one
-// transaction against the same updates each in its own autocommit.
+// transaction against the same updates each in its own autocommit. The
+// floors are what SQLite itself needs for the same work on a connection
+// kept open with its statements prepared: the 200 rows read by rowid, and
+// 1000 updates by rowid committed once.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -62,6 +65,71 @@ void BM_PresetLoad_Machine(benchmark::State& state) {
 }
 BENCHMARK(BM_PresetLoad_Machine)->Unit(benchmark::kMicrosecond);
 
+// A plain connection for a floor, open for the whole benchmark.
+struct Connection {
+  explicit Connection(const std::string& file) {
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { sqlite3_close_v2(db); }
+  sqlite3_stmt* prepare(const char* sql) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    return st;
+  }
+  sqlite3* db = nullptr;
+};
+
+// The rowids of one machine's rows, found before the floor runs.
+std::vector<sqlite3_int64> rowidsOf(const Connection& c, const std::string& m) {
+  sqlite3_stmt* st = c.prepare("SELECT rowid FROM PRESET_DEFS WHERE machine_type = ?1 ORDER BY rowid");
+  sqlite3_bind_text(st, 1, m.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<sqlite3_int64> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  return ids;
+}
+
+void BM_Floor_PresetRead(benchmark::State& state) {
+  GrosseTabelle& t = tabelle();
+  const Connection c(t.datei);
+  const std::vector<sqlite3_int64> ids = rowidsOf(c, maschine(250));
+  sqlite3_stmt* st = c.prepare(
+      "SELECT machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass FROM PRESET_DEFS "
+      "WHERE rowid = ?1");
+  // One read transaction, as a walk holds it: without it every row would
+  // be a transaction of its own that looks at the file again.
+  sqlite3_stmt* begin = c.prepare("BEGIN");
+  sqlite3_stmt* commit = c.prepare("COMMIT");
+  std::int64_t zeilen = 0;
+  for (auto _ : state) {
+    zeilen = 0;
+    sqlite3_step(begin);
+    sqlite3_reset(begin);
+    for (const sqlite3_int64 id : ids) {
+      sqlite3_bind_int64(st, 1, id);
+      if (sqlite3_step(st) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
+        benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 2));
+        for (int i = 3; i < 7; ++i) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 7));
+        ++zeilen;
+      }
+      sqlite3_reset(st);
+    }
+    sqlite3_step(commit);
+    sqlite3_reset(commit);
+  }
+  sqlite3_finalize(st);
+  sqlite3_finalize(commit);
+  sqlite3_finalize(begin);
+  if (zeilen != kZeilen / kMaschinen) state.SkipWithError("wrong read");
+  state.counters["rows"] = static_cast<double>(zeilen);
+}
+BENCHMARK(BM_Floor_PresetRead)->Unit(benchmark::kMicrosecond);
+
 void BM_PresetLoad_FullScan(benchmark::State& state) {
   GrosseTabelle& t = tabelle();
   std::int64_t zeilen = 0;
@@ -119,6 +187,35 @@ void BM_PresetSave_Transaction(benchmark::State& state) {
   if (plattform.berichte != 0) state.SkipWithError("the save reported failures");
 }
 BENCHMARK(BM_PresetSave_Transaction)->Unit(benchmark::kMillisecond);
+
+void BM_Floor_PresetSave(benchmark::State& state) {
+  SpeicherTabelle t;
+  const Connection c(t.datei);
+  const std::vector<sqlite3_int64> ids = rowidsOf(c, maschine(0));
+  sqlite3_stmt* begin = c.prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = c.prepare("COMMIT");
+  sqlite3_stmt* st = c.prepare("UPDATE PRESET_DEFS SET Max = ?1 WHERE rowid = ?2");
+  double wert = 0;
+  bool gut = ids.size() == 1000;
+  for (auto _ : state) {
+    wert += 1;
+    gut = sqlite3_step(begin) == SQLITE_DONE && gut;
+    sqlite3_reset(begin);
+    for (const sqlite3_int64 id : ids) {
+      sqlite3_bind_double(st, 1, wert + static_cast<double>(id));
+      sqlite3_bind_int64(st, 2, id);
+      gut = sqlite3_step(st) == SQLITE_DONE && gut;
+      sqlite3_reset(st);
+    }
+    gut = sqlite3_step(commit) == SQLITE_DONE && gut;
+    sqlite3_reset(commit);
+  }
+  sqlite3_finalize(st);
+  sqlite3_finalize(commit);
+  sqlite3_finalize(begin);
+  if (!gut) state.SkipWithError("update failed");
+}
+BENCHMARK(BM_Floor_PresetSave)->Unit(benchmark::kMillisecond);
 
 void BM_PresetSave_Autocommit(benchmark::State& state) {
   SpeicherTabelle t;

@@ -1,12 +1,16 @@
 // The preset load and save against real SQLite files.
 #include "tarvo/config/presets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "store_fixture.h"
@@ -406,6 +410,187 @@ TEST_F(Presets, ALockThatEndsWithinTheWaitOnlyDelaysTheSave) {
   }
   EXPECT_TRUE(plattform.berichte.empty());
   EXPECT_EQ(readPresets(datei)[0].second.Max, 999.0);
+}
+
+// A preset database of two W1 rows whose Max is `max`, at `pfad`, made the
+// same way every time (so two of them differ in nothing but the values).
+void baue(const fs::path& pfad, double max) {
+  panel::store::createPresetDatabase(pfad.string());
+  panel::store::appendPresets(pfad.string(), {{"W1", dreh("W1"), 0, 0.0, 1000.0, 0.0, max, 2},
+                                              {"W1", dreh("W1"), 1, 0.0, 1000.0, 0.0, max, 2}});
+}
+
+std::string inhalt(const fs::path& pfad) {
+  std::ifstream in(pfad, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets the file's time of change an hour back, as a copy that keeps the
+// times of its source leaves it.
+void eineStundeAlt(const fs::path& pfad) {
+  timespec zeiten[2] = {};
+  clock_gettime(CLOCK_REALTIME, &zeiten[0]);
+  zeiten[0].tv_sec -= 3600;
+  zeiten[1] = zeiten[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, pfad.c_str(), zeiten, 0), 0);
+}
+
+TEST_F(Presets, AReplacedDatabaseFileIsReadAndWrittenAsItIsNow) {
+  const fs::path anderer = ordner / "Tarvo" / "anderer.mdb";
+  struct Fall {
+    const char* was;
+    std::function<void()> ersetze;  // puts a database with Max 2 in the file's place
+  };
+  const std::vector<Fall> faelle = {
+      {"renamed over it",
+       [&] {
+         baue(anderer, 2);
+         fs::rename(anderer, datei);
+       }},
+      {"removed and made anew",
+       [&] {
+         fs::remove(datei);
+         baue(datei, 2);
+       }},
+      {"copied over it in place, keeping the copy's times",
+       [&] {
+         // The same steps as the file went through, so that nothing but
+         // the values and the times tells the two apart.
+         baue(anderer, 2);
+         Sqlite(anderer.string())
+             .exec(std::string("CREATE INDEX ") + panel::store::kMachineTypeIndex +
+                   " ON PRESET_DEFS(machine_type COLLATE BINARY)");
+         eineStundeAlt(anderer);
+         const std::string bytes = inhalt(anderer);
+         std::ofstream(datei, std::ios::binary) << bytes;
+         eineStundeAlt(datei);
+         fs::remove(anderer);
+       }},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.was);
+    fs::remove(datei);
+    baue(datei, 1);
+    ASSERT_EQ(lade("W1"), 2);
+    EXPECT_EQ(rec(2).Max, 1);
+
+    f.ersetze();
+    ASSERT_EQ(lade("W1"), 2);
+    EXPECT_EQ(rec(1).Max, 2);
+    EXPECT_EQ(rec(2).Max, 2);
+    rec(2).Max = 7;
+    speichere();
+    EXPECT_TRUE(plattform.berichte.empty()) << plattform.berichte.front().description;
+    const auto zeilen = readPresets(datei);
+    ASSERT_EQ(zeilen.size(), 2U);
+    EXPECT_EQ(zeilen[0].second.Max, 2.0);
+    EXPECT_EQ(zeilen[1].second.Max, 7.0) << "the save went into the file that stands there now";
+    plattform.berichte.clear();
+  }
+}
+
+TEST_F(Presets, AfterAFailureTheNextLoadAndSaveWorkOnTheFileAsItIsNow) {
+  verbinde(plattform, 200);
+  const fs::path weg = ordner / "weg.mdb";
+  std::unique_ptr<Sqlite> halter;
+  std::string bytes;
+  struct Fall {
+    const char* was;
+    std::function<void()> stoere;
+    std::function<void()> behebe;
+    std::int32_t nummer;
+  };
+  const std::vector<Fall> faelle = {
+      {"held by another process",
+       [&] {
+         halter = std::make_unique<Sqlite>(datei);
+         halter->exec("BEGIN EXCLUSIVE");
+       },
+       [&] {
+         halter->exec("ROLLBACK");
+         halter.reset();
+       },
+       fehler::Gesperrt},
+      {"moved away for a while", [&] { fs::rename(datei, weg); }, [&] { fs::rename(weg, datei); },
+       fehler::DatenbankDateiFehlt},
+      {"overwritten with text for a while",
+       [&] {
+         bytes = inhalt(datei);
+         std::ofstream(datei, std::ios::binary) << "machine_type;var_name\r\n";
+       },
+       [&] { std::ofstream(datei, std::ios::binary) << bytes; }, fehler::DatenbankFormat},
+      {"without its table for a while",
+       [&] {
+         bytes = inhalt(datei);
+         Sqlite(datei).exec("DROP TABLE PRESET_DEFS");
+       },
+       [&] { std::ofstream(datei, std::ios::binary) << bytes; }, fehler::TabelleFehlt},
+  };
+  anlegen({zeile("W1", dreh("W1"), 0, 1), zeile("W1", dreh("W1"), 1, 2)});
+  double max = 501;  // the first row's Max as made
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.was);
+    ASSERT_EQ(lade("W1"), 2);
+    f.stoere();
+    plattform.berichte.clear();
+    EXPECT_EQ(lade("W1"), 0);
+    ASSERT_EQ(plattform.berichte.size(), 1U);
+    EXPECT_EQ(plattform.berichte[0].number, f.nummer) << plattform.berichte[0].description;
+    f.behebe();
+
+    plattform.berichte.clear();
+    ASSERT_EQ(lade("W1"), 2);
+    EXPECT_EQ(rec(1).Max, max);
+    rec(1).Max = ++max;
+    speichere();
+    EXPECT_TRUE(plattform.berichte.empty()) << plattform.berichte.front().description;
+    EXPECT_EQ(readPresets(datei)[0].second.Max, max);
+  }
+}
+
+// The descriptors of this process that lead to `pfad`.
+int offeneDeskriptoren(const std::string& pfad) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == fs::path(pfad)) ++n;
+  }
+  return n;
+}
+
+TEST_F(Presets, ADatabaseLetGoInTheMiddleOfASaveKeepsNothingAndHoldsNoLock) {
+  anlegen({zeile("W1", dreh("W1"), 0, 1)});
+  const auto vorher = readPresets(datei);
+  {
+    FakePlattform andere;
+    verbinde(andere, 200);
+    auto db = andere.datenbank->openDatabase(datei);
+    db->beginTrans();
+    auto rs = db->openRecordset(platform::kPresetAbfrage);
+    rs->edit();
+    rs->setField("Max", Value(999.0));
+    rs->update();
+    // Neither committed nor closed: the row set and the database go.
+    rs.reset();
+    db.reset();
+    EXPECT_EQ(readPresets(datei), vorher);
+    Sqlite anderer(datei);
+    anderer.exec("BEGIN IMMEDIATE");
+    anderer.exec("UPDATE PRESET_DEFS SET Min = 3");
+    anderer.exec("COMMIT");
+    // The same engine saves again on the file as it is now.
+    auto wieder = andere.datenbank->openDatabase(datei);
+    wieder->beginTrans();
+    auto zeilen = wieder->openRecordset(platform::kPresetAbfrage);
+    EXPECT_EQ(CDbl(zeilen->field("Min")), 3);
+    zeilen->edit();
+    zeilen->setField("Max", Value(998.0));
+    zeilen->update();
+    wieder->commitTrans();
+    wieder->close();
+  }
+  EXPECT_EQ(readPresets(datei)[0].second.Max, 998.0);
+  EXPECT_EQ(offeneDeskriptoren(datei), 0) << "the engine closes its file when it goes";
 }
 
 }  // namespace

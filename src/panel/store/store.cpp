@@ -11,10 +11,11 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "store/confined_vfs.h"
@@ -32,135 +33,454 @@ using tarvo::Value;
 
 namespace {
 
-constexpr const char* kQuelle = "PresetStore";
-constexpr std::string_view kSqliteKopf{"SQLite format 3\0", 16};
+constexpr const char* kSource = "PresetStore";
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 
-std::string klein(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// Column names compare without regard to letter case.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 // A Failure for SQLite's result code `rc`, naming the file and what was done.
-[[noreturn]] void wirf(sqlite3* db, int rc, const std::string& datei, std::string_view was) {
-  const std::string meldung = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  const std::string ort = " (preset database '" + datei + "', " + std::string(was) + ")";
+[[noreturn]] void raise(sqlite3* db, int rc, const std::string& file, std::string_view what) {
+  const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const std::string where = " (preset database '" + file + "', " + std::string(what) + ")";
   switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       throw Failure(fehler::Gesperrt,
-                    "The preset database '" + datei + "' is locked by another process: " + meldung, kQuelle);
+                    "The preset database '" + file + "' is locked by another process: " + message, kSource);
     case SQLITE_READONLY:
-      throw Failure(fehler::NurLesen, "The preset database '" + datei + "' is read-only: " + meldung,
-                    kQuelle);
+      throw Failure(fehler::NurLesen, "The preset database '" + file + "' is read-only: " + message, kSource);
     case SQLITE_FULL:
-      throw Failure(fehler::DiskVoll, "The disk of the preset database '" + datei + "' is full: " + meldung,
-                    kQuelle);
+      throw Failure(fehler::DiskVoll, "The disk of the preset database '" + file + "' is full: " + message,
+                    kSource);
     case SQLITE_NOTADB:
-      throw Failure(fehler::DatenbankFormat, "The file '" + datei + "' is not a SQLite database", kQuelle);
+      throw Failure(fehler::DatenbankFormat, "The file '" + file + "' is not a SQLite database", kSource);
     case SQLITE_CANTOPEN:
       throw Failure(fehler::DatenbankDateiFehlt,
-                    "Could not open the preset database '" + datei + "': " + meldung, kQuelle);
-    default: throw Failure(fehler::DatenbankDefekt, meldung + ort, kQuelle);
+                    "Could not open the preset database '" + file + "': " + message, kSource);
+    default: throw Failure(fehler::DatenbankDefekt, message + where, kSource);
   }
 }
 
-// The connection shared by a database and its row sets. Closing it
-// finalizes every statement; the row sets then see it closed.
-class Verbindung {
+// What tells a file from the one that stood under its name before: a file
+// renamed over it, or removed and made anew, has another inode; one copied
+// over it in place has another size or time of change. A connection is
+// used again only while its file shows the identity it had.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const FileIdentity&) const = default;
+  [[nodiscard]] bool sameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+FileIdentity identityOf(const struct stat& st) {
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+  };
+  return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// A database file as the engine opens it: the name SQLite is given, and
+// whether it lies below the panel folder (then every file of it is opened
+// beneath the folder).
+struct Place {
+  std::string name;
+  bool confined = false;
+};
+
+Place placeOf(const std::string& file, const std::filesystem::path& folder) {
+  Place place{file, false};
+  if (!folder.empty() && !file.empty() && file.front() == '/') {
+    const std::string normal = std::filesystem::path(file).lexically_normal().string();
+    const std::string f = folder.lexically_normal().string();
+    place.confined = normal.size() > f.size() && normal.compare(0, f.size(), f) == 0 &&
+                     (f.back() == '/' || normal[f.size()] == '/');
+    if (place.confined) place.name = normal;
+  }
+  return place;
+}
+
+// Opens the file for a look at it: beneath the panel folder (no link out of
+// it is followed) when it lies below it.
+int openForCheck(const Place& place) {
+  if (place.confined) return openConfined(place.name.c_str(), O_RDONLY, 0).value_or(-1);
+  return ::open(place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  // NOLINT
+}
+
+// Looks at an existing file before SQLite opens it: a regular file that
+// begins as a SQLite database. Returns its identity, so that SQLite's own
+// open and later opens can be held against it.
+FileIdentity checkFile(const Place& place) {
+  const std::string& file = place.name;
+  const int fd = openForCheck(place);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      throw Failure(fehler::DatenbankDateiFehlt, "Could not find file '" + file + "'.", kSource);
+    }
+    if (error == EXDEV || error == ELOOP) {
+      throw Failure(fehler::DatenbankDateiFehlt,
+                    "The preset database '" + file + "' leads out of the panel folder", kSource);
+    }
+    if (error == EACCES && place.confined) {
+      throw Failure(fehler::DatenbankDateiFehlt, "'" + file + "' is not a file.", kSource);
+    }
+    throw Failure(fehler::DatenbankDateiFehlt,
+                  "Could not open the file '" + file + "': " + std::strerror(error) + ".", kSource);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Failure(fehler::DatenbankDateiFehlt, "'" + file + "' is not a file.", kSource);
+  }
+  char header[20] = {};
+  const ssize_t n = pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  const auto got = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+  if (got == 0) {
+    throw Failure(fehler::DatenbankFormat, "The file '" + file + "' is empty: it is not a SQLite database",
+                  kSource);
+  }
+  if (got < kSqliteHeader.size() || std::string_view(header, kSqliteHeader.size()) != kSqliteHeader) {
+    const bool access = isAccessHeader(std::string_view(header, got));
+    throw Failure(
+        fehler::DatenbankFormat,
+        "The file '" + file + "' is not a SQLite database" +
+            (access ? " (it is an Access database; convert it with 'tarvo-presets import ACCESSFILE DBFILE')"
+                    : ""),
+        kSource);
+  }
+  return identityOf(st);
+}
+
+// The identity the file under this name shows now; nothing when it cannot
+// be looked at.
+std::optional<FileIdentity> currentIdentity(const Place& place) {
+  const int fd = openForCheck(place);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return identityOf(st);
+}
+
+// Opens an existing SQLite file, checked by checkFile, for reading and
+// writing; never creates one. Below the panel folder every file of the
+// database is opened beneath it, and the file SQLite opened must be the
+// file that was checked.
+sqlite3* openFile(const std::string& file, const Place& place, int busyTimeoutMs,
+                  const FileIdentity& checked) {
+  std::string name = place.name;
+  // A relative name that looks like a URI is kept a file name.
+  if (name.rfind("file:", 0) == 0) name = "./" + name;
+  sqlite3* db = nullptr;
+  // Each connection is used by one thread at a time: its own mutex is not
+  // needed.
+  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 place.confined ? kConfinedVfs : nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    raise(nullptr, rc, file, "opening");
+  }
+  if (place.confined && lastOpened(name.c_str()) != OpenedIdentity{checked.device, checked.inode}) {
+    // Replaced between the check and the open.
+    sqlite3_close_v2(db);
+    throw Failure(fehler::DatenbankDateiFehlt,
+                  "The preset database '" + file + "' was replaced while it was opened", kSource);
+  }
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+// The columns of PRESET_DEFS as the table declares them.
+struct Columns {
+  std::vector<std::string> names;
+  bool machineType = false;
+};
+
+// One SQLite connection to one database file, with the statements prepared
+// on it, kept for the next use. A connection on which SQLite failed is not
+// used again.
+class Connection {
  public:
-  Verbindung(sqlite3* db, std::string datei) : db_(db), datei_(std::move(datei)) {}
-  Verbindung(const Verbindung&) = delete;
-  Verbindung& operator=(const Verbindung&) = delete;
-  ~Verbindung() { schliessen(); }
+  Connection(sqlite3* db, std::string file, Place place = {}, FileIdentity identity = {})
+      : db_(db), file_(std::move(file)), place_(std::move(place)), identity_(identity) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(); }
 
   [[nodiscard]] sqlite3* db() const { return db_; }
-  [[nodiscard]] const std::string& datei() const { return datei_; }
-  [[nodiscard]] bool offen() const { return db_ != nullptr; }
-  [[nodiscard]] bool inTransaktion() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+  [[nodiscard]] const std::string& file() const { return file_; }
+  [[nodiscard]] const Place& place() const { return place_; }
+  [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+  void setIdentity(const FileIdentity& identity) { identity_ = identity; }
+  [[nodiscard]] bool open() const { return db_ != nullptr; }
+  [[nodiscard]] bool broken() const { return broken_; }
+  [[nodiscard]] bool inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 
-  void pruefe() const {
-    if (db_ == nullptr) {
-      throw Failure(fehler::ObjektUngueltig, "The preset database '" + datei_ + "' is closed", kQuelle);
-    }
+  // Raises the failure of `rc`; the connection is not used again.
+  [[noreturn]] void fail(int rc, std::string_view what) {
+    broken_ = true;
+    raise(db_, rc, file_, what);
   }
 
-  void ausfuehren(const char* sql, std::string_view was) {
-    pruefe();
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) wirf(db_, rc, datei_, was);
+  // Runs a statement text once (for the tools' writes).
+  void exec(const std::string& sql, std::string_view what) {
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(rc, what);
   }
 
-  sqlite3_stmt* bereite(const std::string& sql, std::string_view was) {
-    pruefe();
+  // Runs a statement without rows through its kept prepared form.
+  void run(const std::string& sql, std::string_view what) {
+    sqlite3_stmt* st = take(sql, what);
+    const int rc = sqlite3_step(st);
+    give(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(rc, what);
+  }
+
+  // A statement of the caller's own, finalized by the caller.
+  sqlite3_stmt* prepare(const std::string& sql, std::string_view what) {
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), 0, &st, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(st);
-      wirf(db_, rc, datei_, was);
+      fail(rc, what);
     }
     return st;
   }
 
-  void schliessen() {
+  // The kept statement of this text (prepared on first use), lent until
+  // it is given back.
+  sqlite3_stmt* take(const std::string& sql, std::string_view what) {
+    sqlite3_stmt* st = nullptr;
+    if (auto it = idle_.find(sql); it != idle_.end() && !it->second.empty()) {
+      st = it->second.back();
+      it->second.pop_back();
+    } else {
+      const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        fail(rc, what);
+      }
+    }
+    lent_.emplace(st, sql);
+    return st;
+  }
+
+  // A lent statement back, reset, for the next use.
+  void give(sqlite3_stmt* st) {
+    const auto it = lent_.find(st);
+    if (it == lent_.end()) return;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    idle_[it->second].push_back(st);
+    lent_.erase(it);
+  }
+
+  // Every lent statement back: the use of the connection ends.
+  void reclaim() {
+    while (!lent_.empty()) give(lent_.begin()->first);
+  }
+
+  // The table's columns; read again when the schema changed since.
+  std::shared_ptr<const Columns> columns() {
+    const std::int64_t version = schemaVersion();
+    if (columns_ && version == schemaVersion_) return columns_;
+    auto columns = std::make_shared<Columns>();
+    columns->names = tableColumns();
+    columns->machineType = std::any_of(columns->names.begin(), columns->names.end(),
+                                       [](const std::string& s) { return sameName(s, "machine_type"); });
+    columns_ = std::move(columns);
+    schemaVersion_ = version;
+    indexChecked_ = false;
+    return columns_;
+  }
+
+  // Creates the index on machine_type when it is missing; true when it
+  // made it. A database that cannot take it (read-only, held by another
+  // process) is read without it and asked again next time.
+  bool ensureMachineIndex() {
+    if (indexChecked_) return false;
+    sqlite3_stmt* st = take("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1",
+                            "looking for the machine index");
+    sqlite3_bind_text(st, 1, kMachineTypeIndex, -1, SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    give(st);
+    if (rc != SQLITE_ROW) {
+      const std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + kMachineTypeIndex +
+                              " ON PRESET_DEFS(machine_type COLLATE BINARY)";
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    }
+    schemaVersion_ = schemaVersion();
+    indexChecked_ = true;
+    return rc != SQLITE_ROW;
+  }
+
+  void close() {
     if (db_ == nullptr) return;
     // Whatever a save left open is undone, never half kept.
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     while (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    idle_.clear();
+    lent_.clear();
+    columns_.reset();
   }
 
  private:
+  std::int64_t schemaVersion() {
+    sqlite3_stmt* st = take("PRAGMA schema_version", "opening the row set");
+    const int rc = sqlite3_step(st);
+    const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    give(st);
+    if (rc != SQLITE_ROW) fail(rc, "opening the row set");
+    return version;
+  }
+
+  std::vector<std::string> tableColumns() {
+    const char* what = "looking for the table PRESET_DEFS";
+    sqlite3_stmt* st = take(
+        "SELECT type FROM sqlite_master WHERE name = 'PRESET_DEFS' COLLATE NOCASE AND type IN ('table', "
+        "'view')",
+        what);
+    int rc = sqlite3_step(st);
+    give(st);
+    if (rc == SQLITE_DONE) {
+      throw Failure(fehler::TabelleFehlt, "The preset database '" + file_ + "' has no table PRESET_DEFS",
+                    kSource);
+    }
+    if (rc != SQLITE_ROW) fail(rc, what);
+    what = "reading the columns of PRESET_DEFS";
+    std::vector<std::string> names;
+    st = take("SELECT name FROM pragma_table_info('PRESET_DEFS')", what);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    give(st);
+    if (rc != SQLITE_DONE) fail(rc, what);
+    return names;
+  }
+
   sqlite3* db_;
-  std::string datei_;
+  std::string file_;
+  Place place_;
+  FileIdentity identity_;
+  bool broken_ = false;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+  std::unordered_map<sqlite3_stmt*, std::string> lent_;
+  std::shared_ptr<const Columns> columns_;
+  std::int64_t schemaVersion_ = -1;
+  bool indexChecked_ = false;
 };
 
-// The columns of PRESET_DEFS as the table declares them.
-std::vector<std::string> tabellenSpalten(Verbindung& v) {
-  sqlite3_stmt* st = v.bereite(
-      "SELECT type FROM sqlite_master WHERE name = 'PRESET_DEFS' COLLATE NOCASE AND type IN ('table', "
-      "'view')",
-      "looking for the table PRESET_DEFS");
-  int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc == SQLITE_DONE) {
-    throw Failure(fehler::TabelleFehlt, "The preset database '" + v.datei() + "' has no table PRESET_DEFS",
-                  kQuelle);
-  }
-  if (rc != SQLITE_ROW) wirf(v.db(), rc, v.datei(), "looking for the table PRESET_DEFS");
-  std::vector<std::string> spalten;
-  st = v.bereite("SELECT name FROM pragma_table_info('PRESET_DEFS')", "reading the columns of PRESET_DEFS");
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    spalten.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) wirf(v.db(), rc, v.datei(), "reading the columns of PRESET_DEFS");
-  return spalten;
-}
+}  // namespace
 
-// Creates the index on machine_type when it is missing. A database that
-// cannot take it (read-only, held by another process) is read without it.
-void sichereIndex(Verbindung& v) {
-  sqlite3_stmt* st = v.bereite("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1",
-                               "looking for the machine index");
-  sqlite3_bind_text(st, 1, kMachineTypeIndex, -1, SQLITE_STATIC);
-  const int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc == SQLITE_ROW) return;
-  const std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + kMachineTypeIndex +
-                          " ON PRESET_DEFS(machine_type COLLATE BINARY)";
-  sqlite3_exec(v.db(), sql.c_str(), nullptr, nullptr, nullptr);
-}
+// The connections an engine keeps open between uses, one per database file
+// name. A connection comes back after each use unless SQLite failed on it,
+// a save was left open on it or its file is no longer the one it opened.
+class SqlitePool {
+ public:
+  // The kept connection of this file name while the file still shows the
+  // identity it had; nothing otherwise (a kept one of another file is closed).
+  std::shared_ptr<Connection> take(const std::string& file, const FileIdentity& seen) {
+    std::shared_ptr<Connection> c;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = idle_.find(file);
+      if (it == idle_.end()) return nullptr;
+      c = std::move(it->second);
+      idle_.erase(it);
+    }
+    if (c->broken() || !(c->identity() == seen)) return nullptr;
+    return c;
+  }
+
+  // A connection back after a use. After a save the file has changed by
+  // this connection's own hand: its identity is taken anew, as long as the
+  // name still leads to the file the connection has open.
+  void giveBack(std::shared_ptr<Connection> c, bool wrote) {
+    if (!c->open() || c->broken() || c->inTransaction()) return;
+    if (wrote) {
+      const std::optional<FileIdentity> now = currentIdentity(c->place());
+      if (!now || !now->sameFile(c->identity())) return;
+      c->setIdentity(*now);
+    }
+    std::shared_ptr<Connection> spare;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Connection>& slot = idle_[c->file()];
+    // One connection per file is kept; a second one in use at the same
+    // time is closed after its use.
+    spare = slot ? std::move(c) : nullptr;
+    if (!slot) slot = std::move(c);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Connection>> idle_;
+};
+
+namespace {
+
+// One use of a connection, from openDatabase to close: the database and its
+// row sets share it. When it ends, whatever a save left open is rolled
+// back, the row sets' statements are taken back, and the connection goes
+// back to the engine.
+class Lease {
+ public:
+  Lease(std::shared_ptr<Connection> c, std::shared_ptr<SqlitePool> pool)
+      : c_(std::move(c)), pool_(std::move(pool)), file_(c_->file()) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() { end(); }
+
+  [[nodiscard]] bool open() const { return c_ != nullptr; }
+  void check() const {
+    if (!c_) throw Failure(fehler::ObjektUngueltig, "The preset database '" + file_ + "' is closed", kSource);
+  }
+  [[nodiscard]] Connection& connection() const {
+    check();
+    return *c_;
+  }
+  void wrote() { wrote_ = true; }
+
+  void end() {
+    if (!c_) return;
+    std::shared_ptr<Connection> c = std::move(c_);
+    c_ = nullptr;
+    if (c->open()) {
+      c->reclaim();
+      if (c->inTransaction()) sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (pool_) pool_->giveBack(std::move(c), wrote_);
+  }
+
+ private:
+  std::shared_ptr<Connection> c_;
+  std::shared_ptr<SqlitePool> pool_;
+  std::string file_;
+  bool wrote_ = false;
+};
 
 // A value of a row, as the engine delivers it.
-struct Feld {
-  Value wert;
-  bool binaer = false;
+struct Field {
+  Value value;
+  bool binary = false;
 };
 
-Feld leseSpalte(sqlite3_stmt* st, int i) {
+Field readColumn(sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL: return {Value::null()};
     case SQLITE_INTEGER: {
@@ -179,7 +499,7 @@ Feld leseSpalte(sqlite3_stmt* st, int i) {
   }
 }
 
-void binde(sqlite3_stmt* st, int i, const Value& v) {
+void bind(sqlite3_stmt* st, int i, const Value& v) {
   switch (v.typ()) {
     case Value::Typ::Empty:
     case Value::Typ::Null: sqlite3_bind_null(st, i); return;
@@ -191,401 +511,339 @@ void binde(sqlite3_stmt* st, int i, const Value& v) {
     case Value::Typ::String:
       sqlite3_bind_text(st, i, v.asString().data(), static_cast<int>(v.asString().size()), SQLITE_TRANSIENT);
       return;
-    case Value::Typ::Array: throw Failure(fehler::Typ, "An array cannot be stored in a column", kQuelle);
+    case Value::Typ::Array: throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
   }
 }
 
+// A walk narrowed to one machine reads its rows through the machine_type
+// index with their values, one step per row. A walk over the whole table
+// (the one before a save) runs over the rowids alone, and a row's values
+// are read by its rowid when first asked for, so a walk that only passes
+// the rows reads none of them.
 class SqliteRecordset : public tp::Recordset {
  public:
-  SqliteRecordset(std::shared_ptr<Verbindung> v, std::vector<std::string> spalten,
-                  std::optional<std::string> maschine)
-      : v_(std::move(v)), spalten_(std::move(spalten)), maschine_(std::move(maschine)) {
-    for (std::size_t i = 0; i < spalten_.size(); ++i) index_.emplace(klein(spalten_[i]), i);
-    std::string sql = "SELECT rowid, * FROM PRESET_DEFS WHERE rowid > ?1";
+  SqliteRecordset(std::shared_ptr<Lease> lease, std::shared_ptr<const Columns> columns,
+                  std::optional<std::string> machine)
+      : lease_(std::move(lease)), columns_(std::move(columns)), machine_(std::move(machine)) {
+    Connection& c = lease_->connection();
+    std::string list;
+    for (const std::string& name : columns_->names) list += ", " + quoteIdentifier(name);
+    std::string walk = "SELECT rowid";
+    if (machine_) walk += list;
+    walk += " FROM PRESET_DEFS WHERE rowid > ?1";
     // Exactly equal text, whatever collation the table declares: the
     // explicit BINARY matches the index the engine keeps.
-    if (maschine_) sql += " AND machine_type = ?2 COLLATE BINARY";
-    sql += " ORDER BY rowid";
-    lauf_ = v_->bereite(sql, "opening the row set");
-    einzeln_ = v_->bereite("SELECT rowid, * FROM PRESET_DEFS WHERE rowid = ?1", "opening the row set");
-    starteAb(std::numeric_limits<sqlite3_int64>::min());
+    if (machine_) walk += " AND machine_type = ?2 COLLATE BINARY";
+    walk += " ORDER BY rowid";
+    walk_ = c.take(walk, "opening the row set");
+    row_ = c.take("SELECT rowid" + list + " FROM PRESET_DEFS WHERE rowid = ?1", "opening the row set");
+    startAfter(std::numeric_limits<sqlite3_int64>::min());
   }
   SqliteRecordset(const SqliteRecordset&) = delete;
   SqliteRecordset& operator=(const SqliteRecordset&) = delete;
-  ~SqliteRecordset() override { freigeben(); }
+  ~SqliteRecordset() override { release(); }
 
   bool eof() override {
-    pruefe();
+    check();
     return eof_;
   }
 
   Value field(const std::string& column) override {
-    pruefe();
-    const std::size_t i = spalte(column);
-    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
-    fuelle();
-    if (zeile_[i].binaer) {
-      throw Failure(fehler::Typ, "The column " + spalten_[i] + " holds binary data", kQuelle);
+    check();
+    const std::size_t i = columnIndex(column);
+    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
+    const int at = static_cast<int>(i) + 1;
+    Field f;
+    if (walkHasRow_) {
+      f = readColumn(walk_, at);
+    } else {
+      readRow();
+      f = kept_.empty() ? readColumn(row_, at) : kept_[i];
     }
-    return zeile_[i].wert;
+    if (f.binary) {
+      throw Failure(fehler::Typ, "The column " + columns_->names[i] + " holds binary data", kSource);
+    }
+    return std::move(f.value);
   }
 
   std::string bookmark() override {
-    pruefe();
-    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
+    check();
+    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
     return std::to_string(rowid_);
   }
 
   void moveNext() override {
-    pruefe();
-    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
-    bearbeiten_ = false;
+    check();
+    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
+    editing_ = false;
     // After a move to a bookmark the walk goes on after that row.
-    if (!imLauf_) {
-      starteAb(rowid_);
+    if (!inWalk_) {
+      startAfter(rowid_);
     } else {
-      schritt();
+      step();
     }
   }
 
+  // No read: a bookmark of no row fails at the first read of the row, and
+  // an update of it fails as a row changed elsewhere.
   void moveToBookmark(const std::string& bookmark) override {
-    pruefe();
+    check();
     sqlite3_int64 id = 0;
-    const char* ende = bookmark.data() + bookmark.size();
-    const auto [ptr, ec] = std::from_chars(bookmark.data(), ende, id);
-    if (bookmark.empty() || ec != std::errc() || ptr != ende) {
-      throw Failure(fehler::KeinLesezeichen, "Not a valid bookmark: '" + bookmark + "'", kQuelle);
+    const char* end = bookmark.data() + bookmark.size();
+    const auto [ptr, ec] = std::from_chars(bookmark.data(), end, id);
+    if (bookmark.empty() || ec != std::errc() || ptr != end) {
+      throw Failure(fehler::KeinLesezeichen, "Not a valid bookmark: '" + bookmark + "'", kSource);
     }
-    bearbeiten_ = false;
-    sqlite3_reset(lauf_);
-    imLauf_ = false;
+    editing_ = false;
+    dropRow();
+    sqlite3_reset(walk_);
+    inWalk_ = false;
     rowid_ = id;
-    gelesen_ = false;
-    perLesezeichen_ = true;
     eof_ = false;
-    // A bookmark of no row fails here.
-    fuelle();
   }
 
   void edit() override {
-    pruefe();
-    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kQuelle);
-    bearbeiten_ = true;
-    neu_.clear();
+    check();
+    if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
+    editing_ = true;
+    edit_.clear();
   }
 
   void setField(const std::string& column, const Value& value) override {
-    pruefe();
-    const std::size_t i = spalte(column);
-    if (!bearbeiten_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kQuelle);
+    check();
+    const std::size_t i = columnIndex(column);
+    if (!editing_) {
+      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
     }
-    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kQuelle);
-    neu_.set(i, value);
+    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
+    edit_.set(i, value);
   }
 
   void expectField(const std::string& column, const Value& value) override {
-    pruefe();
-    const std::size_t i = spalte(column);
-    if (!bearbeiten_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kQuelle);
+    check();
+    const std::size_t i = columnIndex(column);
+    if (!editing_) {
+      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
     }
-    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kQuelle);
-    neu_.expect(i, value);
+    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
+    edit_.expect(i, value);
   }
 
   void update() override {
-    pruefe();
-    if (!bearbeiten_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kQuelle);
+    check();
+    if (!editing_) {
+      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
     }
-    bearbeiten_ = false;
-    if (neu_.empty()) return;
-    sqlite3_stmt*& st = aenderungen_[neu_.shape()];
-    if (st == nullptr) st = v_->bereite(neu_.statement(spalten_, "rowid", Dialect::Sqlite), "updating a row");
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+    editing_ = false;
+    if (edit_.empty()) return;
+    Connection& c = lease_->connection();
+    sqlite3_stmt*& st = updates_[edit_.shape()];
+    if (st == nullptr)
+      st = c.take(edit_.statement(columns_->names, "rowid", Dialect::Sqlite), "updating a row");
     int k = 0;
-    for (const auto& [i, wert] : neu_.values()) binde(st, ++k, wert);
-    for (const auto& [i, wert] : neu_.expected()) binde(st, ++k, wert);
-    sqlite3_bind_int64(st, neu_.keyParameter(), rowid_);
+    for (const auto& [i, value] : edit_.values()) bind(st, ++k, value);
+    for (const auto& [i, value] : edit_.expected()) bind(st, ++k, value);
+    sqlite3_bind_int64(st, edit_.keyParameter(), rowid_);
+    // What the row held is read again when asked for.
+    dropRow();
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) wirf(v_->db(), rc, v_->datei(), "updating row " + std::to_string(rowid_));
-    RowEdit::checkWritten(sqlite3_changes64(v_->db()), v_->datei(), std::to_string(rowid_));
-    // What the row holds now is read again when asked for.
-    gelesen_ = false;
-    perLesezeichen_ = true;
-    neu_.clear();
+    if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
+    RowEdit::checkWritten(sqlite3_changes64(c.db()), c.file(), std::to_string(rowid_));
+    edit_.clear();
   }
 
   void close() override {
-    freigeben();
-    geschlossen_ = true;
+    release();
+    closed_ = true;
   }
 
  private:
-  void pruefe() const {
-    if (geschlossen_) throw Failure(fehler::ObjektUngueltig, "The row set is closed", kQuelle);
-    v_->pruefe();
+  void check() const {
+    if (closed_) throw Failure(fehler::ObjektUngueltig, "The row set is closed", kSource);
+    lease_->check();
   }
 
-  [[nodiscard]] std::size_t spalte(const std::string& column) const {
-    const auto it = index_.find(klein(column));
-    if (it == index_.end()) {
-      throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + column, kQuelle);
+  // The column's place among the table's columns: the name as the table
+  // spells it, or in another letter case.
+  [[nodiscard]] std::size_t columnIndex(const std::string& column) const {
+    const std::vector<std::string>& names = columns_->names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == column) return i;
     }
-    return it->second;
-  }
-
-  void starteAb(sqlite3_int64 nach) {
-    sqlite3_reset(lauf_);
-    sqlite3_bind_int64(lauf_, 1, nach);
-    if (maschine_) {
-      sqlite3_bind_text(lauf_, 2, maschine_->data(), static_cast<int>(maschine_->size()), SQLITE_TRANSIENT);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (sameName(names[i], column)) return i;
     }
-    imLauf_ = true;
-    schritt();
+    throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + column, kSource);
   }
 
-  void schritt() {
-    const int rc = sqlite3_step(lauf_);
+  void startAfter(sqlite3_int64 after) {
+    dropRow();
+    sqlite3_reset(walk_);
+    sqlite3_bind_int64(walk_, 1, after);
+    if (machine_) {
+      sqlite3_bind_text(walk_, 2, machine_->data(), static_cast<int>(machine_->size()), SQLITE_STATIC);
+    }
+    inWalk_ = true;
+    step();
+  }
+
+  void step() {
+    dropRow();
+    const int rc = sqlite3_step(walk_);
     if (rc == SQLITE_ROW) {
-      // The values are read when first asked for: a walk to the end reads
-      // none of them.
-      rowid_ = sqlite3_column_int64(lauf_, 0);
-      gelesen_ = false;
-      perLesezeichen_ = false;
+      rowid_ = sqlite3_column_int64(walk_, 0);
+      walkHasRow_ = machine_.has_value();
       eof_ = false;
       return;
     }
     // At the end the statement lets go of the file at once.
-    sqlite3_reset(lauf_);
-    imLauf_ = false;
-    if (rc != SQLITE_DONE) wirf(v_->db(), rc, v_->datei(), "reading the rows of PRESET_DEFS");
+    sqlite3_reset(walk_);
+    inWalk_ = false;
+    if (rc != SQLITE_DONE) lease_->connection().fail(rc, "reading the rows of PRESET_DEFS");
     eof_ = true;
   }
 
-  void lies(sqlite3_stmt* st) {
-    rowid_ = sqlite3_column_int64(st, 0);
-    zeile_.resize(spalten_.size());
-    for (std::size_t i = 0; i < spalten_.size(); ++i) zeile_[i] = leseSpalte(st, static_cast<int>(i) + 1);
-    gelesen_ = true;
-    eof_ = false;
-  }
-
-  // The current row of the walk is still the statement's row until the
-  // next step.
-  void fuelle() {
-    if (gelesen_) return;
-    if (!perLesezeichen_) {
-      lies(lauf_);
-      return;
-    }
-    // A row reached through its bookmark, or changed since the walk read it.
-    sqlite3_reset(einzeln_);
-    sqlite3_bind_int64(einzeln_, 1, rowid_);
-    const int rc = sqlite3_step(einzeln_);
+  // Makes the current row's values readable through the row statement.
+  // During the walk it keeps the row (the walk holds the file's read lock
+  // anyway); a row reached through its bookmark is copied, so that no read
+  // lock is held between the calls.
+  void readRow() {
+    if (rowRead_) return;
+    Connection& c = lease_->connection();
+    sqlite3_bind_int64(row_, 1, rowid_);
+    const int rc = sqlite3_step(row_);
     if (rc == SQLITE_ROW) {
-      lies(einzeln_);
-      sqlite3_reset(einzeln_);
+      rowRead_ = true;
+      if (!inWalk_) {
+        kept_.resize(columns_->names.size());
+        for (std::size_t i = 0; i < kept_.size(); ++i) kept_[i] = readColumn(row_, static_cast<int>(i) + 1);
+        sqlite3_reset(row_);
+      }
       return;
     }
-    sqlite3_reset(einzeln_);
-    if (rc != SQLITE_DONE) wirf(v_->db(), rc, v_->datei(), "moving to a bookmark");
+    sqlite3_reset(row_);
+    if (rc != SQLITE_DONE) c.fail(rc, inWalk_ ? "reading the rows of PRESET_DEFS" : "moving to a bookmark");
     throw Failure(fehler::KeinLesezeichen,
                   "Not a valid bookmark: no row " + std::to_string(rowid_) + " in the preset database '" +
-                      v_->datei() + "'",
-                  kQuelle);
+                      c.file() + "'",
+                  kSource);
   }
 
-  void freigeben() {
-    // A closed connection has already finalized every statement.
-    if (v_->offen()) {
-      sqlite3_finalize(lauf_);
-      sqlite3_finalize(einzeln_);
-      for (auto& [sql, st] : aenderungen_) sqlite3_finalize(st);
+  void dropRow() {
+    walkHasRow_ = false;
+    if (rowRead_ && kept_.empty()) sqlite3_reset(row_);
+    rowRead_ = false;
+    kept_.clear();
+  }
+
+  void release() {
+    // A database that was closed has taken every statement back.
+    if (lease_->open()) {
+      Connection& c = lease_->connection();
+      if (walk_ != nullptr) c.give(walk_);
+      if (row_ != nullptr) c.give(row_);
+      for (auto& [shape, st] : updates_) c.give(st);
     }
-    lauf_ = einzeln_ = nullptr;
-    aenderungen_.clear();
+    walk_ = row_ = nullptr;
+    updates_.clear();
+    rowRead_ = false;
+    kept_.clear();
   }
 
-  std::shared_ptr<Verbindung> v_;
-  std::vector<std::string> spalten_;
-  std::map<std::string, std::size_t> index_;
-  std::optional<std::string> maschine_;
-  sqlite3_stmt* lauf_ = nullptr;
-  sqlite3_stmt* einzeln_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> aenderungen_;
-  bool imLauf_ = false;
+  std::shared_ptr<Lease> lease_;
+  std::shared_ptr<const Columns> columns_;
+  std::optional<std::string> machine_;
+  sqlite3_stmt* walk_ = nullptr;
+  sqlite3_stmt* row_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> updates_;
+  bool inWalk_ = false;
   bool eof_ = true;
-  bool bearbeiten_ = false;
-  bool geschlossen_ = false;
-  bool gelesen_ = false;
-  bool perLesezeichen_ = false;
+  bool editing_ = false;
+  bool closed_ = false;
+  bool rowRead_ = false;
+  // The walk statement holds the current row's values as they were read.
+  bool walkHasRow_ = false;
   sqlite3_int64 rowid_ = 0;
-  std::vector<Feld> zeile_;
-  RowEdit neu_;
+  // The values of a row read through its bookmark.
+  std::vector<Field> kept_;
+  RowEdit edit_;
 };
 
 class SqliteDatabase : public tp::Database {
  public:
-  explicit SqliteDatabase(std::shared_ptr<Verbindung> v) : v_(std::move(v)) {}
+  explicit SqliteDatabase(std::shared_ptr<Lease> lease) : lease_(std::move(lease)) {}
 
   std::unique_ptr<tp::Recordset> openRecordset(std::string_view query,
                                                const std::optional<std::string>& machineType) override {
-    v_->pruefe();
+    Connection& c = lease_->connection();
     if (query != tp::kPresetAbfrage) {
-      throw Failure(fehler::UngueltigerAufruf, "Unknown query: " + std::string(query), kQuelle);
+      throw Failure(fehler::UngueltigerAufruf, "Unknown query: " + std::string(query), kSource);
     }
-    std::vector<std::string> spalten = tabellenSpalten(*v_);
-    std::optional<std::string> maschine;
-    const bool mitTyp = std::any_of(spalten.begin(), spalten.end(),
-                                    [](const std::string& s) { return klein(s) == "machine_type"; });
-    if (machineType && mitTyp) {
-      sichereIndex(*v_);
-      maschine = machineType;
+    std::shared_ptr<const Columns> columns = c.columns();
+    std::optional<std::string> machine;
+    if (machineType && columns->machineType) {
+      // A new index changed the file by this connection's own hand.
+      if (c.ensureMachineIndex()) lease_->wrote();
+      machine = machineType;
     }
-    return std::make_unique<SqliteRecordset>(v_, std::move(spalten), std::move(maschine));
+    return std::make_unique<SqliteRecordset>(lease_, std::move(columns), std::move(machine));
   }
 
   void beginTrans() override {
     // Takes the write lock at once: a database held by another process is
     // waited for (busy timeout), then the save fails before it writes.
-    v_->ausfuehren("BEGIN IMMEDIATE", "beginning a transaction");
+    lease_->connection().run("BEGIN IMMEDIATE", "beginning a transaction");
   }
-  void commitTrans() override { v_->ausfuehren("COMMIT", "committing"); }
+  void commitTrans() override {
+    lease_->connection().run("COMMIT", "committing");
+    lease_->wrote();
+  }
   void rollback() override {
-    v_->pruefe();
-    if (v_->inTransaktion()) v_->ausfuehren("ROLLBACK", "rolling back");
+    Connection& c = lease_->connection();
+    if (c.inTransaction()) c.run("ROLLBACK", "rolling back");
   }
-  void close() override { v_->schliessen(); }
+  void close() override { lease_->end(); }
 
  private:
-  std::shared_ptr<Verbindung> v_;
+  std::shared_ptr<Lease> lease_;
 };
 
-// Looks at an existing file before SQLite opens it: a regular file that
-// begins as a SQLite database. Beneath a panel folder the file is opened
-// beneath it (no link out of it is followed) and its identity is kept, so
-// that SQLite's own open can be held against it.
-std::optional<OpenedIdentity> pruefeDatei(const std::string& datei, bool beschraenkt) {
-  int fd = -1;
-  if (beschraenkt) {
-    fd = openConfined(datei.c_str(), O_RDONLY, 0).value_or(-1);
-  } else {
-    fd = ::open(datei.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  // NOLINT
+// A connection of the tools' own for one task, closed after it.
+struct Writer {
+  explicit Writer(const std::string& path) {
+    if (path.empty()) throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kSource);
+    const Place place{path, false};
+    const FileIdentity checked = checkFile(place);
+    c = std::make_unique<Connection>(openFile(path, place, 2000, checked), path, place, checked);
   }
-  if (fd < 0) {
-    const int fehler = errno;
-    if (fehler == ENOENT || fehler == ENOTDIR) {
-      throw Failure(fehler::DatenbankDateiFehlt, "Could not find file '" + datei + "'.", kQuelle);
-    }
-    if (fehler == EXDEV || fehler == ELOOP) {
-      throw Failure(fehler::DatenbankDateiFehlt,
-                    "The preset database '" + datei + "' leads out of the panel folder", kQuelle);
-    }
-    if (fehler == EACCES && beschraenkt) {
-      throw Failure(fehler::DatenbankDateiFehlt, "'" + datei + "' is not a file.", kQuelle);
-    }
-    throw Failure(fehler::DatenbankDateiFehlt,
-                  "Could not open the file '" + datei + "': " + std::strerror(fehler) + ".", kQuelle);
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw Failure(fehler::DatenbankDateiFehlt, "'" + datei + "' is not a file.", kQuelle);
-  }
-  char kopf[20] = {};
-  const ssize_t n = pread(fd, kopf, sizeof kopf, 0);
-  ::close(fd);
-  const auto gelesen = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-  if (gelesen == 0) {
-    throw Failure(fehler::DatenbankFormat, "The file '" + datei + "' is empty: it is not a SQLite database",
-                  kQuelle);
-  }
-  if (gelesen < kSqliteKopf.size() || std::string_view(kopf, kSqliteKopf.size()) != kSqliteKopf) {
-    const bool access = isAccessHeader(std::string_view(kopf, gelesen));
-    throw Failure(
-        fehler::DatenbankFormat,
-        "The file '" + datei + "' is not a SQLite database" +
-            (access ? " (it is an Access database; convert it with 'tarvo-presets import ACCESSFILE DBFILE')"
-                    : ""),
-        kQuelle);
-  }
-  if (!beschraenkt) return std::nullopt;
-  return OpenedIdentity{st.st_dev, st.st_ino};
-}
-
-// Opens an existing SQLite file for reading and writing; never creates one.
-// Below `ordner` (the panel folder) every file of the database is opened
-// beneath it, and the file SQLite opened must be the file that was checked.
-sqlite3* oeffneDatei(const std::string& datei, int busyTimeoutMs, const std::filesystem::path& ordner = {}) {
-  if (datei.empty()) {
-    throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kQuelle);
-  }
-  std::string name = datei;
-  bool beschraenkt = false;
-  if (!ordner.empty() && !datei.empty() && datei.front() == '/') {
-    const std::filesystem::path normal = std::filesystem::path(datei).lexically_normal();
-    const std::string o = ordner.lexically_normal().string();
-    const std::string n = normal.string();
-    beschraenkt =
-        n.size() > o.size() && n.compare(0, o.size(), o) == 0 && (o.back() == '/' || n[o.size()] == '/');
-    if (beschraenkt) name = n;
-  }
-  const std::optional<OpenedIdentity> geprueft = pruefeDatei(name, beschraenkt);
-  // A relative name that looks like a URI is kept a file name.
-  if (name.rfind("file:", 0) == 0) name = "./" + name;
-  sqlite3* db = nullptr;
-  // Each connection is used by one thread only: its own mutex is not needed.
-  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 beschraenkt ? kConfinedVfs : nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    wirf(nullptr, rc, datei, "opening");
-  }
-  if (beschraenkt && lastOpened(name.c_str()) != geprueft) {
-    // Replaced between the check and the open.
-    sqlite3_close_v2(db);
-    throw Failure(fehler::DatenbankDateiFehlt,
-                  "The preset database '" + datei + "' was replaced while it was opened", kQuelle);
-  }
-  sqlite3_busy_timeout(db, busyTimeoutMs);
-  sqlite3_extended_result_codes(db, 1);
-  return db;
-}
-
-struct Schreiber {
-  explicit Schreiber(const std::string& pfad)
-      : v(std::make_shared<Verbindung>(oeffneDatei(pfad, 2000), pfad)) {}
-  std::shared_ptr<Verbindung> v;
+  std::unique_ptr<Connection> c;
 };
 
-std::int64_t einfuegen(Verbindung& v, sqlite3_stmt* st, const PresetRow& r) {
+std::int64_t insertRow(Connection& c, sqlite3_stmt* st, const PresetRow& r) {
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   const auto text = [&](int i, const std::optional<std::string>& s) {
     if (s) sqlite3_bind_text(st, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
   };
-  const auto ganz = [&](int i, const std::optional<std::int64_t>& n) {
+  const auto whole = [&](int i, const std::optional<std::int64_t>& n) {
     if (n) sqlite3_bind_int64(st, i, *n);
   };
-  const auto zahl = [&](int i, const std::optional<double>& d) {
+  const auto real = [&](int i, const std::optional<double>& d) {
     if (d) sqlite3_bind_double(st, i, *d);
   };
   text(1, r.machine_type);
   text(2, r.var_name);
-  ganz(3, r.offset_or_bitno);
-  zahl(4, r.abs_min);
-  zahl(5, r.abs_max);
-  zahl(6, r.Min);
-  zahl(7, r.Max);
-  ganz(8, r.Pass);
+  whole(3, r.offset_or_bitno);
+  real(4, r.abs_min);
+  real(5, r.abs_max);
+  real(6, r.Min);
+  real(7, r.Max);
+  whole(8, r.Pass);
   const int rc = sqlite3_step(st);
   sqlite3_reset(st);
-  if (rc != SQLITE_DONE) wirf(v.db(), rc, v.datei(), "appending a preset");
-  return sqlite3_last_insert_rowid(v.db());
+  if (rc != SQLITE_DONE) c.fail(rc, "appending a preset");
+  return sqlite3_last_insert_rowid(c.db());
 }
 
 // The preset table's statements, on its one list of columns.
@@ -602,45 +860,81 @@ std::string insertStatement() {
 // VACUUM keeps (it may renumber the rows of a table without one).
 std::string createStatement() {
   std::string columns = "id INTEGER PRIMARY KEY";
-  for (const auto& [name, art] : tarvo::vorgabetabelle::kSpaltenArten) {
+  for (const auto& [name, kind] : tarvo::vorgabetabelle::kSpaltenArten) {
     if (!columns.empty()) columns += ", ";
     columns += name;
-    columns += art == tarvo::vorgabetabelle::Art::Text       ? " TEXT"
-               : art == tarvo::vorgabetabelle::Art::Ganzzahl ? " INTEGER"
-                                                             : " REAL";
+    columns += kind == tarvo::vorgabetabelle::Art::Text       ? " TEXT"
+               : kind == tarvo::vorgabetabelle::Art::Ganzzahl ? " INTEGER"
+                                                              : " REAL";
   }
   return "CREATE TABLE " + std::string(tarvo::vorgabetabelle::kName) + " (" + columns + ")";
+}
+
+// Appends `rows` in one transaction, after removing every row first when
+// `replace` says so.
+std::vector<std::int64_t> writeRows(const std::string& path, const std::vector<PresetRow>& rows,
+                                    bool replace) {
+  Writer w(path);
+  Connection& c = *w.c;
+  c.exec("BEGIN IMMEDIATE", "beginning a transaction");
+  if (replace) c.exec("DELETE FROM PRESET_DEFS", "removing the presets");
+  sqlite3_stmt* st = c.prepare(insertStatement(), "appending a preset");
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  try {
+    for (const PresetRow& r : rows) ids.push_back(insertRow(c, st, r));
+  } catch (...) {
+    sqlite3_finalize(st);
+    throw;
+  }
+  sqlite3_finalize(st);
+  c.exec("COMMIT", "committing");
+  return ids;
 }
 
 }  // namespace
 
 SqliteEngine::SqliteEngine(int busyTimeoutMs, std::filesystem::path panelFolder)
-    : busyTimeoutMs_(busyTimeoutMs), panelFolder_(std::move(panelFolder)) {
+    : busyTimeoutMs_(busyTimeoutMs),
+      panelFolder_(std::move(panelFolder)),
+      pool_(std::make_shared<SqlitePool>()) {
   if (!panelFolder_.empty()) {
     std::error_code ec;
-    const std::filesystem::path absolut = std::filesystem::absolute(panelFolder_, ec);
-    if (!ec) panelFolder_ = absolut.lexically_normal();
+    const std::filesystem::path absolute = std::filesystem::absolute(panelFolder_, ec);
+    if (!ec) panelFolder_ = absolute.lexically_normal();
     confineBeneath(panelFolder_);
   }
 }
 
+SqliteEngine::~SqliteEngine() = default;
+
 std::unique_ptr<tp::Database> SqliteEngine::openDatabase(const std::string& fileName) {
-  auto v = std::make_shared<Verbindung>(oeffneDatei(fileName, busyTimeoutMs_, panelFolder_), fileName);
+  if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kSource);
+  const Place place = placeOf(fileName, panelFolder_);
+  // Every open looks at the file again: a file that is gone, no longer a
+  // database or no longer the file the kept connection has open is never
+  // read through that connection.
+  const FileIdentity seen = checkFile(place);
+  if (std::shared_ptr<Connection> kept = pool_->take(fileName, seen)) {
+    return std::make_unique<SqliteDatabase>(std::make_shared<Lease>(std::move(kept), pool_));
+  }
+  auto c =
+      std::make_shared<Connection>(openFile(fileName, place, busyTimeoutMs_, seen), fileName, place, seen);
   // A damaged file shows itself on its first read.
-  v->ausfuehren("SELECT count(*) FROM sqlite_master", "opening");
-  return std::make_unique<SqliteDatabase>(std::move(v));
+  c->exec("SELECT count(*) FROM sqlite_master", "opening");
+  return std::make_unique<SqliteDatabase>(std::make_shared<Lease>(std::move(c), pool_));
 }
 
 void createPresetDatabase(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
-    throw Failure(fehler::UngueltigerAufruf, "The file '" + path + "' already exists", kQuelle);
+    throw Failure(fehler::UngueltigerAufruf, "The file '" + path + "' already exists", kSource);
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Verbindung v(db, path);
-  if (rc != SQLITE_OK) wirf(db, rc, path, "creating");
-  v.ausfuehren(createStatement().c_str(), "creating the table PRESET_DEFS");
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Connection c(db, path);
+  if (rc != SQLITE_OK) raise(db, rc, path, "creating");
+  c.exec(createStatement(), "creating the table PRESET_DEFS");
 }
 
 std::int64_t appendPreset(const std::string& path, const PresetRow& row) {
@@ -648,59 +942,40 @@ std::int64_t appendPreset(const std::string& path, const PresetRow& row) {
 }
 
 std::vector<std::int64_t> appendPresets(const std::string& path, const std::vector<PresetRow>& rows) {
-  Schreiber s(path);
-  Verbindung& v = *s.v;
-  v.ausfuehren("BEGIN IMMEDIATE", "beginning a transaction");
-  sqlite3_stmt* st = v.bereite(insertStatement(), "appending a preset");
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const PresetRow& r : rows) ids.push_back(einfuegen(v, st, r));
-  sqlite3_finalize(st);
-  v.ausfuehren("COMMIT", "committing");
-  return ids;
+  return writeRows(path, rows, false);
 }
 
 std::vector<std::int64_t> replacePresets(const std::string& path, const std::vector<PresetRow>& rows) {
-  Schreiber s(path);
-  Verbindung& v = *s.v;
-  v.ausfuehren("BEGIN IMMEDIATE", "beginning a transaction");
-  v.ausfuehren("DELETE FROM PRESET_DEFS", "removing the presets");
-  sqlite3_stmt* st = v.bereite(insertStatement(), "appending a preset");
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const PresetRow& r : rows) ids.push_back(einfuegen(v, st, r));
-  sqlite3_finalize(st);
-  v.ausfuehren("COMMIT", "committing");
-  return ids;
+  return writeRows(path, rows, true);
 }
 
 std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path) {
-  Schreiber s(path);
-  Verbindung& v = *s.v;
+  Writer w(path);
+  Connection& c = *w.c;
   const std::string query = "SELECT rowid, " + tarvo::vorgabetabelle::spaltenListe() + " FROM " +
                             std::string(tarvo::vorgabetabelle::kName) + " ORDER BY rowid";
-  sqlite3_stmt* st = v.bereite(query, "reading the presets");
+  sqlite3_stmt* st = c.prepare(query, "reading the presets");
   std::vector<std::pair<std::int64_t, PresetRow>> out;
   const auto text = [&](int i) -> std::optional<std::string> {
     if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
     return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
   };
-  const auto ganz = [&](int i) -> std::optional<std::int64_t> {
+  const auto whole = [&](int i) -> std::optional<std::int64_t> {
     if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_int64(st, i);
   };
-  const auto zahl = [&](int i) -> std::optional<double> {
+  const auto real = [&](int i) -> std::optional<double> {
     if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_double(st, i);
   };
   int rc = 0;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     out.emplace_back(sqlite3_column_int64(st, 0),
-                     PresetRow{text(1), text(2), ganz(3), zahl(4), zahl(5), zahl(6), zahl(7), ganz(8)});
+                     PresetRow{text(1), text(2), whole(3), real(4), real(5), real(6), real(7), whole(8)});
   }
   sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) wirf(v.db(), rc, path, "reading the presets");
+  if (rc != SQLITE_DONE) raise(c.db(), rc, path, "reading the presets");
   return out;
 }
 

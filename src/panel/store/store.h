@@ -15,6 +15,12 @@
 // the engine, and a file that is not a SQLite database fails with a
 // description that says so and names the file.
 //
+// The engine keeps one connection per database file open between uses,
+// with its prepared statements. Every open looks at the file again and
+// opens it anew when it is no longer the file the kept connection has
+// open (replaced, copied over, removed); a connection on which SQLite
+// failed, or that a save left open, is closed instead of kept.
+//
 //   panel::store::SqliteEngine engine;                    // a DatabaseEngine
 //   panel::store::createPresetDatabase("/p/Tarvo/Tarvo.mdb");
 //   panel::store::appendPreset("/p/Tarvo/Tarvo.mdb",
@@ -37,6 +43,8 @@
 
 namespace panel::store {
 
+class SqlitePool;
+
 class SqliteEngine : public tarvo::platform::DatabaseEngine {
  public:
   // How long an operation waits for a database that another connection
@@ -45,12 +53,18 @@ class SqliteEngine : public tarvo::platform::DatabaseEngine {
   // with every file SQLite opens for it: no link out of the folder is
   // followed, and a name swapped between the check and the open is refused.
   explicit SqliteEngine(int busyTimeoutMs = 2000, std::filesystem::path panelFolder = {});
+  ~SqliteEngine() override;
+  SqliteEngine(const SqliteEngine&) = delete;
+  SqliteEngine& operator=(const SqliteEngine&) = delete;
 
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
 
  private:
   int busyTimeoutMs_;
   std::filesystem::path panelFolder_;
+  // The connections kept open between uses, one per file name; closed
+  // with the engine (when the last database of it is closed).
+  std::shared_ptr<SqlitePool> pool_;
 };
 
 // One row of PRESET_DEFS; an empty optional is stored as NULL.
