@@ -3,7 +3,7 @@
 // binary database needs to be kept in version control, and lists the
 // presets of a database. A panel copied from an old system carries an
 // Access file under the database's name; `import` converts it, reading its
-// table through mdbtools' mdb-export.
+// table as the INSERT statements that mdbtools' mdb-export writes for it.
 //
 //   tarvo-presets build SQLFILE DBFILE       a new DBFILE from the statements
 //   tarvo-presets import ACCESSFILE DBFILE   a new DBFILE from an Access file
@@ -31,7 +31,7 @@
 #include <system_error>
 #include <vector>
 
-#include "store/mdb_csv.h"
+#include "store/access_export.h"
 #include "store/postgres.h"
 #include "store/store.h"
 #include "tarvo/platform/failure.h"
@@ -135,14 +135,15 @@ struct Export {
 };
 
 // Runs mdb-export on the file, without a shell, and collects what it writes
-// on both streams. Numbers are asked for in the C locale so that a decimal
-// point is a point.
+// on both streams: the table as SQLite INSERT statements, texts in single
+// quotes (a double-quoted token would be taken for a column's name first).
+// Numbers are asked for in the C locale so that a decimal point is a point.
 Export runMdbExport(const std::string& accessFile) {
   Export ex;
   // A name that starts with '-' would be read as an option.
   const std::string file = accessFile.starts_with('-') ? "./" + accessFile : accessFile;
-  std::vector<std::string> args = {"mdb-export", "-D", "%Y-%m-%d %H:%M:%S", "-b",
-                                   "strip",      file, "PRESET_DEFS"};
+  std::vector<std::string> args = {"mdb-export",        "-I", "sqlite", "-q", "'",          "-D",
+                                   "%Y-%m-%d %H:%M:%S", "-b", "strip",  file, "PRESET_DEFS"};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
@@ -258,7 +259,7 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
   }
   std::vector<panel::store::PresetRow> rows;
   try {
-    rows = panel::store::presetRowsFromCsv(ex.out);
+    rows = panel::store::presetRowsFromExport(ex.out);
   } catch (const std::exception& e) {
     return fail(name + ", table PRESET_DEFS: " + e.what());
   }

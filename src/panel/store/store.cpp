@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "store/confined_vfs.h"
-#include "store/mdb_csv.h"
+#include "store/access_export.h"
 #include "store/row_update.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
