@@ -1,6 +1,8 @@
 #include "store/postgres.h"
 
 #include <fcntl.h>
+// libpq's functions reach the library through libpq_on_demand.cpp, which
+// loads it on first use: a function newly called here is added there.
 #include <libpq-fe.h>
 #include <sys/stat.h>
 #include <unistd.h>
