@@ -4,14 +4,18 @@
 // one; only the way to it differs. tarvo-panel --controller talks to it.
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "panel/link/channels.h"
 #include "panel/link/link.h"
@@ -27,13 +31,15 @@ constexpr const char* kHelp =
     "usage: tarvo-machine [options]\n"
     "\n"
     "The simulated machines of a panel project, served over Modbus TCP at the\n"
-    "addresses of its Runtime/channels.txt (its first channel).\n"
+    "addresses of its Runtime/channels.txt: every channel on its port and unit\n"
+    "(channels of one port and unit share their controller's registers).\n"
     "\n"
     "  --panel DIR     the panel project (default: the sample project built at\n"
     "                  " TARVO_SAMPLE_PANEL
     ")\n"
     "  --listen ADDR   the address to listen on (default: 127.0.0.1, loopback only)\n"
-    "  --port N        the port (default: the channel's; 0: a free one)\n"
+    "  --port N        the port, for a file whose channels all name one controller\n"
+    "                  address (default: each channel's; 0: a free one for each)\n"
     "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
     "                  then hold still (for screenshots and tests)\n"
     "  --help, --version\n";
@@ -112,7 +118,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvo-machine: %s defines no channel\n", file.string().c_str());
     return 1;
   }
-  const panel::link::ChannelDefinition& channel = channels.channels.front();
+  // One server for each address of the file (host and port), with a table
+  // for each unit there.
+  struct Endpoint {
+    std::string host;
+    int port = 0;
+    std::map<int, panel::link::TableSizes> units;
+    std::vector<const panel::link::ChannelDefinition*> channels;
+  };
+  std::vector<Endpoint> endpoints;
+  for (const auto& c : channels.channels) {
+    auto e = std::find_if(endpoints.begin(), endpoints.end(),
+                          [&](const Endpoint& x) { return x.host == c.host && x.port == c.port; });
+    if (e == endpoints.end()) e = endpoints.insert(endpoints.end(), Endpoint{c.host, c.port, {}, {}});
+    e->units[c.unit] =
+        panel::link::ServedItems::widest(e->units[c.unit], panel::link::ServedItems::sizesFor(c));
+    e->channels.push_back(&c);
+  }
+  if (args.port && *args.port != 0 && endpoints.size() > 1) {
+    usageError("--port " + std::to_string(*args.port) + " serves one controller address; " + file.string() +
+               " names " + std::to_string(endpoints.size()) + " (--port 0 gives each a free port)");
+  }
+  // All are served on one listening address: two that differ only by host
+  // would ask for the same port.
+  if (!args.port) {
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (endpoints[i].port != endpoints[j].port) continue;
+        std::fprintf(stderr,
+                     "tarvo-machine: channels %s and %s name port %d of two hosts (%s, %s), which cannot "
+                     "both listen on %s (give --port 0)\n",
+                     endpoints[j].channels.front()->name.c_str(), endpoints[i].channels.front()->name.c_str(),
+                     endpoints[i].port, endpoints[j].host.c_str(), endpoints[i].host.c_str(),
+                     args.listen.c_str());
+        return 1;
+      }
+    }
+  }
 
   panel::runtime::RuntimeOptions o;
   o.panelFolder = args.panel;
@@ -130,12 +172,19 @@ int main(int argc, char** argv) {
   panel::machine::SimulatedMachine sim(items, std::move(configs));
 
   try {
-    panel::link::RegisterServer server(args.listen, args.port.value_or(channel.port),
-                                       panel::link::ServedItems::sizesFor(channel));
-    panel::link::ServedItems served(channel, server, rt.store());
+    std::vector<std::unique_ptr<panel::link::RegisterServer>> servers;
+    std::vector<std::unique_ptr<panel::link::ServedItems>> served;
+    for (const auto& e : endpoints) {
+      servers.push_back(
+          std::make_unique<panel::link::RegisterServer>(args.listen, args.port.value_or(e.port), e.units));
+      for (const auto* c : e.channels)
+        served.push_back(std::make_unique<panel::link::ServedItems>(*c, *servers.back(), rt.store()));
+    }
     auto syncAndSay = [&served] {
-      served.sync();
-      for (const auto& p : served.takeProblems()) std::fprintf(stderr, "tarvo-machine: %s\n", p.c_str());
+      for (auto& s : served) {
+        s->sync();
+        for (const auto& p : s->takeProblems()) std::fprintf(stderr, "tarvo-machine: %s\n", p.c_str());
+      }
     };
     if (args.steps) {
       for (const auto& c : sim.machines()) sim.apply(c.designation);
@@ -144,9 +193,15 @@ int main(int argc, char** argv) {
       sim.start();
     }
     syncAndSay();
-    server.start();
-    std::printf("tarvo-machine: %zu machines, %zu items of channel %s on %s:%d\n", sim.machines().size(),
-                channel.items.size(), channel.name.c_str(), args.listen.c_str(), server.port());
+    for (auto& server : servers) server->start();
+    // One line for each channel, in the file's order: where it is served.
+    for (const auto& c : channels.channels) {
+      std::size_t i = 0;
+      while (endpoints[i].host != c.host || endpoints[i].port != c.port) ++i;
+      std::printf("tarvo-machine: %zu machines, %zu items of channel %s (unit %d) on %s:%d\n",
+                  sim.machines().size(), c.items.size(), c.name.c_str(), c.unit, args.listen.c_str(),
+                  servers[i]->port());
+    }
     std::fflush(stdout);
     // What the panel writes reaches the simulation within a tenth of its
     // step; what the simulation changes is served as soon.

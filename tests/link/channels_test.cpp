@@ -75,6 +75,8 @@ TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
       {"item a = holding 0 int16\nitem b = holding 0 int32\n", 4, "b: overlaps a"},
       {"item a = holding 10 float64\nitem b = holding 13 int16\n", 4, "b: overlaps a"},
       {"item a = coil 5 bool[4]\nitem b = coil 8 bool\n", 4, "overlaps"},
+      {"item a = holding 0 int16[4]\n[channel again]\nhost = h\nitem b = holding 3 int16\n", 6,
+       "b: overlaps a of channel 'plc' in the holding space (from address 3)"},
       {"item a = holding 65536 int16\n", 3, "not within 0..65535"},
       {"item a = holding -1 int16\n", 3, "not within 0..65535"},
       {"item a = holding 65535 int32\n", 3, "runs past address 65535"},
@@ -103,6 +105,14 @@ TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
     ASSERT_FALSE(f.ok());
     EXPECT_EQ(f.errors.front().line, c.line);
     EXPECT_NE(f.errors.front().message.find(c.reason), std::string::npos) << f.errors.front().message;
+  }
+  // The same registers of another controller: another unit, port or host.
+  for (const char* other : {"host = h\nunit = 2\n", "host = h\nport = 503\n", "host = g\n"}) {
+    SCOPED_TRACE(other);
+    const ChannelFile f =
+        parseChannelFile("[channel plc]\nhost = h\nitem a = holding 0 int16[4]\n[channel b]\n" +
+                         std::string(other) + "item b = holding 0 int16[4]\n");
+    EXPECT_TRUE(f.ok()) << f.errors.front().message;
   }
   // A channel without its host, settings before any channel.
   EXPECT_EQ(parseChannelFile("[channel plc]\nport = 5020\n").errors.front().message,

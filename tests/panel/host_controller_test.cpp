@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -38,10 +39,11 @@ namespace {
 namespace n = tarvo::namen;
 
 // tarvo-machine on a panel folder, listening on a free port; killed when
-// the test ends.
+// the test ends. It says where it serves each channel, one line each; the
+// first `lines` are kept.
 class Machine {
  public:
-  Machine(const std::filesystem::path& panel, const std::vector<std::string>& extra) {
+  Machine(const std::filesystem::path& panel, const std::vector<std::string>& extra, int lines = 1) {
     int out[2];
     if (pipe(out) != 0) return;
     std::vector<std::string> args = {bin("tarvo-machine"), "--panel", panel.string(), "--port", "0"};
@@ -60,14 +62,17 @@ class Machine {
       _exit(127);
     }
     close(out[1]);
-    std::string line;
     pollfd p{out[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    for (int i = 0; i < lines; ++i) {
+      std::string line;
+      char c = 0;
+      while (::poll(&p, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+      lines_.push_back(line);
+    }
     close(out[0]);
     std::smatch m;
-    if (std::regex_search(line, m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port_ = std::stoi(m[1]);
-    firstLine_ = line;
+    if (std::regex_search(lines_.front(), m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port_ = std::stoi(m[1]);
+    firstLine_ = lines_.front();
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -80,12 +85,23 @@ class Machine {
   }
   [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] const std::string& firstLine() const { return firstLine_; }
+  // The port a channel is served on; 0 when no line names it.
+  [[nodiscard]] int portOf(const std::string& channel) const {
+    const std::regex served("items of channel " + channel + R"( \(unit \d+\) on 127\.0\.0\.1:(\d+))");
+    std::smatch m;
+    for (const auto& l : lines_) {
+      if (std::regex_search(l, m, served)) return std::stoi(m[1]);
+    }
+    return 0;
+  }
+  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
   static std::string bin(const std::string& name) { return std::string(TARVO_BINARY_DIR) + "/bin/" + name; }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
   std::string firstLine_;
+  std::vector<std::string> lines_;
 };
 
 class ControllerTest : public HostTest {
@@ -122,6 +138,23 @@ class ControllerTest : public HostTest {
     for (const auto& e : out[0].value.array()) v.push_back(tarvo::CInt(e));
     return v;
   }
+  // One read from a port and unit, as the panel makes it.
+  static link::ChannelClient::Reading readAt(int port, int unit, int address, int count) {
+    link::ChannelDefinition d;
+    d.host = "127.0.0.1";
+    d.port = port;
+    d.unit = unit;
+    link::ItemMapping m;
+    m.name = "r";
+    m.address = address;
+    m.count = count;
+    d.items.push_back(m);
+    link::ChannelClient c(d);
+    std::string why;
+    std::vector<link::ChannelClient::Reading> out;
+    if (!c.connect(why) || !c.poll(out, why) || out.empty()) return {nullptr, false, {}, why};
+    return out.front();
+  }
   // Runs the host's events until `done` holds, at most ten seconds.
   static bool waitFor(PanelHost& /*h*/, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -142,6 +175,123 @@ TEST_F(ControllerTest, TarvoMachineRefusesAChannelFileInErrorWithFileLineAndReas
       tarvo::test::runCommand(Machine::bin("tarvo-machine") + " --port 0 --panel '" + panel_.string() + "'");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_THAT(r.out, ::testing::MatchesRegex(".*Runtime/channels.txt:[0-9]+: x: unknown type 'int24'.*"));
+}
+
+// The sample's channel file split up: W1 on a port of its own, W2 and W3
+// behind one port as units 1 and 2 (as behind a gateway).
+std::string splitChannels(const std::string& sample) {
+  std::string w[4];
+  std::istringstream in(sample);
+  for (std::string line; std::getline(in, line);) {
+    for (int n = 1; n <= 3; ++n) {
+      if (line.starts_with("item Ch1.W" + std::to_string(n) + "_")) w[n] += line + "\n";
+    }
+  }
+  auto channel = [](const char* name, int port, int unit, const std::string& items) {
+    return std::string("[channel ") + name + "]\nhost = 127.0.0.1\nport = " + std::to_string(port) +
+           "\nunit = " + std::to_string(unit) + "\n" + items;
+  };
+  return channel("w1", 5020, 1, w[1]) + channel("w2", 5021, 1, w[2]) + channel("w3", 5021, 2, w[3]);
+}
+
+TEST_F(ControllerTest, TarvoMachineServesEveryChannelOnItsPortAndUnit) {
+  std::vector<std::string> items;
+  for (const char* m : {"W1", "W2", "W3"}) {
+    for (const auto& name : {n::dreh(m), n::drehZs(m), n::drehZi(m), n::drehzahl(m)}) items.push_back(name);
+  }
+  // What the embedded simulation holds with the setpoints applied.
+  std::map<std::string, std::string> embedded;
+  {
+    auto h = start();
+    for (const auto& name : items) embedded[name] = ::testing::PrintToString(h->readItem(name));
+  }
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream sample;
+  sample << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc) << splitChannels(sample.str());
+
+  machine = std::make_unique<Machine>(panel_, std::vector<std::string>{"--steps", "0"}, 3);
+  const int own = machine->portOf("w1");
+  const int shared = machine->portOf("w2");
+  ASSERT_GT(own, 0) << ::testing::PrintToString(machine->lines());
+  ASSERT_GT(shared, 0) << ::testing::PrintToString(machine->lines());
+  EXPECT_NE(own, shared);
+  EXPECT_EQ(machine->portOf("w3"), shared) << "one server for the units of one port";
+
+  // What a client of each port and unit finds there.
+  struct Read {
+    const char* what;
+    int port, unit, address;
+    std::string failure;  // empty: read
+  };
+  const Read reads[] = {
+      {"W1 on its own port", own, 1, 100, ""},
+      {"W2 as unit 1", shared, 1, 200, ""},
+      {"W3 as unit 2", shared, 2, 300, ""},
+      {"W3's registers are not unit 1's", shared, 1, 300, "Illegal data address"},
+      {"no controller behind unit 9", shared, 9, 200, "Target device failed to respond"},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.what);
+    const auto got = readAt(r.port, r.unit, r.address, 16);
+    ASSERT_NE(got.item, nullptr) << got.reason;
+    EXPECT_EQ(got.ok, r.failure.empty()) << got.reason;
+    if (!r.failure.empty()) {
+      EXPECT_THAT(got.reason, ::testing::HasSubstr(r.failure));
+    }
+  }
+
+  // The panel through all three channels shows what it shows embedded.
+  std::ofstream(file, std::ios::trunc)
+      << std::regex_replace(std::regex_replace(splitChannels(sample.str()), std::regex("port = 5020"),
+                                               "port = " + std::to_string(own)),
+                            std::regex("port = 5021"), "port = " + std::to_string(shared));
+  Options o = options();
+  o.controller = true;
+  auto h = start(o);
+  for (const auto& c : h->controllerLink()->channelStates()) EXPECT_TRUE(c.up) << c.name << ": " << c.reason;
+  for (const auto& name : items) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(h->controllerLink()->current(name));
+    EXPECT_EQ(::testing::PrintToString(h->readItem(name)), embedded[name]);
+  }
+  // A write to the unit behind the shared port reaches that unit.
+  tarvo::Value rows = h->readItem(n::dreh("W3"));
+  rows.element(2) = tarvo::Value(static_cast<std::int16_t>(333));
+  h->writeItem(n::dreh("W3"), rows);
+  const auto after = readAt(shared, 2, 300, 16);
+  ASSERT_TRUE(after.ok) << after.reason;
+  EXPECT_EQ(tarvo::CInt(after.value.element(2)), 333);
+}
+
+TEST_F(ControllerTest, TarvoMachineRefusesPortsItCannotServeAsTheFileSays) {
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream sample;
+  sample << std::ifstream(file).rdbuf();
+  const std::string split = splitChannels(sample.str());
+  struct Case {
+    const char* what;
+    std::string channels;
+    const char* port;  // --port
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one port for two addresses", split, "6000", 2, "--port 6000 serves one controller address"},
+      {"one port of two hosts",
+       std::regex_replace(split, std::regex("host = 127.0.0.1\nport = 5021"),
+                          "host = 127.0.0.2\nport = 5020"),
+       nullptr, 1, "channels w1 and w2 name port 5020 of two hosts (127.0.0.1, 127.0.0.2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::trunc) << c.channels;
+    const std::string port = c.port != nullptr ? std::string(" --port ") + c.port : "";
+    const auto r =
+        tarvo::test::runCommand(Machine::bin("tarvo-machine") + port + " --panel '" + panel_.string() + "'");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+  }
 }
 
 TEST_F(ControllerTest, TheScreenshotThroughTheLinkIsTheEmbeddedPage) {

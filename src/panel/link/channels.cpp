@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace panel::link {
 
@@ -258,25 +259,36 @@ ChannelFile parseChannelFile(std::string_view text) {
   }
 
   // Across the file: every channel has a host, an item is mapped once, and no
-  // two items of a channel share a register or bit.
+  // two items of one controller (host, port and unit; several channels may
+  // poll it) share a register or bit.
   std::map<std::string, int> seen;
+  struct Mapped {
+    const ItemMapping* item;
+    const ChannelDefinition* channel;
+  };
+  std::map<std::tuple<std::string, int, int>, std::vector<Mapped>> controllers;
   for (const auto& c : f.channels) {
     if (c.host.empty()) fail(c.line, "channel '" + c.name + "' has no host");
     for (const auto& m : c.items) {
       if (const auto [it, fresh] = seen.emplace(m.name, m.line); !fresh) {
         fail(m.line, m.name + ": mapped twice (first on line " + std::to_string(it->second) + ")");
       }
+      controllers[{c.host, c.port, c.unit}].push_back({&m, &c});
     }
-    std::vector<const ItemMapping*> sorted;
-    for (const auto& m : c.items) sorted.push_back(&m);
-    std::sort(sorted.begin(), sorted.end(), [](const ItemMapping* a, const ItemMapping* b) {
-      return a->space != b->space ? a->space < b->space : a->address < b->address;
+  }
+  for (auto& [controller, sorted] : controllers) {
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Mapped& a, const Mapped& b) {
+      return a.item->space != b.item->space ? a.item->space < b.item->space
+                                            : a.item->address < b.item->address;
     });
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-      const ItemMapping& a = *sorted[i - 1];
-      const ItemMapping& b = *sorted[i];
+      const ItemMapping& a = *sorted[i - 1].item;
+      const ItemMapping& b = *sorted[i].item;
       if (a.space == b.space && b.address < a.address + a.width()) {
-        fail(std::max(a.line, b.line), b.name + ": overlaps " + a.name + " in the " +
+        const std::string of = sorted[i - 1].channel == sorted[i].channel
+                                   ? ""
+                                   : " of channel '" + sorted[i - 1].channel->name + "'";
+        fail(std::max(a.line, b.line), b.name + ": overlaps " + a.name + of + " in the " +
                                            std::string(spaceName(a.space)) + " space (from address " +
                                            std::to_string(b.address) + ")");
       }

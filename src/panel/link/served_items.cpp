@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "panel/link/codec.h"
 #include "tarvo/platform/failure.h"
@@ -9,7 +10,17 @@
 namespace panel::link {
 
 ServedItems::ServedItems(ChannelDefinition channel, RegisterServer& server, runtime::ItemStore& store)
-    : channel_(std::move(channel)), server_(server), store_(store) {}
+    : channel_(std::move(channel)), server_(server), store_(store) {
+  if (server_.table(channel_.unit) == nullptr) {
+    throw std::invalid_argument("channel " + channel_.name + ": the server has no table for unit " +
+                                std::to_string(channel_.unit));
+  }
+}
+
+TableSizes ServedItems::widest(const TableSizes& a, const TableSizes& b) {
+  return {std::max(a.coils, b.coils), std::max(a.discretes, b.discretes), std::max(a.holding, b.holding),
+          std::max(a.inputs, b.inputs)};
+}
 
 TableSizes ServedItems::sizesFor(const ChannelDefinition& channel) {
   TableSizes s;
@@ -26,7 +37,7 @@ TableSizes ServedItems::sizesFor(const ChannelDefinition& channel) {
 }
 
 ServedItems::Held ServedItems::tableOf(const ItemMapping& m) const {
-  modbus_mapping_t* t = server_.table();
+  modbus_mapping_t* t = server_.table(channel_.unit);
   Held h;
   const int n = m.width();
   const auto from = static_cast<std::ptrdiff_t>(m.address);
@@ -42,7 +53,7 @@ ServedItems::Held ServedItems::tableOf(const ItemMapping& m) const {
 }
 
 void ServedItems::put(const ItemMapping& m, const Held& h) {
-  modbus_mapping_t* t = server_.table();
+  modbus_mapping_t* t = server_.table(channel_.unit);
   const auto from = static_cast<std::ptrdiff_t>(m.address);
   switch (m.space) {
     case Space::Holding: std::copy(h.registers.begin(), h.registers.end(), t->tab_registers + from); break;

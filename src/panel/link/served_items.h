@@ -18,10 +18,14 @@ namespace panel::link {
 
 class ServedItems {
  public:
+  // Served from the server's table of the channel's unit (which must have
+  // one, large enough: sizesFor()).
   ServedItems(ChannelDefinition channel, RegisterServer& server, runtime::ItemStore& store);
 
   // The table the channel's items need.
   static TableSizes sizesFor(const ChannelDefinition& channel);
+  // A table with room for both (channels of one unit share its table).
+  static TableSizes widest(const TableSizes& a, const TableSizes& b);
 
   void sync();
   // Problems met (an item the store lacks, a value that does not fit), each

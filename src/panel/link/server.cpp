@@ -14,17 +14,33 @@
 namespace panel::link {
 
 RegisterServer::RegisterServer(const std::string& address, int port, TableSizes sizes)
+    : RegisterServer(address, port, std::map<int, TableSizes>{{kAnyUnit, sizes}}) {}
+
+RegisterServer::RegisterServer(const std::string& address, int port, const std::map<int, TableSizes>& units)
     : ctx_(modbus_new_tcp(address.c_str(), port)) {
   if (ctx_ == nullptr) throw std::runtime_error("cannot serve on " + address + ": " + modbus_strerror(errno));
-  table_ = modbus_mapping_new(sizes.coils, sizes.discretes, sizes.holding, sizes.inputs);
-  if (table_ == nullptr) {
+  if (units.empty()) {
     modbus_free(ctx_);
-    throw std::runtime_error(std::string("cannot make the register table: ") + modbus_strerror(errno));
+    throw std::runtime_error("no unit to serve on " + address);
   }
+  for (const auto& [unit, sizes] : units) {
+    modbus_mapping_t* t = modbus_mapping_new(sizes.coils, sizes.discretes, sizes.holding, sizes.inputs);
+    if (t == nullptr) {
+      const std::string why = modbus_strerror(errno);
+      for (const auto& [u, made] : tables_) modbus_mapping_free(made);
+      modbus_free(ctx_);
+      throw std::runtime_error("cannot make the register table: " + why);
+    }
+    tables_[unit] = t;
+  }
+  listen(address, port);
+}
+
+void RegisterServer::listen(const std::string& address, int port) {
   listen_ = modbus_tcp_listen(ctx_, 16);
   if (listen_ == -1) {
     const std::string why = modbus_strerror(errno);
-    modbus_mapping_free(table_);
+    for (const auto& [u, t] : tables_) modbus_mapping_free(t);
     modbus_free(ctx_);
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + why);
   }
@@ -37,8 +53,14 @@ RegisterServer::~RegisterServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (listen_ != -1) ::close(listen_);
-  modbus_mapping_free(table_);
+  for (const auto& [u, t] : tables_) modbus_mapping_free(t);
   modbus_free(ctx_);
+}
+
+modbus_mapping_t* RegisterServer::table(int unit) {
+  if (const auto any = tables_.find(kAnyUnit); any != tables_.end()) return any->second;
+  const auto it = tables_.find(unit);
+  return it == tables_.end() ? nullptr : it->second;
 }
 
 void RegisterServer::start() {
@@ -48,6 +70,8 @@ void RegisterServer::start() {
 void RegisterServer::run() {
   std::vector<int> clients;
   std::vector<std::uint8_t> query(MODBUS_TCP_MAX_ADU_LENGTH);
+  // The unit id is the last byte of the request's header.
+  const int unitAt = modbus_get_header_length(ctx_) - 1;
   while (!stop_) {
     fd_set set;
     FD_ZERO(&set);
@@ -72,7 +96,11 @@ void RegisterServer::run() {
       const int rc = modbus_receive(ctx_, query.data());
       if (rc > 0) {
         const std::lock_guard<std::mutex> l(mutex_);
-        modbus_reply(ctx_, query.data(), rc, table_);
+        if (modbus_mapping_t* t = table(query[static_cast<std::size_t>(unitAt)]); t != nullptr) {
+          modbus_reply(ctx_, query.data(), rc, t);
+        } else {
+          modbus_reply_exception(ctx_, query.data(), MODBUS_EXCEPTION_GATEWAY_TARGET);
+        }
         ++answered_;
       }
       if (rc == -1) {
