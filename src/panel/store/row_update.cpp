@@ -1,5 +1,7 @@
 #include "store/row_update.h"
 
+#include <algorithm>
+
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
 
@@ -15,11 +17,21 @@ std::string quoteIdentifier(std::string_view name) {
   return out;
 }
 
+void RowEdit::put(Values& values, std::size_t column, const tarvo::Value& value) {
+  auto it = std::lower_bound(values.begin(), values.end(), column,
+                             [](const auto& entry, std::size_t c) { return entry.first < c; });
+  if (it != values.end() && it->first == column) {
+    it->second = value;
+  } else {
+    values.emplace(it, column, value);
+  }
+}
+
 void RowEdit::expect(std::size_t column, const tarvo::Value& value) {
   if (value.isEmpty()) {
-    expect_.erase(column);
+    std::erase_if(expect_, [column](const auto& entry) { return entry.first == column; });
   } else {
-    expect_[column] = value;
+    put(expect_, column, value);
   }
 }
 

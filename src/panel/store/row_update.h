@@ -18,9 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarvo/platform/value.h"
@@ -42,14 +42,16 @@ class RowEdit {
     expect_.clear();
   }
   // The new value of the column with this index in the table's columns.
-  void set(std::size_t column, const tarvo::Value& value) { set_[column] = value; }
+  void set(std::size_t column, const tarvo::Value& value) { put(set_, column, value); }
   // The value the column must still hold; Empty expects nothing.
   void expect(std::size_t column, const tarvo::Value& value);
 
   // Nothing to write: the update changes nothing and checks nothing.
   [[nodiscard]] bool empty() const { return set_.empty(); }
-  [[nodiscard]] const std::map<std::size_t, tarvo::Value>& values() const { return set_; }
-  [[nodiscard]] const std::map<std::size_t, tarvo::Value>& expected() const { return expect_; }
+  // Column index and value, in the order of the columns.
+  using Values = std::vector<std::pair<std::size_t, tarvo::Value>>;
+  [[nodiscard]] const Values& values() const { return set_; }
+  [[nodiscard]] const Values& expected() const { return expect_; }
 
   // Which columns are set and which expected: edits of one shape share one
   // statement.
@@ -66,8 +68,12 @@ class RowEdit {
   static void checkWritten(std::int64_t changedRows, const std::string& file, std::string_view row);
 
  private:
-  std::map<std::size_t, tarvo::Value> set_;
-  std::map<std::size_t, tarvo::Value> expect_;
+  // Sets the column's value, kept in column order; a few columns at most,
+  // and the lists keep their room from one edit to the next.
+  static void put(Values& values, std::size_t column, const tarvo::Value& value);
+
+  Values set_;
+  Values expect_;
 };
 
 }  // namespace panel::store

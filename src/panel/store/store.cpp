@@ -499,6 +499,8 @@ Field readColumn(sqlite3_stmt* st, int i) {
   }
 }
 
+// Binds `v` without a copy: it must stay as it is until the statement has
+// run and been reset.
 void bind(sqlite3_stmt* st, int i, const Value& v) {
   switch (v.typ()) {
     case Value::Typ::Empty:
@@ -509,7 +511,7 @@ void bind(sqlite3_stmt* st, int i, const Value& v) {
     case Value::Typ::Single: sqlite3_bind_double(st, i, v.asSingle()); return;
     case Value::Typ::Double: sqlite3_bind_double(st, i, v.asDouble()); return;
     case Value::Typ::String:
-      sqlite3_bind_text(st, i, v.asString().data(), static_cast<int>(v.asString().size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, i, v.asString().data(), static_cast<int>(v.asString().size()), SQLITE_STATIC);
       return;
     case Value::Typ::Array: throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
   }
@@ -596,7 +598,7 @@ class SqliteRecordset : public tp::Recordset {
     }
     editing_ = false;
     dropRow();
-    sqlite3_reset(walk_);
+    if (inWalk_) sqlite3_reset(walk_);
     inWalk_ = false;
     rowid_ = id;
     eof_ = false;
@@ -640,6 +642,7 @@ class SqliteRecordset : public tp::Recordset {
     sqlite3_stmt*& st = updates_[edit_.shape()];
     if (st == nullptr)
       st = c.take(edit_.statement(columns_->names, "rowid", Dialect::Sqlite), "updating a row");
+    // The values stay in the edit until the statement has run.
     int k = 0;
     for (const auto& [i, value] : edit_.values()) bind(st, ++k, value);
     for (const auto& [i, value] : edit_.expected()) bind(st, ++k, value);
@@ -649,7 +652,8 @@ class SqliteRecordset : public tp::Recordset {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
-    RowEdit::checkWritten(sqlite3_changes64(c.db()), c.file(), std::to_string(rowid_));
+    const sqlite3_int64 changed = sqlite3_changes64(c.db());
+    if (changed == 0) RowEdit::checkWritten(changed, c.file(), std::to_string(rowid_));
     edit_.clear();
   }
 
