@@ -18,6 +18,7 @@
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
+#include "panel/family/frame.h"
 #include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/ini_input.h"
@@ -329,6 +330,45 @@ TEST_F(PanelTest, LabelsValuesAndCaptionsLineUpInEveryWritingDirection) {
     for (const char* shown : {c.ok, c.back}) {
       EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end())
           << shown << " in " << ::testing::PrintToString(texts);
+    }
+  }
+}
+
+// A row is a fingertip high on the 1280 panel: a tap in the gap next to it,
+// within its touch area, opens it; the middle of a gap opens nothing.
+TEST_F(PanelTest, ATapInTheGapBesideARowOpensThatRow) {
+  Options o = options();
+  o.resolution = 1280;
+  auto h = start(o);
+  QWidget* panel = h->componentWidget("Sollwert", 1)->parentWidget();
+  const QRect five = h->container()->touchRect(5);
+  const QRect six = h->container()->touchRect(6);
+  ASSERT_GE(six.height(), PanelContainer::kMinTouchPixels);
+  ASSERT_FALSE(five.intersects(six));
+  const QWidget* field5 = h->componentWidget("Sollwert", 5);
+  const QWidget* field6 = h->componentWidget("Sollwert", 6);
+  struct Case {
+    const char* where;
+    int y;
+    int opens;
+  };
+  const int gapMiddle = (field5->geometry().bottom() + field6->geometry().top()) / 2;
+  for (const Case& c : {Case{"just below row 5", five.bottom(), 5}, Case{"just above row 6", six.top(), 6},
+                        Case{"between the touch areas", gapMiddle, 0}}) {
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(panel->childAt(QPoint(field6->x() + 5, c.y)) == nullptr ||
+                  dynamic_cast<family::Frame*>(panel->childAt(QPoint(field6->x() + 5, c.y))) != nullptr,
+              true)
+        << "a point of the gap";
+    click(panel, QPoint(field6->x() + 5, c.y));
+    h->processEvents();
+    auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->open(), c.opens != 0);
+    if (c.opens != 0) {
+      EXPECT_EQ(mask->target(), dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", c.opens)));
+      mask->finish();
+      h->processEvents();
     }
   }
 }

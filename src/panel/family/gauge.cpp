@@ -9,6 +9,29 @@
 
 namespace panel::family {
 
+namespace {
+
+// The dial's texts grow with it, never below a size read at arm's length on
+// the smallest panel (12 pixels).
+constexpr double kMinTextPixels = 12;
+
+QFont sized(QFont f, double points) {
+  f.setPixelSize(static_cast<int>(std::lround(std::max(kMinTextPixels, points * 4.0 / 3.0))));
+  return f;
+}
+QFont tickFont(const QFont& base, double radius) {
+  return sized(base, radius / 11);
+}
+QFont unitFont(const QFont& base, double radius) {
+  return sized(base, radius / 10);
+}
+QFont digitFont(QFont base, double radius) {
+  base.setBold(true);
+  return sized(base, radius / 7);
+}
+
+}  // namespace
+
 std::int32_t roundScaleEnd(std::int32_t limit) {
   if (limit <= 0) return kDefaultScaleEnd;
   std::int64_t step = 1;
@@ -130,8 +153,7 @@ QRect Gauge::dialBounds() const {
   // be wider than the circle; a few pixels more for the smoothed edges.
   const double reach = radius + 4;
   QRectF bounds(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
-  QFont small = font();
-  small.setPointSizeF(std::max(6.0, radius / 10));
+  const QFont small = unitFont(font(), radius);
   const QRectF unitArea(c.x() - radius, c.y() + radius * 0.45, radius * 2, radius * 0.25);
   bounds |= QFontMetricsF(small)
                 .boundingRect(unitArea, Qt::AlignCenter, QString::fromStdString(unit_))
@@ -162,9 +184,7 @@ void Gauge::paintDial(QPainter& p) const {
   }
 
   // Ticks: ten major divisions with their numbers, a minor tick between.
-  QFont f = font();
-  f.setPointSizeF(std::max(6.0, radius / 11));
-  p.setFont(f);
+  p.setFont(tickFont(font(), radius));
   for (int i = 0; i <= 20; ++i) {
     const double s = i * kSweep / 20;
     const bool major = i % 2 == 0;
@@ -187,9 +207,7 @@ void Gauge::paintDial(QPainter& p) const {
 
   // The unit (below the digits; both are black, so which comes first does
   // not change a pixel).
-  QFont small = font();
-  small.setPointSizeF(std::max(6.0, radius / 10));
-  p.setFont(small);
+  p.setFont(unitFont(font(), radius));
   p.setPen(Qt::black);
   p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.45, radius * 2, radius * 0.25), Qt::AlignCenter,
              QString::fromStdString(unit_));
@@ -203,10 +221,7 @@ void Gauge::paintNeedle(QPainter& p) const {
   const QPointF c = area.center();
 
   // The digits.
-  QFont big = font();
-  big.setBold(true);
-  big.setPointSizeF(std::max(7.0, radius / 7));
-  p.setFont(big);
+  p.setFont(digitFont(font(), radius));
   p.setPen(Qt::black);
   p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.15, radius * 2, radius * 0.3), Qt::AlignCenter,
              value_ ? QString::number(*value_) : QString());
@@ -218,6 +233,12 @@ void Gauge::paintNeedle(QPainter& p) const {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0x30, 0x30, 0x30));
   p.drawEllipse(c, radius * 0.06, radius * 0.06);
+}
+
+std::vector<QFont> Gauge::textFonts() const {
+  const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const double radius = std::min(area.width(), area.height()) / 2 - 1;
+  return {tickFont(font(), radius), unitFont(font(), radius), digitFont(font(), radius)};
 }
 
 }  // namespace panel::family

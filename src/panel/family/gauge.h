@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panel/runtime/component.h"
 #include "tarvo/platform/family.h"
@@ -47,6 +48,8 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   // The dial is drawn once per size, scale end, limit, unit and font and
   // kept; off, every paint draws it anew (for comparing the two).
   void setDialCached(bool on);
+  // The faces of the dial's numbers, its unit and the digits of the value.
+  [[nodiscard]] std::vector<QFont> textFonts() const;
   [[nodiscard]] bool dialCached() const { return dialCached_; }
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -41,6 +42,19 @@ PanelWidget::PanelWidget(PanelContainer& c) : c_(c) {
 void PanelWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   c_.paint(p, e->region());
+}
+
+void PanelWidget::mousePressEvent(QMouseEvent* e) {
+  // Only a tap on the panel itself or on a frame drawn around the rows: a
+  // press some control let through (an open keypad's free part) is not a
+  // tap on what lies beneath it.
+  const QPoint at = e->position().toPoint();
+  QWidget* under = childAt(at);
+  if ((under == nullptr || dynamic_cast<family::Frame*>(under) != nullptr) && c_.tapRow(at)) {
+    e->accept();
+    return;
+  }
+  QWidget::mousePressEvent(e);
 }
 
 // --- HostTimer -------------------------------------------------------------
@@ -391,6 +405,60 @@ void PanelContainer::setManualTimers(bool manual) {
 tarvo::platform::Steuerelement* PanelContainer::component(const std::string& name, int index) const {
   const auto it = components_.find({name, index});
   return it == components_.end() ? nullptr : it->second.first;
+}
+
+namespace {
+
+// The setpoint rows on the panel: 1 to 16 in the first column, 21 to 28 in
+// the second.
+constexpr int kRows = 28;
+
+}  // namespace
+
+QRect PanelContainer::touchRect(int row) const {
+  namespace k = tarvo::kinder;
+  const auto shownRect = [this](int r) {
+    QRect united;
+    for (const char* part : {k::Beschriftung, k::Sollwert, k::Einheit}) {
+      if (QWidget* w = componentWidget(part, r); w != nullptr && w->isVisibleTo(widget_.get()))
+        united |= w->geometry();
+    }
+    return united;
+  };
+  const QRect own = shownRect(row);
+  if (own.isNull()) return own;
+  // What the grown area must leave to others: the other rows, the angle
+  // row, the footer; half of each gap at most, so that neighbours never
+  // share a point.
+  std::vector<QRect> others;
+  for (int r = 1; r <= kRows; ++r) {
+    if (r != row) others.push_back(shownRect(r));
+  }
+  for (const char* name : {k::DrehwinkelBeschriftung, k::Drehwinkel, k::DrehwinkelEinheit, k::Fußzeile}) {
+    if (QWidget* w = componentWidget(name, 0); w != nullptr && w->isVisibleTo(widget_.get()))
+      others.push_back(w->geometry());
+  }
+  int up = std::max(0, (kMinTouchPixels - own.height() + 1) / 2);
+  int down = std::max(0, kMinTouchPixels - own.height() - up);
+  for (const QRect& o : others) {
+    if (o.isNull() || o.right() < own.left() || o.left() > own.right()) continue;
+    if (o.bottom() < own.top()) up = std::min(up, (own.top() - o.bottom() - 1) / 2);
+    if (o.top() > own.bottom()) down = std::min(down, (o.top() - own.bottom() - 1) / 2);
+  }
+  return own.adjusted(0, -up, 0, down) & QRect(QPoint(0, 0), widget_->size());
+}
+
+bool PanelContainer::tapRow(QPoint at) {
+  for (int r = 1; r <= kRows; ++r) {
+    if (!touchRect(r).contains(at)) continue;
+    auto* field = dynamic_cast<runtime::InputField*>(component(tarvo::kinder::Sollwert, r));
+    if (field == nullptr) return false;
+    const QPoint inField = at - field->pos();
+    field->press(static_cast<float>(inField.x()) * runtime::twipsPerPixelX(rt_),
+                 static_cast<float>(inField.y()) * runtime::twipsPerPixelY(rt_));
+    return true;
+  }
+  return false;
 }
 
 QWidget* PanelContainer::componentWidget(const std::string& name, int index) const {

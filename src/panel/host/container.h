@@ -44,6 +44,8 @@ class PanelWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  // A tap between the rows goes to the row whose touch area it is in.
+  void mousePressEvent(QMouseEvent* e) override;
 
  private:
   PanelContainer& c_;
@@ -148,6 +150,14 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   // The panel's size in pixels.
   void resizePixels(int w, int h);
   [[nodiscard]] tarvo::platform::Steuerelement* component(const std::string& name, int index) const;
+  // Where a tap opens setpoint row `row`, in the panel's pixels: its label,
+  // value and unit, grown into the gaps to its neighbours up to a
+  // fingertip's height (kMinTouchPixels); empty for a row not shown.
+  [[nodiscard]] QRect touchRect(int row) const;
+  static constexpr int kMinTouchPixels = 40;
+  // A tap at `at` on the panel outside any control: taken by the row whose
+  // touch area holds it, as a tap on its value; false for none.
+  bool tapRow(QPoint at);
   [[nodiscard]] QWidget* componentWidget(const std::string& name, int index) const;
   [[nodiscard]] tarvo::platform::VarServer* varServer(const std::string& name) const;
   [[nodiscard]] HostTimer* timer(const std::string& name) const;
