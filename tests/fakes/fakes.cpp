@@ -4,14 +4,14 @@
 
 namespace tarvo::test {
 
-std::string kurz(const Value& v) {
+std::string brief(const Value& v) {
   switch (v.typ()) {
     case Value::Typ::Empty: return "Empty";
     case Value::Typ::Null: return "Null";
     case Value::Typ::String: return v.asString();
     case Value::Typ::Array: {
       std::string s = "[";
-      for (std::size_t i = 0; i < v.array().size(); ++i) s += (i != 0 ? "," : "") + kurz(v.array()[i]);
+      for (std::size_t i = 0; i < v.array().size(); ++i) s += (i != 0 ? "," : "") + brief(v.array()[i]);
       return s + "]";
     }
     case Value::Typ::Boolean: return v.asBool() ? "true" : "false";
@@ -20,21 +20,21 @@ std::string kurz(const Value& v) {
 }
 
 std::int32_t FakeVariableObject::write(const std::string& item, const Value& value) {
-  pruefe("VariableObject", "Write");
+  failIfSet("VariableObject", "Write");
   if (unknown.contains(item))
     throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
   if (failingItems.contains(item)) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
   // As the panel's store: only an item the panel defines can be written.
   const auto it = items.find(item);
   if (it == items.end()) throw Failure(fehler::UnbekanntesItem, "Unknown item '" + item + "'", "Variables");
-  if (log != nullptr) log->add("write " + item + " = " + kurz(value));
+  if (log != nullptr) log->add("write " + item + " = " + brief(value));
   it->second = value;
   writes.emplace_back(item, value);
   return 0;
 }
 
 Value FakeVariableObject::read(const std::string& item) {
-  pruefe("VariableObject", "Read");
+  failIfSet("VariableObject", "Read");
   reads.push_back(item);
   if (log != nullptr) log->add("read " + item);
   if (failingItems.contains(item)) throw Failure(fehler::Geraet, "Item '" + item + "' failed", "Variables");
@@ -46,24 +46,24 @@ Value FakeVariableObject::read(const std::string& item) {
 }
 
 void FakeVarServer::setVarName(const std::string& i) {
-  pruefe("VWSVarServer", "VarName");
+  failIfSet("VWSVarServer", "VarName");
   if (log != nullptr) log->add(name + ".VarName(" + i + ")");
   item = i;
 }
 
 Value FakeVarServer::value() {
-  pruefe("VWSVarServer", "Value");
+  failIfSet("VWSVarServer", "Value");
   if (item.empty() || vars == nullptr) return {};
   return vars->read(item);
 }
 
 std::string FakeUmgebung::VollerPfad(const std::string& name) {
-  pruefe("Umgebung", "VollerPfad");
-  std::string pfad = name;
-  for (char& c : pfad) {
+  failIfSet("Umgebung", "VollerPfad");
+  std::string path = name;
+  for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  return basis + "/" + pfad;
+  return base + "/" + path;
 }
 
 std::shared_ptr<platform::Picture> FakePictureLoader::load(const std::string& fullName) {
@@ -76,7 +76,8 @@ std::shared_ptr<platform::Picture> FakePictureLoader::load(const std::string& fu
 }
 
 FakePlattform::FakePlattform()
-    : vars(std::make_shared<FakeVariableObject>(&log)), umgebung(std::make_shared<FakeUmgebung>("/panel")) {}
+    : vars(std::make_shared<FakeVariableObject>(&log)),
+      environment(std::make_shared<FakeUmgebung>("/panel")) {}
 
 std::shared_ptr<platform::VariableObject> FakePlattform::createVariableObject() {
   if (variablesUnavailable)
@@ -85,32 +86,32 @@ std::shared_ptr<platform::VariableObject> FakePlattform::createVariableObject() 
 }
 
 std::shared_ptr<platform::Umgebung> FakePlattform::createUmgebung() {
-  if (umgebungUnavailable)
+  if (environmentUnavailable)
     throw Failure(fehler::ObjektErforderlich, "Umgebung cannot be created", "Umgebung");
-  return umgebung;
+  return environment;
 }
 
 std::shared_ptr<platform::ErrorServer> FakePlattform::createErrorServer() {
   if (errorServerMode == "unavailable")
     throw Failure(429, "ActiveX component can't create object", "ErrServer");
   ++errorServersCreated;
-  auto server = std::make_shared<FakeErrorServer>(&berichte, &closed);
+  auto server = std::make_shared<FakeErrorServer>(&reports, &closed);
   if (errorServerMode == "failing") server->failing = {"*"};
   return server;
 }
 
 std::shared_ptr<platform::DatabaseEngine> FakePlattform::createDatabaseEngine() {
-  if (!datenbank) throw Failure(429, "ActiveX component can't create object", "DBEngine");
-  return datenbank;
+  if (!database) throw Failure(429, "ActiveX component can't create object", "DBEngine");
+  return database;
 }
 
 std::vector<std::string> FakePlattform::reportNames() const {
-  std::vector<std::string> namen;
-  for (const auto& b : berichte) {
+  std::vector<std::string> names;
+  for (const auto& b : reports) {
     const auto pos = b.message.rfind("###");
-    namen.push_back(pos == std::string::npos ? b.message : b.message.substr(pos + 3));
+    names.push_back(pos == std::string::npos ? b.message : b.message.substr(pos + 3));
   }
-  return namen;
+  return names;
 }
 
 }  // namespace tarvo::test

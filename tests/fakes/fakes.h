@@ -1,6 +1,6 @@
 // Recording fakes of every platform interface the control uses. Each fake
 // keeps its state in plain public members a test can set and inspect, and
-// appends one line per call to a shared Protokoll, so a test can check what
+// appends one line per call to a shared CallLog, so a test can check what
 // the control did, in order. Any member can be made to fail: put its name
 // (or "*") into `failing`.
 #pragma once
@@ -26,61 +26,61 @@
 namespace tarvo::test {
 
 // A value in a short readable form for the call log.
-std::string kurz(const Value& v);
+std::string brief(const Value& v);
 
 // The shared call log.
-struct Protokoll {
-  std::vector<std::string> zeilen;
-  void add(std::string z) { zeilen.push_back(std::move(z)); }
-  void clear() { zeilen.clear(); }
-  // The lines that begin with `praefix`, in order.
-  [[nodiscard]] std::vector<std::string> mit(const std::string& praefix) const {
+struct CallLog {
+  std::vector<std::string> lines;
+  void add(std::string line) { lines.push_back(std::move(line)); }
+  void clear() { lines.clear(); }
+  // The lines that begin with `prefix`, in order.
+  [[nodiscard]] std::vector<std::string> startingWith(const std::string& prefix) const {
     std::vector<std::string> out;
-    for (const auto& z : zeilen) {
-      if (z.rfind(praefix, 0) == 0) out.push_back(z);
+    for (const auto& line : lines) {
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
     }
     return out;
   }
 };
 
 // Failing members of a fake.
-struct Ausfall {
+struct FailingMembers {
   std::set<std::string> failing;
-  std::int32_t nummer = 438;
-  void pruefe(const std::string& quelle, const std::string& member) const {
+  std::int32_t number = 438;
+  void failIfSet(const std::string& source, const std::string& member) const {
     if (failing.contains(member) || failing.contains("*")) {
-      throw Failure(nummer, "fake failure of " + member, quelle);
+      throw Failure(number, "fake failure of " + member, source);
     }
   }
 };
 
 // The standard members of every control, recorded.
 template <class Base>
-class FakeStd : public Base, public Ausfall {
+class FakeStd : public Base, public FailingMembers {
  public:
-  FakeStd(std::string name, Protokoll* log) : name(std::move(name)), log(log) {}
+  FakeStd(std::string name, CallLog* log) : name(std::move(name)), log(log) {}
 
   std::string name;
-  Protokoll* log;
+  CallLog* log;
   bool visible_ = false;
   float left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   double fontSize_ = 0;
   bool hasFont = true;
   int focusCount = 0;
 
-  [[nodiscard]] bool visible() const override { return pruefe(this->className(), "Visible"), visible_; }
+  [[nodiscard]] bool visible() const override { return failIfSet(this->className(), "Visible"), visible_; }
   void setVisible(bool v) override { rec("Visible", v), visible_ = v; }
-  [[nodiscard]] float left() const override { return pruefe(this->className(), "Left"), left_; }
+  [[nodiscard]] float left() const override { return failIfSet(this->className(), "Left"), left_; }
   void setLeft(float v) override { rec("Left", v), left_ = v; }
-  [[nodiscard]] float top() const override { return pruefe(this->className(), "Top"), top_; }
+  [[nodiscard]] float top() const override { return failIfSet(this->className(), "Top"), top_; }
   void setTop(float v) override { rec("Top", v), top_ = v; }
-  [[nodiscard]] float width() const override { return pruefe(this->className(), "Width"), width_; }
+  [[nodiscard]] float width() const override { return failIfSet(this->className(), "Width"), width_; }
   void setWidth(float v) override { rec("Width", v), width_ = v; }
-  [[nodiscard]] float height() const override { return pruefe(this->className(), "Height"), height_; }
+  [[nodiscard]] float height() const override { return failIfSet(this->className(), "Height"), height_; }
   void setHeight(float v) override { rec("Height", v), height_ = v; }
   [[nodiscard]] double fontSize() const override {
     if (!hasFont) keineEigenschaft(this->className(), "Font");
-    return pruefe(this->className(), "Font"), fontSize_;
+    return failIfSet(this->className(), "Font"), fontSize_;
   }
   void setFontSize(double v) override {
     if (!hasFont) keineEigenschaft(this->className(), "Font");
@@ -92,20 +92,20 @@ class FakeStd : public Base, public Ausfall {
   // Checks `member` for a failure, then logs "name.member(args)".
   template <class... A>
   void rec(const std::string& member, const A&... args) const {
-    pruefe(this->className(), member);
+    failIfSet(this->className(), member);
     std::ostringstream s;
     s << name << "." << member << "(";
-    bool erstes = true;
-    ((s << (erstes ? "" : ",") << kurz(Value(args)), erstes = false), ...);
+    bool first = true;
+    ((s << (first ? "" : ",") << brief(Value(args)), first = false), ...);
     s << ")";
     if (log != nullptr) log->add(s.str());
   }
 };
 
-class FakeVariableObject : public platform::VariableObject, public Ausfall {
+class FakeVariableObject : public platform::VariableObject, public FailingMembers {
  public:
-  explicit FakeVariableObject(Protokoll* log) : log(log) {}
-  Protokoll* log;
+  explicit FakeVariableObject(CallLog* log) : log(log) {}
+  CallLog* log;
   std::map<std::string, Value> items;                 // what the panel defines; any other item is unknown
   std::set<std::string> unknown;                      // reads and writes fail: not known
   std::set<std::string> failingItems;                 // reads and writes fail
@@ -118,12 +118,12 @@ class FakeVariableObject : public platform::VariableObject, public Ausfall {
   void set(const std::string& item, Value v) { items[item] = std::move(v); }
 };
 
-class FakeVarServer : public platform::VarServer, public Ausfall {
+class FakeVarServer : public platform::VarServer, public FailingMembers {
  public:
-  FakeVarServer(std::string name, Protokoll* log, FakeVariableObject* vars)
+  FakeVarServer(std::string name, CallLog* log, FakeVariableObject* vars)
       : name(std::move(name)), log(log), vars(vars) {}
   std::string name;
-  Protokoll* log;
+  CallLog* log;
   FakeVariableObject* vars;
   std::string item;
 
@@ -148,7 +148,7 @@ class FakeVarIn : public FakeStd<platform::VarIn> {
   platform::Farbe foreColor_ = 0;
 
   void bind(const std::string& item) override { boundItem = item; }
-  [[nodiscard]] Value value() const override { return pruefe(className(), "Value"), value_; }
+  [[nodiscard]] Value value() const override { return failIfSet(className(), "Value"), value_; }
   void setValue(const Value& v) override { rec("Value", v), value_ = v; }
   void setDisplayVariant(std::int16_t v) override { rec("DisplayVariant", v), displayVariant = v; }
   void setOutputPresentation(std::int32_t v) override { rec("OutputPresentation", v), presentation = v; }
@@ -156,10 +156,10 @@ class FakeVarIn : public FakeStd<platform::VarIn> {
   void setUpperLimit(const std::string& l) override { rec("UpperLimit", l), upper_ = l; }
   [[nodiscard]] std::string lowerLimit() const override { return lower_; }
   void setLowerLimit(const std::string& l) override { rec("LowerLimit", l), lower_ = l; }
-  [[nodiscard]] bool enabled() const override { return pruefe(className(), "Enabled"), enabled_; }
+  [[nodiscard]] bool enabled() const override { return failIfSet(className(), "Enabled"), enabled_; }
   void setEnabled(bool e) override { rec("Enabled", e), enabled_ = e; }
   [[nodiscard]] platform::Farbe foreColor() const override {
-    return pruefe(className(), "ForeColor"), foreColor_;
+    return failIfSet(className(), "ForeColor"), foreColor_;
   }
   void setForeColor(platform::Farbe c) override { rec("ForeColor", c), foreColor_ = c; }
 
@@ -182,13 +182,13 @@ class FakeTextField : public FakeStd<platform::TextField> {
   [[nodiscard]] std::string textKey() const override { return key; }
   void setTextKey(const std::string& k) override { rec("TextKey", k), key = k; }
   [[nodiscard]] platform::Farbe foreColor() const override {
-    return pruefe(className(), "ForeColor"), foreColor_;
+    return failIfSet(className(), "ForeColor"), foreColor_;
   }
   void setForeColor(platform::Farbe c) override { rec("ForeColor", c), foreColor_ = c; }
   [[nodiscard]] std::string fontClass() const override { return fontClass_; }
   void setFontClass(const std::string& f) override { rec("FontClass", f), fontClass_ = f; }
   [[nodiscard]] std::int16_t alignment() const override {
-    return pruefe(className(), "Alignment"), alignment_;
+    return failIfSet(className(), "Alignment"), alignment_;
   }
   void setAlignment(std::int16_t a) override { rec("Alignment", a), alignment_ = a; }
   void click() {
@@ -196,13 +196,13 @@ class FakeTextField : public FakeStd<platform::TextField> {
   }
 };
 
-class FakeLangSelect : public platform::LangSelect, public Ausfall {
+class FakeLangSelect : public platform::LangSelect, public FailingMembers {
  public:
-  explicit FakeLangSelect(Protokoll* log) : log(log) {}
-  Protokoll* log;
+  explicit FakeLangSelect(CallLog* log) : log(log) {}
+  CallLog* log;
   std::map<std::string, std::string> texts;
   [[nodiscard]] std::string text(const std::string& key) override {
-    pruefe("VWSLangSelect", "Text");
+    failIfSet("VWSLangSelect", "Text");
     if (log != nullptr) log->add("VWLanguage.Text(" + key + ")");
     const auto it = texts.find(key);
     return it == texts.end() ? std::string() : it->second;
@@ -229,7 +229,7 @@ class FakeTacho : public FakeStd<platform::Tacho> {
   void setScaleEnd(std::int16_t e) override { rec("ScaleEnd", e), scaleEnd = e; }
   void setScaleSwitch(bool on) override { rec("ScaleSwitch", on), scaleSwitch = on; }
   [[nodiscard]] Value scaleEndInUse() const override {
-    return pruefe(className(), "ScaleEndInUse"), scaleEndInUse_;
+    return failIfSet(className(), "ScaleEndInUse"), scaleEndInUse_;
   }
   void setLimit(std::int16_t l) override { rec("Limit", l), limit = l; }
 };
@@ -239,7 +239,7 @@ class FakeEingabemaske : public FakeStd<platform::Eingabemaske> {
   using FakeStd::FakeStd;
   bool open_ = false;
   platform::VarIn* target = nullptr;
-  [[nodiscard]] bool open() const override { return pruefe(className(), "Open"), open_; }
+  [[nodiscard]] bool open() const override { return failIfSet(className(), "Open"), open_; }
   void setOpen(bool o) override { rec("Open", o), open_ = o; }
   void setTarget(platform::VarIn* f) override { rec("Target", f != nullptr), target = f; }
   // The operator types a value and confirms it: the target takes it and the
@@ -265,21 +265,21 @@ class FakeIniEingabe : public FakeStd<platform::IniEingabe> {
   double absUpper = 0, absLower = 0;
   bool open_ = false;
   platform::VarIn* target = nullptr;
-  bool passwort = false, grenzen = false;
+  bool password = false, limits = false;
   void setText1(const std::string& t) override { rec("Text1", t), text1 = t; }
   void setText2(const std::string& t) override { rec("Text2", t), text2 = t; }
-  [[nodiscard]] Value level() const override { return pruefe(className(), "Level"), level_; }
+  [[nodiscard]] Value level() const override { return failIfSet(className(), "Level"), level_; }
   void setLevel(std::int16_t l) override { rec("Level", l), level_ = l; }
-  [[nodiscard]] Value upper() const override { return pruefe(className(), "Upper"), upper_; }
+  [[nodiscard]] Value upper() const override { return failIfSet(className(), "Upper"), upper_; }
   void setUpper(double v) override { rec("Upper", v), upper_ = v; }
-  [[nodiscard]] Value lower() const override { return pruefe(className(), "Lower"), lower_; }
+  [[nodiscard]] Value lower() const override { return failIfSet(className(), "Lower"), lower_; }
   void setLower(double v) override { rec("Lower", v), lower_ = v; }
   void setAbsUpper(double v) override { rec("AbsUpper", v), absUpper = v; }
   void setAbsLower(double v) override { rec("AbsLower", v), absLower = v; }
-  [[nodiscard]] bool open() const override { return pruefe(className(), "Open"), open_; }
+  [[nodiscard]] bool open() const override { return failIfSet(className(), "Open"), open_; }
   void setOpen(bool o) override { rec("Open", o), open_ = o; }
   void setTarget(platform::VarIn* f) override { rec("Target", f != nullptr), target = f; }
-  void setDesignFlags(bool p, bool g) override { passwort = p, grenzen = g; }
+  void setDesignFlags(bool p, bool g) override { password = p, limits = g; }
   void finish(const Value& lower, const Value& upper, const Value& level) {
     lower_ = lower, upper_ = upper, level_ = level;
     if (onEingabeFertig) onEingabeFertig();
@@ -292,14 +292,14 @@ class FakeIniEingabe : public FakeStd<platform::IniEingabe> {
 class FakeFußzeile : public FakeStd<platform::Fußzeile> {
  public:
   using FakeStd::FakeStd;
-  struct Taste {
+  struct Key {
     bool enabled = false;
     std::int16_t text = 0;
     platform::Farbe color = 0;
     std::string picture;
   };
-  std::map<int, Taste> keys;  // 1..11
-  bool mithilfe = true;
+  std::map<int, Key> keys;  // 1..11
+  bool help = true;
   void setKeyEnabled(std::uint8_t k, bool e) override { rec("Enabled", int{k}, e), keys[k].enabled = e; }
   void setKeyTextNumber(std::uint8_t k, std::int16_t n) override { rec("Text", int{k}, n), keys[k].text = n; }
   void setKeyColor(std::uint8_t k, platform::Farbe c) override { rec("Color", int{k}, c), keys[k].color = c; }
@@ -307,11 +307,11 @@ class FakeFußzeile : public FakeStd<platform::Fußzeile> {
     rec("Picture", int{k}, p), keys[k].picture = p;
   }
   [[nodiscard]] Value keyColorShown(std::int16_t k) const override {
-    pruefe(className(), "ColorShown");
+    failIfSet(className(), "ColorShown");
     const auto it = keys.find(k);
     return it == keys.end() ? Value(std::int32_t{0}) : Value(it->second.color);
   }
-  void setMithilfe(bool m) override { mithilfe = m; }
+  void setMithilfe(bool m) override { help = m; }
   // The operator presses key k: nothing when it is disabled.
   bool press(int k) {
     if (!keys[k].enabled || !onTasteClick) return false;
@@ -323,8 +323,10 @@ class FakeFußzeile : public FakeStd<platform::Fußzeile> {
 class FakeFeld : public FakeStd<platform::Feld> {
  public:
   using FakeStd::FakeStd;
-  bool links = true, rechts = true, oben = true, unten = true;
-  void setSides(bool l, bool r, bool o, bool u) override { links = l, rechts = r, oben = o, unten = u; }
+  bool leftSide = true, rightSide = true, topSide = true, bottomSide = true;
+  void setSides(bool l, bool r, bool t, bool b) override {
+    leftSide = l, rightSide = r, topSide = t, bottomSide = b;
+  }
 };
 
 class FakeHeader : public FakeStd<platform::Header> {
@@ -332,15 +334,15 @@ class FakeHeader : public FakeStd<platform::Header> {
   using FakeStd::FakeStd;
 };
 
-class FakeTimer : public platform::Timer, public Ausfall {
+class FakeTimer : public platform::Timer, public FailingMembers {
  public:
-  explicit FakeTimer(Protokoll* log) : log(log) {}
-  Protokoll* log;
+  explicit FakeTimer(CallLog* log) : log(log) {}
+  CallLog* log;
   bool enabled_ = false;
   std::int32_t interval_ = 0;
   [[nodiscard]] bool enabled() const override { return enabled_; }
   void setEnabled(bool e) override {
-    pruefe("Timer", "Enabled");
+    failIfSet("Timer", "Enabled");
     if (log != nullptr) log->add(std::string("TimerZyklus.Enabled(") + (e ? "true" : "false") + ")");
     enabled_ = e;
   }
@@ -356,57 +358,57 @@ class FakeTimer : public platform::Timer, public Ausfall {
 
 class FakePicture : public platform::Picture {
  public:
-  explicit FakePicture(std::string f) : datei(std::move(f)) {}
-  std::string datei;
-  [[nodiscard]] std::string fileName() const override { return datei; }
+  explicit FakePicture(std::string f) : file(std::move(f)) {}
+  std::string file;
+  [[nodiscard]] std::string fileName() const override { return file; }
 };
 
-struct Zeichnung {
+struct Stroke {
   std::string shape;  // "line" or "box"
   float x1, y1, x2, y2;
   platform::Farbe color;
   bool persistent;
-  bool operator==(const Zeichnung&) const = default;
+  bool operator==(const Stroke&) const = default;
 };
 
-class FakeSurface : public platform::Zeichenflaeche, public Ausfall {
+class FakeSurface : public platform::Zeichenflaeche, public FailingMembers {
  public:
-  explicit FakeSurface(Protokoll* log) : log(log) {}
-  Protokoll* log;
+  explicit FakeSurface(CallLog* log) : log(log) {}
+  CallLog* log;
   std::shared_ptr<platform::Picture> picture;
   int pictureSets = 0;
   bool autoRedraw_ = false;
-  std::vector<Zeichnung> drawing;
+  std::vector<Stroke> drawing;
   void setPicture(std::shared_ptr<platform::Picture> p) override {
-    pruefe("Surface", "Picture");
+    failIfSet("Surface", "Picture");
     ++pictureSets;
     picture = std::move(p);
   }
   [[nodiscard]] bool autoRedraw() const override { return autoRedraw_; }
-  void setAutoRedraw(bool on) override { pruefe("Surface", "AutoRedraw"), autoRedraw_ = on; }
+  void setAutoRedraw(bool on) override { failIfSet("Surface", "AutoRedraw"), autoRedraw_ = on; }
   void line(float x1, float y1, float x2, float y2, platform::Farbe c) override {
-    pruefe("Surface", "Line");
+    failIfSet("Surface", "Line");
     drawing.push_back({"line", x1, y1, x2, y2, c, autoRedraw_});
   }
   void box(float x1, float y1, float x2, float y2, platform::Farbe c) override {
-    pruefe("Surface", "Box");
+    failIfSet("Surface", "Box");
     drawing.push_back({"box", x1, y1, x2, y2, c, autoRedraw_});
   }
 };
 
 class FakeContainer : public platform::Container {
  public:
-  FakeContainer(Protokoll* log, FakeVariableObject* vars) : log(log), vars(vars), surface_(log) {}
-  Protokoll* log;
+  FakeContainer(CallLog* log, FakeVariableObject* vars) : log(log), vars(vars), surface_(log) {}
+  CallLog* log;
   FakeVariableObject* vars;
   float twipsX = 15, twipsY = 15;
   float width_ = 0, height_ = 0;
 
   platform::VarIn& createVarIn(const std::string& name, int index) override {
-    return neu(sollwerte, index, name + std::to_string(index));
+    return make(setpoints, index, name + std::to_string(index));
   }
   platform::TextField& createTextField(const std::string& name, int index) override {
-    return neu(texte[name], index, index == 0 ? name : name + std::to_string(index));
+    return make(texts[name], index, index == 0 ? name : name + std::to_string(index));
   }
   platform::VarServer& createVarServer(const std::string& name) override {
     auto& p = server[name];
@@ -418,29 +420,29 @@ class FakeContainer : public platform::Container {
     return *language;
   }
   platform::Tacho& createTacho(const std::string& name, int index) override {
-    return neu(tachos, index, name + std::to_string(index));
+    return make(tachos, index, name + std::to_string(index));
   }
   platform::Eingabemaske& createEingabemaske(const std::string& name) override {
-    maske = std::make_unique<FakeEingabemaske>(name, log);
-    return *maske;
+    mask = std::make_unique<FakeEingabemaske>(name, log);
+    return *mask;
   }
   platform::IniEingabe& createIniEingabe(const std::string& name) override {
-    iniEingabe = std::make_unique<FakeIniEingabe>(name, log);
-    return *iniEingabe;
+    iniEntry = std::make_unique<FakeIniEingabe>(name, log);
+    return *iniEntry;
   }
   platform::Fußzeile& createFußzeile(const std::string& name) override {
-    fusszeile = std::make_unique<FakeFußzeile>(name, log);
-    return *fusszeile;
+    footer = std::make_unique<FakeFußzeile>(name, log);
+    return *footer;
   }
   platform::Header& createHeader(const std::string& name) override {
     header = std::make_unique<FakeHeader>(name, log);
     return *header;
   }
   platform::Feld& createFeld(const std::string& name, int index) override {
-    feld = std::make_unique<FakeFeld>(name + std::to_string(index), log);
-    return *feld;
+    frame = std::make_unique<FakeFeld>(name + std::to_string(index), log);
+    return *frame;
   }
-  platform::Label& createLabel(const std::string& name) override { return neu(labels[name], 0, name); }
+  platform::Label& createLabel(const std::string& name) override { return make(labels[name], 0, name); }
   platform::Timer& createTimer(const std::string& /*name*/) override {
     timer = std::make_unique<FakeTimer>(log);
     return *timer;
@@ -454,31 +456,31 @@ class FakeContainer : public platform::Container {
   [[nodiscard]] float twipsPerPixelY() const override { return twipsY; }
 
   // Access for tests.
-  FakeVarIn& sollwert(int i) { return *sollwerte.at(i); }
-  FakeTextField& beschriftung(int i) { return *texte.at("Beschriftung").at(i); }
-  FakeTextField& einheit(int i) { return *texte.at("Einheit").at(i); }
-  FakeTextField& text(const std::string& name, int i = 0) { return *texte.at(name).at(i); }
+  FakeVarIn& setpoint(int i) { return *setpoints.at(i); }
+  FakeTextField& caption(int i) { return *texts.at("Beschriftung").at(i); }
+  FakeTextField& unit(int i) { return *texts.at("Einheit").at(i); }
+  FakeTextField& text(const std::string& name, int i = 0) { return *texts.at(name).at(i); }
   FakeTacho& tacho(int i) { return *tachos.at(i); }
   FakeLabel& label(const std::string& name) { return *labels.at(name).at(0); }
   FakeVarServer& varServer(const std::string& name) { return *server.at(name); }
-  FakeSurface& flaeche() { return surface_; }
+  FakeSurface& drawingSurface() { return surface_; }
 
-  std::map<int, std::unique_ptr<FakeVarIn>> sollwerte;
-  std::map<std::string, std::map<int, std::unique_ptr<FakeTextField>>> texte;
+  std::map<int, std::unique_ptr<FakeVarIn>> setpoints;
+  std::map<std::string, std::map<int, std::unique_ptr<FakeTextField>>> texts;
   std::map<std::string, std::unique_ptr<FakeVarServer>> server;
   std::map<int, std::unique_ptr<FakeTacho>> tachos;
   std::map<std::string, std::map<int, std::unique_ptr<FakeLabel>>> labels;
   std::unique_ptr<FakeLangSelect> language;
-  std::unique_ptr<FakeEingabemaske> maske;
-  std::unique_ptr<FakeIniEingabe> iniEingabe;
-  std::unique_ptr<FakeFußzeile> fusszeile;
+  std::unique_ptr<FakeEingabemaske> mask;
+  std::unique_ptr<FakeIniEingabe> iniEntry;
+  std::unique_ptr<FakeFußzeile> footer;
   std::unique_ptr<FakeHeader> header;
-  std::unique_ptr<FakeFeld> feld;
+  std::unique_ptr<FakeFeld> frame;
   std::unique_ptr<FakeTimer> timer;
 
  private:
   template <class T>
-  T& neu(std::map<int, std::unique_ptr<T>>& m, int index, const std::string& name) {
+  T& make(std::map<int, std::unique_ptr<T>>& m, int index, const std::string& name) {
     auto& p = m[index];
     p = std::make_unique<T>(name, log);
     return *p;
@@ -486,35 +488,34 @@ class FakeContainer : public platform::Container {
   FakeSurface surface_;
 };
 
-class FakeUmgebung : public platform::Umgebung, public Ausfall {
+class FakeUmgebung : public platform::Umgebung, public FailingMembers {
  public:
-  explicit FakeUmgebung(std::string basis) : basis(std::move(basis)) {}
-  std::string basis;  // the panel folder, without a trailing "/"
-  bool freigabe = true;
-  // Maps "A\B" to basis + "/A/B".
+  explicit FakeUmgebung(std::string base) : base(std::move(base)) {}
+  std::string base;  // the panel folder, without a trailing "/"
+  bool released = true;
+  // Maps "A\B" to base + "/A/B".
   [[nodiscard]] std::string VollerPfad(const std::string& name) override;
-  [[nodiscard]] bool Bedienfreigabe() override { return pruefe("Umgebung", "Bedienfreigabe"), freigabe; }
+  [[nodiscard]] bool Bedienfreigabe() override { return failIfSet("Umgebung", "Bedienfreigabe"), released; }
 };
 
-struct Bericht {
+struct Report {
   double number;
   std::string description, source, message;
   bool first;
 };
 
-class FakeErrorServer : public platform::ErrorServer, public Ausfall {
+class FakeErrorServer : public platform::ErrorServer, public FailingMembers {
  public:
-  explicit FakeErrorServer(std::vector<Bericht>* berichte, int* closed)
-      : berichte(berichte), closed(closed) {}
-  std::vector<Bericht>* berichte;
+  explicit FakeErrorServer(std::vector<Report>* reports, int* closed) : reports(reports), closed(closed) {}
+  std::vector<Report>* reports;
   int* closed;
   void ErrMessage(double& number, std::string& description, std::string& source, std::string message,
                   bool first) override {
-    pruefe("ErrServer", "ErrMessage");
-    berichte->push_back({number, description, source, std::move(message), first});
+    failIfSet("ErrServer", "ErrMessage");
+    reports->push_back({number, description, source, std::move(message), first});
   }
   void CloseMe() override {
-    pruefe("ErrServer", "CloseMe");
+    failIfSet("ErrServer", "CloseMe");
     ++*closed;
   }
 };
@@ -535,20 +536,20 @@ class FakePictureLoader : public platform::PictureLoader {
 class FakePlattform : public platform::Plattform {
  public:
   FakePlattform();
-  Protokoll log;
+  CallLog log;
   std::shared_ptr<FakeVariableObject> vars;
-  std::shared_ptr<FakeUmgebung> umgebung;
-  std::shared_ptr<platform::DatabaseEngine> datenbank;  // set by a test; null: creation fails
+  std::shared_ptr<FakeUmgebung> environment;
+  std::shared_ptr<platform::DatabaseEngine> database;  // set by a test; null: creation fails
   FakeMessageBox messages;
   FakePictureLoader pictures;
 
   // Error server: "ok", "unavailable" (cannot be created) or "failing".
   std::string errorServerMode = "ok";
-  std::vector<Bericht> berichte;
+  std::vector<Report> reports;
   int closed = 0;
   int errorServersCreated = 0;
   bool variablesUnavailable = false;
-  bool umgebungUnavailable = false;
+  bool environmentUnavailable = false;
 
   std::shared_ptr<platform::VariableObject> createVariableObject() override;
   std::shared_ptr<platform::Umgebung> createUmgebung() override;

@@ -64,11 +64,11 @@ TEST_F(IniSchreiben, ARowWithoutAPresetKeyChangesAndSavesNothing) {
     control->AktSollwert = static_cast<std::int16_t>(r);
     control->IniSchreiben();
     EXPECT_EQ(liste(), listeVorher);
-    EXPECT_TRUE(plattform.log.zeilen.empty());
+    EXPECT_TRUE(plattform.log.lines.empty());
     EXPECT_EQ(grenzeGelesen(), 0U);
   }
   EXPECT_EQ(readPresets(datei), datenVorher);
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(IniSchreiben, TheRowsPresetIsAdjustedCopiedShownAndSaved) {
@@ -112,8 +112,8 @@ TEST_F(IniSchreiben, TheRowsPresetIsAdjustedCopiedShownAndSaved) {
                                            static_cast<std::int16_t>(f.r <= 16 ? f.r - 1 : f.r - 21));
     ASSERT_GT(p, 0);
     EXPECT_EQ(modul.VorgabenListe[static_cast<std::size_t>(p - 1)], t.Vorgaben(f.r));
-    EXPECT_EQ(container.sollwert(f.r).lowerLimit(), f.unten);
-    EXPECT_EQ(container.sollwert(f.r).upperLimit(), f.oben);
+    EXPECT_EQ(container.setpoint(f.r).lowerLimit(), f.unten);
+    EXPECT_EQ(container.setpoint(f.r).upperLimit(), f.oben);
     EXPECT_EQ(grenzeGelesen(), f.grenzeLesen) << "the limit is read afresh for each use";
 
     for (const auto& [rowid, row] : readPresets(datei)) {
@@ -130,7 +130,7 @@ TEST_F(IniSchreiben, TheRowsPresetIsAdjustedCopiedShownAndSaved) {
       }
     }
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(IniSchreiben, ALimitThatCannotBeReadIsReportedAndTheRestGoesOn) {
@@ -143,7 +143,7 @@ TEST_F(IniSchreiben, ALimitThatCannotBeReadIsReportedAndTheRestGoesOn) {
   // so the assignment is tried and fails too. Copy, limits and save go on.
   EXPECT_EQ(plattform.reportNames(),
             (std::vector<std::string>{"IniSchreiben", "IniSchreiben", "IniSchreiben"}));
-  EXPECT_EQ(container.sollwert(3).upperLimit(), " 50");
+  EXPECT_EQ(container.setpoint(3).upperLimit(), " 50");
   EXPECT_EQ(modul.VorgabenListe[2], t.Vorgaben(3));
 }
 
@@ -240,7 +240,7 @@ TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
          fs::rename(datei, datei + ".weg");
          EXPECT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W1", "alle"), 0);
          fs::rename(datei + ".weg", datei);
-         plattform.berichte.clear();
+         plattform.reports.clear();
          plattform.messages.texts.clear();
          speichern();
          return true;
@@ -252,19 +252,19 @@ TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
     SCOPED_TRACE(f.was);
     Tarvo& t = *control;
     ASSERT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W1", "alle"), 24);
-    plattform.berichte.clear();
+    plattform.reports.clear();
     plattform.messages.texts.clear();
     t.AktSollwert = 5;
-    container.sollwert(5).setLowerLimit(" 4");
-    container.sollwert(5).setUpperLimit(" 504");
+    container.setpoint(5).setLowerLimit(" 4");
+    container.setpoint(5).setUpperLimit(" 504");
     const Vorgabe vorher = t.Vorgaben(5);
     const auto listeVorher = liste();
     const auto dateiVorher = readPresets(datei);
 
     bool gemacht = false;
     ASSERT_NO_THROW(gemacht = f.um([&] {
-      container.iniEingabe->open_ = true;
-      container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+      container.iniEntry->open_ = true;
+      container.iniEntry->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
     }));
     if (!gemacht) {
       std::cout << "[ SKIPPED  ] " << f.was << ": this machine cannot set it up (needs root)\n";
@@ -272,8 +272,8 @@ TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
     }
 
     EXPECT_EQ(t.Vorgaben(5), vorher) << "limits and level as before the edit";
-    EXPECT_EQ(container.sollwert(5).lowerLimit(), " 4");
-    EXPECT_EQ(container.sollwert(5).upperLimit(), " 504") << "the keypad keeps the limits that hold";
+    EXPECT_EQ(container.setpoint(5).lowerLimit(), " 4");
+    EXPECT_EQ(container.setpoint(5).upperLimit(), " 504") << "the keypad keeps the limits that hold";
     if (f.bericht != 0) {
       EXPECT_EQ(liste(), listeVorher) << "a later save does not write the edit after all";
     }
@@ -283,8 +283,8 @@ TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
     EXPECT_NE(text.find("not saved"), std::string::npos) << text;
     EXPECT_NE(text.find(f.grund), std::string::npos) << text;
     if (f.bericht != 0) {
-      ASSERT_FALSE(plattform.berichte.empty());
-      EXPECT_EQ(plattform.berichte[0].number, f.bericht) << plattform.berichte[0].description;
+      ASSERT_FALSE(plattform.reports.empty());
+      EXPECT_EQ(plattform.reports[0].number, f.bericht) << plattform.reports[0].description;
     } else {
       // Nothing was tried, so the save itself has nothing to report.
       const auto namen = plattform.reportNames();
@@ -293,17 +293,17 @@ TEST_F(IniSchreiben, AFailedSaveTakesTheEditBackAndTellsTheOperatorWhy) {
                 0)
           << testing::PrintToString(namen);
     }
-    EXPECT_FALSE(container.iniEingabe->open_) << "the entry closes all the same";
+    EXPECT_FALSE(container.iniEntry->open_) << "the entry closes all the same";
   }
   // Afterwards an edit saves again and stays.
   ASSERT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W1", "alle"), 24);
   plattform.messages.texts.clear();
-  container.iniEingabe->open_ = true;
-  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  container.iniEntry->open_ = true;
+  container.iniEntry->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
   EXPECT_TRUE(plattform.messages.texts.empty());
   EXPECT_EQ(control->Vorgaben(5).Max, 50);
   EXPECT_EQ(control->Vorgaben(5).Pass, 4);
-  EXPECT_EQ(container.sollwert(5).upperLimit(), " 50");
+  EXPECT_EQ(container.setpoint(5).upperLimit(), " 50");
 }
 
 // Another panel saved the row since this one loaded it: the edit is not
@@ -317,11 +317,11 @@ TEST_F(IniSchreiben, AnEditOfARowChangedElsewhereShowsWhatTheFileHolds) {
     Sqlite anderer(datei);
     anderer.exec("UPDATE PRESET_DEFS SET Min = 3, Max = 80 WHERE rowid = " + bookmark);
   }
-  container.iniEingabe->open_ = true;
-  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  container.iniEntry->open_ = true;
+  container.iniEntry->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
 
-  ASSERT_FALSE(plattform.berichte.empty());
-  EXPECT_EQ(plattform.berichte[0].number, fehler::AnderswoGeaendert) << plattform.berichte[0].description;
+  ASSERT_FALSE(plattform.reports.empty());
+  EXPECT_EQ(plattform.reports[0].number, fehler::AnderswoGeaendert) << plattform.reports[0].description;
   ASSERT_EQ(plattform.messages.texts.size(), 1U);
   EXPECT_NE(plattform.messages.texts[0].find("changed elsewhere"), std::string::npos)
       << plattform.messages.texts[0];
@@ -337,13 +337,13 @@ TEST_F(IniSchreiben, AnEditOfARowChangedElsewhereShowsWhatTheFileHolds) {
   EXPECT_EQ(t.Vorgaben(5).Min, 3);
   EXPECT_EQ(t.Vorgaben(5).Max, 80);
   EXPECT_EQ(t.Vorgaben(5).Pass, 2);
-  EXPECT_EQ(container.sollwert(5).lowerLimit(), " 3");
-  EXPECT_EQ(container.sollwert(5).upperLimit(), " 80");
+  EXPECT_EQ(container.setpoint(5).lowerLimit(), " 3");
+  EXPECT_EQ(container.setpoint(5).upperLimit(), " 80");
 
   // The operator's next edit starts from the file's values and is saved.
   plattform.messages.texts.clear();
-  container.iniEingabe->open_ = true;
-  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  container.iniEntry->open_ = true;
+  container.iniEntry->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
   EXPECT_TRUE(plattform.messages.texts.empty());
   EXPECT_EQ(zeileIn().Max, 50.0);
   EXPECT_EQ(zeileIn().Pass, 4);
@@ -368,12 +368,12 @@ TEST_F(IniSchreiben, TheMessageOfAFailedSaveIsInThePanelLanguage) {
 TEST_F(IniSchreiben, ARowWithoutAPresetInALoadedDatabaseIsNoFailure) {
   ASSERT_EQ(INI_Datenbank_Einlesen(modul, kDb, "W2", "alle"), 1);
   control->AktSollwert = 5;
-  container.iniEingabe->open_ = true;
-  container.iniEingabe->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
+  container.iniEntry->open_ = true;
+  container.iniEntry->finish(Value(1.0), Value(50.0), Value(std::int16_t{4}));
   EXPECT_TRUE(plattform.messages.texts.empty());
   EXPECT_FALSE(control->vorgabeNichtGespeichert());
   EXPECT_EQ(control->Vorgaben(5).Max, 50);
-  EXPECT_EQ(container.sollwert(5).upperLimit(), "50");
+  EXPECT_EQ(container.setpoint(5).upperLimit(), "50");
 }
 
 }  // namespace

@@ -47,19 +47,19 @@ TEST_F(ConfinedPresets, ALinkOutOfThePanelFolderIsRefused) {
   const auto vorher = readPresets(fremd);
   fs::create_symlink(fremd, datei);
   EXPECT_EQ(lade(), 0);
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_EQ(plattform.berichte[0].number, fehler::DatenbankDateiFehlt);
-  EXPECT_NE(plattform.berichte[0].description.find("out of the panel folder"), std::string::npos)
-      << plattform.berichte[0].description;
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].number, fehler::DatenbankDateiFehlt);
+  EXPECT_NE(plattform.reports[0].description.find("out of the panel folder"), std::string::npos)
+      << plattform.reports[0].description;
 
   // The Tarvo folder itself as a link out.
   fs::remove(datei);
   fs::remove(ordner / "Tarvo");
   fs::copy_file(fremd, draussen / "Tarvo.mdb");
   fs::create_directory_symlink(draussen, ordner / "Tarvo");
-  plattform.berichte.clear();
+  plattform.reports.clear();
   EXPECT_EQ(lade(), 0);
-  EXPECT_EQ(plattform.berichte.size(), 1U);
+  EXPECT_EQ(plattform.reports.size(), 1U);
   EXPECT_EQ(readPresets(fremd), vorher);
 }
 
@@ -69,10 +69,10 @@ TEST_F(ConfinedPresets, ALinkThatStaysInsideIsFollowed) {
   panel::store::createPresetDatabase(echt);
   panel::store::appendPresets(echt, {zeile("W1", dreh("W1"), 0, 1)});
   fs::create_symlink("../Daten/presets.mdb", datei);
-  ASSERT_EQ(lade(), 1) << (plattform.berichte.empty() ? "" : plattform.berichte[0].description);
+  ASSERT_EQ(lade(), 1) << (plattform.reports.empty() ? "" : plattform.reports[0].description);
   modul.VorgabenListe[0].Max = 42;
   speichere();
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
   EXPECT_EQ(readPresets(echt)[0].second.Max, 42.0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(ConfinedPresets, ANameSwappedDuringSavesChangesNothingOutside) {
   tauscher.join();
   EXPECT_GE(wechsel.load(), 2000);
   EXPECT_EQ(readPresets(fremd), draussenVorher) << "nothing outside the panel folder changed";
-  for (const auto& b : plattform.berichte) {
+  for (const auto& b : plattform.reports) {
     // Saves that met the link fail, and say so of the panel's own name.
     EXPECT_EQ(b.description.find(draussen.string()), std::string::npos) << b.description;
   }

@@ -34,7 +34,7 @@ struct Panel {
   }
   [[nodiscard]] std::vector<std::int32_t> nummern() const {
     std::vector<std::int32_t> n;
-    for (const auto& b : plattform.berichte) n.push_back(static_cast<std::int32_t>(b.number));
+    for (const auto& b : plattform.reports) n.push_back(static_cast<std::int32_t>(b.number));
     return n;
   }
   std::string maschine = "W1";
@@ -102,8 +102,8 @@ TEST_P(SharedPresetsOnEachEngine, EditsOfTwoPanelsSavedInTurnAllSurvive) {
   b.speichere();
   a.rec(5).Min = 55;
   a.speichere();
-  EXPECT_TRUE(a.plattform.berichte.empty());
-  EXPECT_TRUE(b.plattform.berichte.empty());
+  EXPECT_TRUE(a.plattform.reports.empty());
+  EXPECT_TRUE(b.plattform.reports.empty());
   EXPECT_EQ(maxIn("W1", 3), 333);
   EXPECT_EQ(maxIn("W1", 5), 555);
   for (const auto& [id, r] : lesen()) {
@@ -134,8 +134,8 @@ TEST_P(SharedPresetsOnEachEngine, EditsOfTwoPanelsSavedAtOnceAllSurvive) {
   std::thread tb([&] { arbeite(b, 1); });
   ta.join();
   tb.join();
-  EXPECT_TRUE(a.plattform.berichte.empty()) << a.plattform.berichte.front().description;
-  EXPECT_TRUE(b.plattform.berichte.empty()) << b.plattform.berichte.front().description;
+  EXPECT_TRUE(a.plattform.reports.empty()) << a.plattform.reports.front().description;
+  EXPECT_TRUE(b.plattform.reports.empty()) << b.plattform.reports.front().description;
   for (int e = 0; e < 16; ++e) {
     SCOPED_TRACE("element " + std::to_string(e));
     EXPECT_EQ(maxIn("W1", e), 1000 * kRunden + e);
@@ -155,8 +155,8 @@ TEST_P(SharedPresetsOnEachEngine, ARowChangedElsewhereIsNotOverwrittenAndTheSave
   a.speichere();
 
   ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert});
-  EXPECT_NE(a.plattform.berichte[0].description.find("changed elsewhere"), std::string::npos);
-  EXPECT_NE(a.plattform.berichte[0].description.find(ort()), std::string::npos);
+  EXPECT_NE(a.plattform.reports[0].description.find("changed elsewhere"), std::string::npos);
+  EXPECT_NE(a.plattform.reports[0].description.find(ort()), std::string::npos);
   EXPECT_EQ(maxIn("W1", 2), 222);
   EXPECT_EQ(maxIn("W1", 1), 501) << "all or nothing: A's other edit is not kept either";
   EXPECT_EQ(a.rec(2).Max, 222) << "the presets were loaded again";
@@ -184,11 +184,11 @@ TEST_P(SharedPresetsOnEachEngine, TwoPanelsSavingTheSameRowAtOnceOverwriteNothin
     for (int i = 1; i <= kRunden; ++i) {
       const double wert = basis + i;
       p.rec(0).Max = wert;
-      const std::size_t vorher = p.plattform.berichte.size();
+      const std::size_t vorher = p.plattform.reports.size();
       p.speichere();
-      if (p.plattform.berichte.size() == vorher) e.gespeichert.push_back(wert);
+      if (p.plattform.reports.size() == vorher) e.gespeichert.push_back(wert);
     }
-    e.berichte = p.plattform.berichte.size();
+    e.berichte = p.plattform.reports.size();
   };
   Ergebnis ea;
   Ergebnis eb;
@@ -281,7 +281,7 @@ TEST_F(SharedPresets, NewDatabasesKeepTheirRowIdsThroughVacuum) {
   }
   a.rec(3).Max = 4444;
   a.speichere();
-  EXPECT_TRUE(a.plattform.berichte.empty());
+  EXPECT_TRUE(a.plattform.reports.empty());
   EXPECT_EQ(maxIn("W1", 3), 4444);
 }
 

@@ -78,7 +78,7 @@ TEST_P(PresetsOnEachEngine, LoadTakesTheMachinesRowsInRowOrderWithLetterCase) {
       {std::to_string(ids[5]), drehZs("W1"), 3, 6, 1006, 16, 506, 2, kAlleSpalten},
   };
   EXPECT_EQ(geladen(), erwartet);
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 
   // One variable only: exact name.
   ASSERT_EQ(lade("W1", drehZs("W1")), 1);
@@ -121,7 +121,7 @@ TEST_F(Presets, TheMachineLoadGivesExactlyWhatTheFullTableGives) {
                    panel::store::kMachineTypeIndex + "'"),
             panel::store::kMachineTypeIndex)
       << "the load made its index";
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Presets, EachRecordIsClearedBeforeItIsFilledAndABadColumnIsReported) {
@@ -142,9 +142,9 @@ TEST_F(Presets, EachRecordIsClearedBeforeItIsFilledAndABadColumnIsReported) {
   EXPECT_EQ(v.Geladen, kAlleSpalten & ~spalte::abs_min & ~spalte::Max);
   EXPECT_EQ(plattform.reportNames(),
             (std::vector<std::string>{"INI_Datenbank_Einlesen", "INI_Datenbank_Einlesen"}));
-  ASSERT_EQ(plattform.berichte.size(), 2U);
-  EXPECT_EQ(plattform.berichte[0].number, 13.0);
-  EXPECT_EQ(plattform.berichte[1].number, 94.0);
+  ASSERT_EQ(plattform.reports.size(), 2U);
+  EXPECT_EQ(plattform.reports[0].number, 13.0);
+  EXPECT_EQ(plattform.reports[1].number, 94.0);
 }
 
 TEST_P(PresetsOnEachEngine, AMachineWithoutRowsCountsNoneAndLeavesTheList) {
@@ -166,7 +166,7 @@ TEST_F(Presets, AtMostAThousandRecordsAreHeld) {
     s.exec("DELETE FROM PRESET_DEFS WHERE rowid = " + std::to_string(ids[1000]));
   }
   EXPECT_EQ(lade("W1"), 1000) << "exactly 1000";
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
   EXPECT_EQ(rec(1000).abs_min, 999);
 
   panel::store::appendPreset(datei, zeile("W1", dreh("W1"), 5, 5000));
@@ -174,8 +174,8 @@ TEST_F(Presets, AtMostAThousandRecordsAreHeld) {
   EXPECT_EQ(lade("W1"), 1000);
   EXPECT_EQ(modul.VorgabenAnzahl, 1000);
   EXPECT_EQ(rec(1000).abs_min, 999) << "the first 1000 in row order";
-  ASSERT_EQ(plattform.berichte.size(), 1U) << "one report for the rows left out";
-  EXPECT_NE(plattform.berichte[0].description.find("left out"), std::string::npos);
+  ASSERT_EQ(plattform.reports.size(), 1U) << "one report for the rows left out";
+  EXPECT_NE(plattform.reports[0].description.find("left out"), std::string::npos);
 }
 
 TEST_F(Presets, ADatabaseThatCannotBeOpenedGivesNoRecords) {
@@ -203,17 +203,17 @@ TEST_F(Presets, ADatabaseThatCannotBeOpenedGivesNoRecords) {
     SCOPED_TRACE(f.was);
     fs::remove(datei);
     if (f.inhalt != "-") std::ofstream(datei, std::ios::binary) << f.inhalt;
-    plattform.berichte.clear();
+    plattform.reports.clear();
     modul.VorgabenAnzahl = 2;
 
     EXPECT_EQ(lade("W1"), 0);
     EXPECT_EQ(modul.VorgabenAnzahl, 0);
     EXPECT_EQ(std::vector<Vorgabe>(modul.VorgabenListe.begin(), modul.VorgabenListe.begin() + 2), vorher);
-    ASSERT_EQ(plattform.berichte.size(), 1U);
-    EXPECT_EQ(plattform.berichte[0].number, f.nummer);
+    ASSERT_EQ(plattform.reports.size(), 1U);
+    EXPECT_EQ(plattform.reports[0].number, f.nummer);
     for (const std::string& teil : f.beschreibung) {
-      EXPECT_NE(plattform.berichte[0].description.find(teil), std::string::npos)
-          << plattform.berichte[0].description;
+      EXPECT_NE(plattform.reports[0].description.find(teil), std::string::npos)
+          << plattform.reports[0].description;
     }
     if (f.inhalt == "-") {
       EXPECT_FALSE(fs::exists(datei)) << "no new database is made";
@@ -236,8 +236,8 @@ TEST_F(Presets, ATableWithoutPresetDefsIsReported) {
     s.exec("DROP TABLE PRESET_DEFS");
   }
   EXPECT_EQ(lade("W1"), 0);
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_EQ(plattform.berichte[0].number, fehler::TabelleFehlt);
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].number, fehler::TabelleFehlt);
 }
 
 TEST_F(Presets, LookupIgnoresLetterCaseAndTheLastMatchWins) {
@@ -275,7 +275,7 @@ TEST_P(PresetsOnEachEngine, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   erwartet[0].second.Max = 50, erwartet[0].second.Pass = 7;
   erwartet[2].second.abs_min = 10, erwartet[2].second.abs_max = 20, erwartet[2].second.Min = 40;
   speichere();
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
   EXPECT_EQ(lesen(), erwartet);
 
   // Saved values are the new starting point: saving again writes nothing,
@@ -286,7 +286,7 @@ TEST_P(PresetsOnEachEngine, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   rec(1).Max = 60;
   erwartet[0].second.Max = 60;
   speichere();
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
   EXPECT_EQ(lesen(), erwartet);
 }
 
@@ -358,10 +358,10 @@ TEST_F(Presets, ASaveThatFailsInTheMiddleWritesNothing) {
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.was);
     f.stoere();
-    plattform.berichte.clear();
+    plattform.reports.clear();
     speichere();
-    ASSERT_EQ(plattform.berichte.size(), 1U);
-    EXPECT_EQ(plattform.berichte[0].number, f.nummer) << plattform.berichte[0].description;
+    ASSERT_EQ(plattform.reports.size(), 1U);
+    EXPECT_EQ(plattform.reports[0].number, f.nummer) << plattform.reports[0].description;
     EXPECT_EQ(plattform.reportNames(), std::vector<std::string>{"INI_Datenbank_Schreiben"});
     EXPECT_EQ(readPresets(datei), vorher) << "not even the first row";
   }
@@ -379,15 +379,15 @@ TEST_F(Presets, ALockedDatabaseIsWaitedForThenNothingIsWritten) {
     Sqlite anderer(datei);
     anderer.exec("BEGIN EXCLUSIVE");
     speichere();
-    ASSERT_EQ(plattform.berichte.size(), 1U);
-    EXPECT_EQ(plattform.berichte[0].number, fehler::Gesperrt);
-    EXPECT_NE(plattform.berichte[0].description.find("locked"), std::string::npos);
-    EXPECT_NE(plattform.berichte[0].description.find(datei), std::string::npos);
+    ASSERT_EQ(plattform.reports.size(), 1U);
+    EXPECT_EQ(plattform.reports[0].number, fehler::Gesperrt);
+    EXPECT_NE(plattform.reports[0].description.find("locked"), std::string::npos);
+    EXPECT_NE(plattform.reports[0].description.find(datei), std::string::npos);
 
-    plattform.berichte.clear();
+    plattform.reports.clear();
     const std::vector<Vorgabe> liste = geladen();
     EXPECT_EQ(lade("W1"), 0) << "a load cannot read it either";
-    EXPECT_EQ(plattform.berichte.size(), 1U);
+    EXPECT_EQ(plattform.reports.size(), 1U);
     EXPECT_EQ(std::vector<Vorgabe>(modul.VorgabenListe.begin(), modul.VorgabenListe.begin() + 2), liste);
     anderer.exec("ROLLBACK");
   }
@@ -408,7 +408,7 @@ TEST_F(Presets, ALockThatEndsWithinTheWaitOnlyDelaysTheSave) {
     speichere();
     freigabe.join();
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
   EXPECT_EQ(readPresets(datei)[0].second.Max, 999.0);
 }
 
@@ -480,12 +480,12 @@ TEST_F(Presets, AReplacedDatabaseFileIsReadAndWrittenAsItIsNow) {
     EXPECT_EQ(rec(2).Max, 2);
     rec(2).Max = 7;
     speichere();
-    EXPECT_TRUE(plattform.berichte.empty()) << plattform.berichte.front().description;
+    EXPECT_TRUE(plattform.reports.empty()) << plattform.reports.front().description;
     const auto zeilen = readPresets(datei);
     ASSERT_EQ(zeilen.size(), 2U);
     EXPECT_EQ(zeilen[0].second.Max, 2.0);
     EXPECT_EQ(zeilen[1].second.Max, 7.0) << "the save went into the file that stands there now";
-    plattform.berichte.clear();
+    plattform.reports.clear();
   }
 }
 
@@ -532,18 +532,18 @@ TEST_F(Presets, AfterAFailureTheNextLoadAndSaveWorkOnTheFileAsItIsNow) {
     SCOPED_TRACE(f.was);
     ASSERT_EQ(lade("W1"), 2);
     f.stoere();
-    plattform.berichte.clear();
+    plattform.reports.clear();
     EXPECT_EQ(lade("W1"), 0);
-    ASSERT_EQ(plattform.berichte.size(), 1U);
-    EXPECT_EQ(plattform.berichte[0].number, f.nummer) << plattform.berichte[0].description;
+    ASSERT_EQ(plattform.reports.size(), 1U);
+    EXPECT_EQ(plattform.reports[0].number, f.nummer) << plattform.reports[0].description;
     f.behebe();
 
-    plattform.berichte.clear();
+    plattform.reports.clear();
     ASSERT_EQ(lade("W1"), 2);
     EXPECT_EQ(rec(1).Max, max);
     rec(1).Max = ++max;
     speichere();
-    EXPECT_TRUE(plattform.berichte.empty()) << plattform.berichte.front().description;
+    EXPECT_TRUE(plattform.reports.empty()) << plattform.reports.front().description;
     EXPECT_EQ(readPresets(datei)[0].second.Max, max);
   }
 }
@@ -564,7 +564,7 @@ TEST_F(Presets, ADatabaseLetGoInTheMiddleOfASaveKeepsNothingAndHoldsNoLock) {
   {
     FakePlattform andere;
     verbinde(andere, 200);
-    auto db = andere.datenbank->openDatabase(datei);
+    auto db = andere.database->openDatabase(datei);
     db->beginTrans();
     auto rs = db->openRecordset(platform::kPresetAbfrage);
     rs->edit();
@@ -579,7 +579,7 @@ TEST_F(Presets, ADatabaseLetGoInTheMiddleOfASaveKeepsNothingAndHoldsNoLock) {
     anderer.exec("UPDATE PRESET_DEFS SET Min = 3");
     anderer.exec("COMMIT");
     // The same engine saves again on the file as it is now.
-    auto wieder = andere.datenbank->openDatabase(datei);
+    auto wieder = andere.database->openDatabase(datei);
     wieder->beginTrans();
     auto zeilen = wieder->openRecordset(platform::kPresetAbfrage);
     EXPECT_EQ(CDbl(zeilen->field("Min")), 3);

@@ -107,11 +107,11 @@ class StoreFixture {
 
   // Points the platform at the folder and the panel's preset engine.
   void verbinde(FakePlattform& plattform, int wartenMs = 2000) {
-    plattform.umgebung->basis = ordner.string();
+    plattform.environment->base = ordner.string();
     if (engine == Engine::Sqlite) {
-      plattform.datenbank = std::make_shared<panel::store::SqliteEngine>(wartenMs, ordner);
+      plattform.database = std::make_shared<panel::store::SqliteEngine>(wartenMs, ordner);
     } else {
-      plattform.datenbank = std::make_shared<panel::store::PresetEngine>(wartenMs, ordner);
+      plattform.database = std::make_shared<panel::store::PresetEngine>(wartenMs, ordner);
     }
   }
 

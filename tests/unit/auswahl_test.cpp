@@ -107,8 +107,8 @@ TEST_F(Auswahl, NothingOpensWhileAnEntryIsOpen) {
     ini().open_ = iniOffen;
     maske().target = nullptr;
     feld(7).press();
-    container.beschriftung(7).click();
-    container.einheit(7).click();
+    container.caption(7).click();
+    container.unit(7).click();
     EXPECT_TRUE(feld(7).enabled_);
     EXPECT_EQ(maske().target, nullptr);
   }
@@ -121,10 +121,10 @@ TEST_F(Auswahl, LabelAndUnitClicksTouchTheirRowWhenItsFieldIsEnabled) {
     maske().target = nullptr;
     for (const int r : kZeilen) feld(r).enabled_ = true;
     feld(9).enabled_ = false;
-    unit ? container.einheit(9).click() : container.beschriftung(9).click();
+    unit ? container.unit(9).click() : container.caption(9).click();
     EXPECT_FALSE(maske().open_) << "the row is locked";
 
-    unit ? container.einheit(8).click() : container.beschriftung(8).click();
+    unit ? container.unit(8).click() : container.caption(8).click();
     EXPECT_EQ(maske().target, &feld(8));
     EXPECT_TRUE(maske().open_);
   }
@@ -133,7 +133,7 @@ TEST_F(Auswahl, LabelAndUnitClicksTouchTheirRowWhenItsFieldIsEnabled) {
 TEST_F(Auswahl, FlagsThatCannotBeReadCountAsClosed) {
   maske().failing = {"Open"};
   feld(4).failing = {"Enabled"};
-  container.beschriftung(4).click();
+  container.caption(4).click();
   EXPECT_EQ(maske().target, &feld(4));
   EXPECT_FALSE(feld(1).enabled_);
   // The fakes fail the setters of the same members too: both reads in the
@@ -158,7 +158,7 @@ TEST_F(Auswahl, ARowNumberThatNamesNoRowOpensNothing) {
   maske().target = &feld(3);
   for (const std::int16_t i : {0, 29, -1}) {
     SCOPED_TRACE(i);
-    plattform.berichte.clear();
+    plattform.reports.clear();
     std::vector<Value> args{i};
     ASSERT_TRUE(control->ausloesen("Sollwert_MouseDown", args));
     EXPECT_FALSE(maske().open_);

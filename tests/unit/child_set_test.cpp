@@ -60,13 +60,13 @@ TEST_F(ChildSet, SingleControlsHaveTheirDesignValues) {
     EXPECT_EQ(l.caption_, "\xC2\xB0");
     EXPECT_EQ(l.fontSize_, 20.25);
   }
-  erwarteLage(*container.fusszeile, {0, 13740, 19200, 1620});
-  EXPECT_FALSE(container.fusszeile->mithilfe);
-  erwarteLage(*container.maske, {18000, 2235, 4200, 9315});
-  EXPECT_TRUE(container.maske->visible_) << "visible until Initialize hides it";
-  erwarteLage(*container.iniEingabe, {18000, 2235, 7530, 4920});
-  EXPECT_TRUE(container.iniEingabe->passwort);
-  EXPECT_TRUE(container.iniEingabe->grenzen);
+  erwarteLage(*container.footer, {0, 13740, 19200, 1620});
+  EXPECT_FALSE(container.footer->help);
+  erwarteLage(*container.mask, {18000, 2235, 4200, 9315});
+  EXPECT_TRUE(container.mask->visible_) << "visible until Initialize hides it";
+  erwarteLage(*container.iniEntry, {18000, 2235, 7530, 4920});
+  EXPECT_TRUE(container.iniEntry->password);
+  EXPECT_TRUE(container.iniEntry->limits);
   EXPECT_EQ(container.timer->interval_, 500);
   EXPECT_FALSE(container.timer->enabled_);
 }
@@ -109,9 +109,9 @@ TEST_F(ChildSet, SetpointRowsHaveTheirPositionsItemsAndLimits) {
   for (const auto& f : faelle) {
     SCOPED_TRACE("row " + std::to_string(f.zeile));
     const bool erste = f.zeile <= 16;
-    const auto& s = container.sollwert(f.zeile);
-    const auto& b = container.beschriftung(f.zeile);
-    const auto& e = container.einheit(f.zeile);
+    const auto& s = container.setpoint(f.zeile);
+    const auto& b = container.caption(f.zeile);
+    const auto& e = container.unit(f.zeile);
     erwarteLage(b, {erste ? 165.0F : 9825.0F, f.top, 6900, 540});
     erwarteLage(s, {erste ? 7185.0F : 16725.0F, f.top, 1125, 525});
     erwarteLage(e, {erste ? 8415.0F : 17880.0F, f.top, erste ? 1250.0F : 1245.0F, 540});
@@ -139,12 +139,12 @@ TEST_F(ChildSet, GaugesCaptionsAndTheFrame) {
   EXPECT_TRUE(c1.visible_);
   EXPECT_FALSE(c2.visible_);
   EXPECT_EQ(c1.fontSize_, 18);
-  erwarteLage(*container.feld, {9765, 8070, 9435, 135});
-  EXPECT_FALSE(container.feld->visible_);
-  EXPECT_FALSE(container.feld->links);
-  EXPECT_FALSE(container.feld->rechts);
-  EXPECT_TRUE(container.feld->oben);
-  EXPECT_TRUE(container.feld->unten);
+  erwarteLage(*container.frame, {9765, 8070, 9435, 135});
+  EXPECT_FALSE(container.frame->visible_);
+  EXPECT_FALSE(container.frame->leftSide);
+  EXPECT_FALSE(container.frame->rightSide);
+  EXPECT_TRUE(container.frame->topSide);
+  EXPECT_TRUE(container.frame->bottomSide);
 }
 
 TEST_F(ChildSet, ElementsThatDoNotExistRaiseTheControlArrayFailure) {
@@ -162,21 +162,21 @@ TEST_F(ChildSet, ElementsThatDoNotExistRaiseTheControlArrayFailure) {
   EXPECT_THROW((void)k.Feld(1), Failure);
   EXPECT_THROW((void)k.Tacho(3), Failure);
   EXPECT_TRUE(k.Feld.exists(2));
-  EXPECT_EQ(&k.Sollwert(28), &container.sollwert(28));
+  EXPECT_EQ(&k.Sollwert(28), &container.setpoint(28));
 }
 
 TEST_F(ChildSet, EventsAfterTheInstanceEndedReachNobody) {
   // The container keeps the children a little longer than the instance: a
   // focus change while the panel is torn down must not call into it.
   control.reset();
-  container.iniEingabe->blur();
-  container.sollwert(5).press();
-  container.fusszeile->keys[10].enabled = true;
-  container.fusszeile->press(10);
+  container.iniEntry->blur();
+  container.setpoint(5).press();
+  container.footer->keys[10].enabled = true;
+  container.footer->press(10);
   container.timer->enabled_ = true;
   container.timer->tick();
-  container.maske->finish();
-  EXPECT_TRUE(plattform.berichte.empty());
+  container.mask->finish();
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST_F(Darstellung, ALevelBelowTheRowsLocksItAnEqualLevelOpensIt) {
     darstellen(true);
     const platform::Farbe farbe = f.gesperrt ? kGrau : 0;
     EXPECT_EQ(feld(5).enabled_, !f.gesperrt);
-    EXPECT_EQ(container.beschriftung(5).foreColor_, farbe);
-    EXPECT_EQ(container.einheit(5).foreColor_, farbe);
+    EXPECT_EQ(container.caption(5).foreColor_, farbe);
+    EXPECT_EQ(container.unit(5).foreColor_, farbe);
     EXPECT_EQ(feld(5).foreColor_, f.gesperrt ? kGrau : kGruen);
     EXPECT_TRUE(feld(4).enabled_);
   }
@@ -53,16 +53,16 @@ TEST_F(Darstellung, OutputRowsAreAlwaysOpen) {
   feld(23).enabled_ = false;
   darstellen(false);
   EXPECT_TRUE(feld(23).enabled_);
-  EXPECT_EQ(container.beschriftung(23).foreColor_, 0);
+  EXPECT_EQ(container.caption(23).foreColor_, 0);
   EXPECT_FALSE(feld(24).enabled_);
-  EXPECT_EQ(container.einheit(24).foreColor_, kGrau);
+  EXPECT_EQ(container.unit(24).foreColor_, kGrau);
 }
 
 TEST_F(Darstellung, LockedRowsAreSetInOrder) {
   control->Vorgaben(2).Pass = 9;
   darstellen(false);
   std::vector<std::string> zeile;
-  for (const auto& z : plattform.log.zeilen) {
+  for (const auto& z : plattform.log.lines) {
     if (z.rfind("Sollwert2.", 0) == 0 || z.rfind("Beschriftung2.", 0) == 0 || z.rfind("Einheit2.", 0) == 0) {
       zeile.push_back(z);
     }
@@ -79,7 +79,7 @@ TEST_F(Darstellung, AColourThatCannotBeReadTurnsBlack) {
   // set as well): two reports, and the other rows are still done.
   EXPECT_EQ(berichte(), std::vector<std::string>(2, "EingabeDarstellen"));
   EXPECT_TRUE(feld(4).enabled_);
-  EXPECT_EQ(container.einheit(16).foreColor_, 0);
+  EXPECT_EQ(container.unit(16).foreColor_, 0);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ class EntryCycleAbStart : public TarvoFixture {
 };
 
 TEST_F(EntryCycleAbStart, FromStartUpToAccept) {
-  plattform.umgebung->basis = panel.base();
+  plattform.environment->base = panel.base();
   panel.write("Parameter\\Program.ini", "[Machine2]\r\nTarvoNumberOfProcent=4\r\n");
   panel.write("Tarvo\\Tarvo.ini",
               "[Machine2]\r\nF10=TRUE\r\n[Footer]\r\nF3=Standard\\F3_\r\nF10=Standard\\F10.gif\r\n");
@@ -143,24 +143,24 @@ TEST_F(EntryCycleAbStart, FromStartUpToAccept) {
   Tarvo& t = erzeuge();
   t.UserControl_Initialize();
   t.UserControl_Show();
-  EXPECT_EQ(container.sollwert(5).value_, Value(std::int16_t{104}));
-  EXPECT_EQ(container.fusszeile->keys[10].picture, "Standard\\F10.gif");
-  EXPECT_TRUE(container.fusszeile->keys[10].enabled);
+  EXPECT_EQ(container.setpoint(5).value_, Value(std::int16_t{104}));
+  EXPECT_EQ(container.footer->keys[10].picture, "Standard\\F10.gif");
+  EXPECT_TRUE(container.footer->keys[10].enabled);
   vars().writes.clear();
 
-  ASSERT_TRUE(container.sollwert(5).press());
-  container.maske->type(Value(std::int16_t{777}));
-  container.maske->finish();
-  EXPECT_EQ(container.fusszeile->keys[10].picture, "Standard\\OK.wmf");
-  ASSERT_TRUE(container.fusszeile->press(10));
+  ASSERT_TRUE(container.setpoint(5).press());
+  container.mask->type(Value(std::int16_t{777}));
+  container.mask->finish();
+  EXPECT_EQ(container.footer->keys[10].picture, "Standard\\OK.wmf");
+  ASSERT_TRUE(container.footer->press(10));
 
   ASSERT_EQ(vars().writes.size(), 3U);
   EXPECT_EQ(vars().writes[0].first, "Ch1.W2_T_drehzahl<.mW2_dreh>");
   EXPECT_EQ(vars().writes[0].second.element(4), Value(std::int16_t{777}));
   EXPECT_EQ(vars().writes[2],
             (std::pair<std::string, Value>{"Ch1.W2_T_drehzahl<.mW2_drehaender>", std::int16_t{1}}));
-  EXPECT_EQ(container.fusszeile->keys[10].picture, "Standard\\F10.gif");
-  EXPECT_TRUE(container.fusszeile->keys[10].enabled);
+  EXPECT_EQ(container.footer->keys[10].picture, "Standard\\F10.gif");
+  EXPECT_TRUE(container.footer->keys[10].enabled);
   EXPECT_TRUE(container.timer->tick());
   EXPECT_TRUE(plattform.messages.texts.empty()) << testing::PrintToString(plattform.messages.texts);
   // This panel has no preset database engine: its load is the only report.

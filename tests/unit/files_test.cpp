@@ -13,7 +13,7 @@ namespace {
 
 class Files : public TarvoFixture {
  protected:
-  Files() { plattform.umgebung->basis = panel.base(); }
+  Files() { plattform.environment->base = panel.base(); }
   ScratchFolder panel;
 };
 
@@ -21,7 +21,7 @@ TEST_F(Files, HoleDateiNamenOfAnExistingFileGivesTheResolvedNameUnchanged) {
   const std::string voll = panel.write("Tarvo\\Tarvo.mdb", "x");
   EXPECT_EQ(HoleDateiNamen(modul, "Tarvo\\Tarvo.mdb"), voll);
   EXPECT_TRUE(plattform.messages.texts.empty());
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Files, HoleDateiNamenOfAFolderAHiddenOrAMissingFileShowsTheMessageAndGivesEmpty) {
@@ -34,11 +34,11 @@ TEST_F(Files, HoleDateiNamenOfAFolderAHiddenOrAMissingFileShowsTheMessageAndGive
     ASSERT_EQ(plattform.messages.texts.size(), 1U);
     EXPECT_EQ(plattform.messages.texts[0], "File '" + panel.full(name) + "' can not be loaded !");
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Files, HoleDateiNamenWithAFailingEnvironmentReportsAndFindsNoFile) {
-  plattform.umgebung->failing = {"VollerPfad"};
+  plattform.environment->failing = {"VollerPfad"};
   EXPECT_EQ(HoleDateiNamen(modul, "Tarvo\\Tarvo.mdb"), "");
   EXPECT_EQ(plattform.reportNames(), std::vector<std::string>{"HoleDateiNamen"});
   EXPECT_EQ(plattform.messages.texts, std::vector<std::string>{"File '' can not be loaded !"});
@@ -56,13 +56,13 @@ class AbweisendeUmgebung : public FakeUmgebung {
 };
 
 TEST_F(Files, ARefusedNameIsNamedInTheMessagesAsItWasGiven) {
-  plattform.umgebung = std::make_shared<AbweisendeUmgebung>(panel.base());
+  plattform.environment = std::make_shared<AbweisendeUmgebung>(panel.base());
   EXPECT_EQ(HoleDateiNamen(modul, "..\\Tarvo\\Tarvo.mdb"), "");
   EXPECT_EQ(LadeBild(modul, "..\\Standard\\OK.wmf"), nullptr);
   EXPECT_EQ(plattform.messages.texts,
             (std::vector<std::string>{"File '..\\Tarvo\\Tarvo.mdb' can not be loaded !",
                                       "Picture '..\\Standard\\OK.wmf' can not be loaded !"}));
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 // An existence test that fails.
@@ -94,15 +94,15 @@ TEST_F(Files, LadeBildOfAMissingPictureShowsItsMessageOnceAndNeverReports) {
   EXPECT_EQ(
       plattform.messages.texts,
       std::vector<std::string>{"Picture '" + panel.full("Tarvo\\Tarvo_1024.bmp") + "' can not be loaded !"});
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
   EXPECT_EQ(modul.ErrAnzahl, 0);
 }
 
 TEST_F(Files, LadeBildWithoutEnvironmentGivesNoPictureNoMessageNoReport) {
-  plattform.umgebungUnavailable = true;
+  plattform.environmentUnavailable = true;
   EXPECT_EQ(LadeBild(modul, "Tarvo\\Tarvo_1024.bmp"), nullptr);
   EXPECT_TRUE(plattform.messages.texts.empty());
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Files, HoleOCXNamenCutsFolderAndExtensionOnly) {
@@ -118,7 +118,7 @@ TEST_F(Files, HoleOCXNamenCutsFolderAndExtensionOnly) {
     modul.modulDatei = [datei] { return datei; };
     EXPECT_EQ(HoleOCXNamen(modul), f.name);
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Files, HoleOCXNamenReportsAndGivesEmptyWhenTheModuleIsUnknown) {

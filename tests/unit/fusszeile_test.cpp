@@ -44,7 +44,7 @@ TEST_F(Fusszeile, Key9FollowsTheNumberOfMachines) {
   for (const Fall& f : {Fall{"two", std::int16_t{2}, true, true}, Fall{"one", std::int16_t{1}, true, false},
                         Fall{"text", Value("3"), true, true}, Fall{"unreadable", {}, false, true}}) {
     SCOPED_TRACE(f.name);
-    plattform.berichte.clear();
+    plattform.reports.clear();
     key(9).enabled = false;
     if (f.lesbar) {
       vars().unknown.clear();
@@ -179,7 +179,7 @@ TEST_F(Fusszeile, OtherKeysDoNothing) {
   EXPECT_TRUE(control->Geaendert);
   EXPECT_TRUE(control->OkEscAktiv);
   EXPECT_FALSE(control->IniModus);
-  EXPECT_TRUE(plattform.log.zeilen.empty());
+  EXPECT_TRUE(plattform.log.lines.empty());
 }
 
 }  // namespace

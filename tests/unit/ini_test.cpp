@@ -25,7 +25,7 @@ class Ini : public ::testing::Test {
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(ordner);
     fs::create_directories(ordner / "Tarvo");
-    plattform.umgebung->basis = ordner.string();
+    plattform.environment->base = ordner.string();
   }
   ~Ini() override { fs::remove_all(ordner); }
 
@@ -91,7 +91,7 @@ TEST_F(Ini, SectionsAndEntriesMatchAsTheFileIsWritten) {
                                          "' in file '" + modul.IniDateiName + "' not found"});
     }
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Ini, BooleanIsTrueOnlyForTheWordTrue) {
@@ -130,7 +130,7 @@ TEST_F(Ini, AMissingFileIsNotFoundAndTheBufferStaysInUseWithoutLines) {
   // A folder cannot be read as a file either.
   EXPECT_FALSE(OpenIni(modul, (ordner / "Tarvo").string(), false, false));
   CloseIni(modul);
-  EXPECT_TRUE(plattform.berichte.empty()) << "a file that is not there is not an error report";
+  EXPECT_TRUE(plattform.reports.empty()) << "a file that is not there is not an error report";
 }
 
 TEST_F(Ini, ASecondOpenBeforeCloseReadsNothing) {
@@ -179,7 +179,7 @@ TEST_F(Ini, TheNameIsResolvedThroughTheEnvironment) {
   CloseIni(modul);
 
   // An environment that fails is reported; the previous name is not reused.
-  plattform.umgebung->failing.insert("VollerPfad");
+  plattform.environment->failing.insert("VollerPfad");
   EXPECT_FALSE(OpenIni(modul, "Tarvo\\Tarvo.ini", true, false));
   EXPECT_EQ(modul.IniDateiName, "");
   EXPECT_EQ(plattform.reportNames(), std::vector<std::string>{"OpenIni"});
@@ -202,8 +202,8 @@ TEST_F(Ini, FiveThousandLinesLoadAndTheNextLineFailsTheCaller) {
   p.step([&] { ergebnis = OpenIni(modul, pfad, false, false); });
   EXPECT_TRUE(ergebnis) << "the assignment never happened";
   EXPECT_EQ(plattform.reportNames(), std::vector<std::string>{"UserControl_Show"});
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_EQ(plattform.berichte[0].number, 9.0);
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].number, 9.0);
   EXPECT_EQ(modul.IniZeilenAnzahl, 0);
   EXPECT_FALSE(modul.IniGeladen) << "a failed load leaves the buffer free for the next open";
   EXPECT_TRUE(OpenIni(modul, schreibe("[M]\r\nF3=a\r\n"), false, false));
@@ -222,10 +222,10 @@ TEST_F(Ini, AFifoIsNotFoundAtOnceAndAFileAboveTheSizeLimitFailsTheCaller) {
   const std::string gross = schreibe(std::string(kIniMaxBytes + 1, 'x'));
   Procedure p{modul, "UserControl_Show"};
   p.step([&] { (void)OpenIni(modul, gross, false, false); });
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_EQ(plattform.berichte[0].number, 9.0);
-  EXPECT_NE(plattform.berichte[0].description.find("larger than 4194304 bytes"), std::string::npos)
-      << plattform.berichte[0].description;
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].number, 9.0);
+  EXPECT_NE(plattform.reports[0].description.find("larger than 4194304 bytes"), std::string::npos)
+      << plattform.reports[0].description;
   EXPECT_EQ(modul.IniZeilenAnzahl, 0);
   EXPECT_FALSE(modul.IniGeladen);
 }

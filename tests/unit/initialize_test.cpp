@@ -14,7 +14,7 @@ namespace {
 
 class Initialize : public TarvoFixture {
  protected:
-  Initialize() { plattform.umgebung->basis = panel.base(); }
+  Initialize() { plattform.environment->base = panel.base(); }
 
   // A panel showing machine `maschine` ("W" + number) at 1024 pixels.
   void panelItems(std::int16_t maschine = 1) {
@@ -43,7 +43,7 @@ class Initialize : public TarvoFixture {
 TEST_F(Initialize, IdentitySubscriptionsAndHeadingKeys) {
   panelItems(3);
   programmIni("[Machine3]\r\nTarvoNumberOfProcent=4\r\n");
-  plattform.umgebung->freigabe = true;
+  plattform.environment->released = true;
   starte();
 
   EXPECT_EQ(mit().OcxName, "Tarvo");
@@ -63,24 +63,24 @@ TEST_F(Initialize, IdentitySubscriptionsAndHeadingKeys) {
   EXPECT_FALSE(mit().IniModus);
   EXPECT_FALSE(mit().OkEscAktiv);
   for (int i = 1; i <= 11; ++i) EXPECT_EQ(mit().TastenFarbe(i), 12632256) << i;
-  EXPECT_TRUE(plattform.berichte.empty()) << testing::PrintToString(plattform.reportNames());
+  EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
 }
 
 TEST_F(Initialize, EntryControlsAreClosedAndHiddenAndTheTimerStaysOff) {
   panelItems();
   starte();
-  EXPECT_FALSE(container.maske->open_);
-  EXPECT_FALSE(container.maske->visible_);
-  EXPECT_FALSE(container.iniEingabe->open_);
-  EXPECT_FALSE(container.iniEingabe->visible_);
+  EXPECT_FALSE(container.mask->open_);
+  EXPECT_FALSE(container.mask->visible_);
+  EXPECT_FALSE(container.iniEntry->open_);
+  EXPECT_FALSE(container.iniEntry->visible_);
   EXPECT_FALSE(container.timer->enabled_);
   EXPECT_FALSE(container.tacho(1).visible_);
   EXPECT_FALSE(container.tacho(2).visible_);
   EXPECT_FALSE(container.text("BeschriftungAktuelleDrehzahl", 2).visible_);
-  EXPECT_TRUE(container.sollwert(16).visible_);
+  EXPECT_TRUE(container.setpoint(16).visible_);
   // The open flag is cleared before the control is hidden.
   std::vector<std::string> z;
-  for (const auto& zeile : plattform.log.mit("Eingabemaske.")) {
+  for (const auto& zeile : plattform.log.startingWith("Eingabemaske.")) {
     if (zeile.rfind("Eingabemaske.Open", 0) == 0 || zeile.rfind("Eingabemaske.Visible", 0) == 0)
       z.push_back(zeile);
   }
@@ -133,7 +133,7 @@ TEST_F(Initialize, GaugeTwoShowsTheDryingDrumASecondMachineOrNothing) {
     if (std::string(f.key2).find(".30") != std::string::npos) {
       EXPECT_FALSE(gelesen(namen::maschinenBez(2))) << "the second machine is not read with a drying drum";
     }
-    EXPECT_TRUE(plattform.berichte.empty()) << testing::PrintToString(plattform.reportNames());
+    EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
   }
 }
 
@@ -169,13 +169,13 @@ TEST_F(Initialize, RowKindsOfTheSecondColumn) {
       const std::int16_t art = f.arten[static_cast<std::size_t>(k - 1)];
       EXPECT_EQ(mit().EinAusgang(20 + k), art);
       const bool sichtbar = f.mitEinAusgang && art >= 2;
-      EXPECT_EQ(container.sollwert(20 + k).visible_, sichtbar);
-      EXPECT_EQ(container.beschriftung(20 + k).visible_, sichtbar);
-      EXPECT_EQ(container.einheit(20 + k).visible_, sichtbar);
+      EXPECT_EQ(container.setpoint(20 + k).visible_, sichtbar);
+      EXPECT_EQ(container.caption(20 + k).visible_, sichtbar);
+      EXPECT_EQ(container.unit(20 + k).visible_, sichtbar);
     }
     for (int r = 1; r <= 20; ++r) EXPECT_EQ(mit().EinAusgang(r), 0) << r;
     EXPECT_EQ(mit().MitEinAusgang, f.mitEinAusgang);
-    EXPECT_EQ(container.feld->visible_, f.mitEinAusgang);
+    EXPECT_EQ(container.frame->visible_, f.mitEinAusgang);
   }
 }
 
@@ -206,7 +206,7 @@ TEST_F(Initialize, AMissingProgramIniGivesMinusOneEverywhereWithoutMessages) {
   for (int r = 21; r <= 28; ++r) EXPECT_EQ(mit().EinAusgang(r), 1);
   EXPECT_FALSE(mit().MitEinAusgang);
   EXPECT_TRUE(plattform.messages.texts.empty());
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Initialize, ProgramIniIsFoundWithBackslashesOnAnyLineEnds) {
@@ -235,12 +235,12 @@ TEST_F(Initialize, WithoutAnyItemsItGoesOnWithMachineZero) {
   EXPECT_EQ(std::count(namen.begin(), namen.end(), "UserControl_Initialize"), 3)
       << "machine, designation, access level: " << testing::PrintToString(namen);
   EXPECT_EQ(std::count(namen.begin(), namen.end(), "HoleAufloesung"), 2);
-  EXPECT_TRUE(container.sollwert(21).visible_);
+  EXPECT_TRUE(container.setpoint(21).visible_);
 }
 
 TEST_F(Initialize, WithoutVariablesOrEnvironmentNothingEscapes) {
   plattform.variablesUnavailable = true;
-  plattform.umgebungUnavailable = true;
+  plattform.environmentUnavailable = true;
   ASSERT_NO_THROW(starte());
   EXPECT_FALSE(mit().EingabeErlaubt);
   EXPECT_EQ(mit().AnzahlProzent, 0) << "a read that cannot resolve its file gives 0";
@@ -272,9 +272,9 @@ TEST_F(Initialize, ANonNumericMachineNumberIsReportedAndMachineZeroIsUsed) {
   EXPECT_EQ(mit().AktMaschine, 0);
   EXPECT_EQ(mit().MaschinenBez, "W0");
   EXPECT_EQ(mit().Passwort, 0);
-  ASSERT_EQ(plattform.berichte.size(), 2U);
-  EXPECT_EQ(plattform.berichte[0].number, fehler::Typ);
-  EXPECT_EQ(plattform.berichte[1].number, fehler::Ueberlauf);
+  ASSERT_EQ(plattform.reports.size(), 2U);
+  EXPECT_EQ(plattform.reports[0].number, fehler::Typ);
+  EXPECT_EQ(plattform.reports[1].number, fehler::Ueberlauf);
 }
 
 TEST_F(Initialize, TheControlTakesItsScaledSize) {

@@ -55,7 +55,7 @@ TEST_F(Aufloesung, PanelWidthAndScaleFactors) {
       {std::int16_t{900}, 0.75F, 900, "900", 0.703125F, 0.75F},
   };
   for (const auto& f : faelle) {
-    SCOPED_TRACE(kurz(f.item) + " " + typName(f.item.typ()).data());
+    SCOPED_TRACE(brief(f.item) + " " + typName(f.item.typ()).data());
     modul.Aufloesung = 0;
     modul.FaktorY = f.faktorYVorher;
     vars().set(namen::kAufloesung, f.item);
@@ -65,7 +65,7 @@ TEST_F(Aufloesung, PanelWidthAndScaleFactors) {
     EXPECT_EQ(modul.FaktorX, f.faktorX);
     EXPECT_EQ(modul.FaktorY, f.faktorY);
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Aufloesung, AnUnreadableWidthKeepsThePreviousOne) {
@@ -81,7 +81,7 @@ TEST_F(Aufloesung, AnUnreadableWidthKeepsThePreviousOne) {
   EXPECT_EQ(modul.Aufloesung, 1024);
   // Each run: the width and the right-to-left flag cannot be read.
   EXPECT_EQ(plattform.reportNames(), std::vector<std::string>(6, "HoleAufloesung"));
-  EXPECT_EQ(plattform.berichte[4].number, fehler::Ueberlauf);
+  EXPECT_EQ(plattform.reports[4].number, fehler::Ueberlauf);
 }
 
 TEST_F(Aufloesung, TwipsPerPixelAndRightToLeftComeFromScreenAndPanel) {
@@ -96,7 +96,7 @@ TEST_F(Aufloesung, TwipsPerPixelAndRightToLeftComeFromScreenAndPanel) {
   vars().set(namen::kArabisch, std::int16_t{0});
   hole();
   EXPECT_FALSE(modul.Arabisch);
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Aufloesung, AnUnknownDesignWidthFailsTheVerticalFactorOnly) {
@@ -108,7 +108,7 @@ TEST_F(Aufloesung, AnUnknownDesignWidthFailsTheVerticalFactorOnly) {
   EXPECT_EQ(modul.FaktorX, 0.8F);
   EXPECT_EQ(modul.FaktorY, 0.25F);
   ASSERT_EQ(plattform.reportNames(), std::vector<std::string>{"HoleAufloesung"});
-  EXPECT_EQ(plattform.berichte[0].number, fehler::DivisionDurchNull);
+  EXPECT_EQ(plattform.reports[0].number, fehler::DivisionDurchNull);
 }
 
 // PosObjekt on single fakes, after HoleAufloesung for a panel width.
@@ -157,7 +157,7 @@ TEST_F(Platzieren, FontSizesAndFontClassesFollowTheVerticalFactor) {
     EXPECT_EQ(text.fontClass_, "LSU" + std::to_string(f.erwartet));
     EXPECT_EQ(text.fontSize_, f.design) << "a text field keeps its font, it gets a class";
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Platzieren, WithoutFontScalingTheFontIsLeftAlone) {
@@ -186,7 +186,7 @@ TEST_F(Platzieren, RightToLeftMirrorsTheAlignmentOfTextFieldsOnly) {
     pos(text, 0, 0, 0, 0, true, 10, f.ohneSpiegeln);
     EXPECT_EQ(text.alignment_, f.nachher);
   }
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(Platzieren, ExplicitValuesAreSetAsTheyAreAndZeroScales) {
@@ -212,7 +212,7 @@ TEST_F(Platzieren, AControlWithoutFontIsReportedAndStillPlaced) {
   label.left_ = 7185, label.top_ = 2400, label.width_ = 1125, label.height_ = 525;
   pos(label, 0, 0, 0, 0, true, 10);
   erwartePixel(label, {383, 120, 60, 26});
-  ASSERT_FALSE(plattform.berichte.empty());
+  ASSERT_FALSE(plattform.reports.empty());
   for (const auto& name : plattform.reportNames()) EXPECT_EQ(name, "PosObjekt");
 }
 
@@ -226,14 +226,14 @@ TEST_F(Platzieren, ADesignTwipsOfZeroIsReportedWithoutCrash) {
   PosObjekt(modul, text, h, l, t, w, schrift, min, basis, tx, ty, ohne);
   EXPECT_EQ(text.top_, 120 * 15) << "the vertical steps still run";
   EXPECT_EQ(text.left_, 7185) << "the horizontal steps fail";
-  EXPECT_GE(plattform.berichte.size(), 2U);
-  EXPECT_EQ(plattform.berichte[0].number, fehler::DivisionDurchNull);
+  EXPECT_GE(plattform.reports.size(), 2U);
+  EXPECT_EQ(plattform.reports[0].number, fehler::DivisionDurchNull);
 }
 
 // The layout pass of the start-up, run through Initialize.
 class LayoutPass : public TarvoFixture {
  protected:
-  LayoutPass() { plattform.umgebung->basis = panel.base(); }
+  LayoutPass() { plattform.environment->base = panel.base(); }
   void starte(std::int16_t px, const std::string& machine1 = "", bool arabisch = false) {
     panel.write("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
     vars().set(namen::kOcxName, "");
@@ -252,79 +252,79 @@ constexpr const char* kZweiteSpalte =
 
 TEST_F(LayoutPass, At1280NothingMovesButTheExplicitValues) {
   starte(1280, kZweiteSpalte);
-  erwartePixel(container.sollwert(1), {479, 160, 75, 35});
+  erwartePixel(container.setpoint(1), {479, 160, 75, 35});
   erwartePixel(container.text("Überschrift"), {0, 104, 1280, 680.0F / 15});
-  EXPECT_EQ(container.sollwert(10).top_, 2400 + 9 * 660) << "rows are restacked at the even pitch";
-  EXPECT_EQ(container.sollwert(21).top_, container.sollwert(10).top_);
-  erwartePixel(*container.feld, {651, 538, 629, 9});
-  EXPECT_EQ(container.sollwert(1).fontSize_, 16);
+  EXPECT_EQ(container.setpoint(10).top_, 2400 + 9 * 660) << "rows are restacked at the even pitch";
+  EXPECT_EQ(container.setpoint(21).top_, container.setpoint(10).top_);
+  erwartePixel(*container.frame, {651, 538, 629, 9});
+  EXPECT_EQ(container.setpoint(1).fontSize_, 16);
   EXPECT_EQ(container.label("Drehwinkel").fontSize_, 16);
   EXPECT_EQ(container.label("DrehwinkelEinheit").fontSize_, 20);
-  EXPECT_EQ(container.beschriftung(1).fontClass_, "LSU18");
-  EXPECT_EQ(container.einheit(16).fontClass_, "LSU18");
+  EXPECT_EQ(container.caption(1).fontClass_, "LSU18");
+  EXPECT_EQ(container.unit(16).fontClass_, "LSU18");
   EXPECT_EQ(container.text("BeschriftungAktuelleDrehzahl", 2).fontClass_, "LSU18");
   EXPECT_EQ(container.text("Überschrift").fontClass_, "LSU26");
   EXPECT_EQ(container.width_, 19200);
   EXPECT_EQ(container.height_, 15360);
-  EXPECT_TRUE(plattform.berichte.empty()) << testing::PrintToString(plattform.reportNames());
+  EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
 }
 
 TEST_F(LayoutPass, At1024RowsAreScaledToWholePixelsAndSoIsThePitch) {
   starte(1024, kZweiteSpalte);
-  erwartePixel(container.sollwert(1), {383, 120, 60, 26});
+  erwartePixel(container.setpoint(1), {383, 120, 60, 26});
   erwartePixel(container.text("Überschrift"), {0, 78, 1024, 34});
-  EXPECT_EQ(container.beschriftung(1).top_, 1800);
-  EXPECT_EQ(container.einheit(1).top_, 1800);
+  EXPECT_EQ(container.caption(1).top_, 1800);
+  EXPECT_EQ(container.unit(1).top_, 1800);
   // 660 x 0.75 = 495 twips, 33 pixels: the stripes of the 1024 background.
   EXPECT_EQ(control->Zeilenabstand, 495);
   for (int i = 2; i <= 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(container.sollwert(i).top_, 1800 + (i - 1) * 495);
-    EXPECT_EQ(container.beschriftung(i).top_, 1800 + (i - 1) * 495);
-    EXPECT_EQ(container.einheit(i).top_, 1800 + (i - 1) * 495);
+    EXPECT_EQ(container.setpoint(i).top_, 1800 + (i - 1) * 495);
+    EXPECT_EQ(container.caption(i).top_, 1800 + (i - 1) * 495);
+    EXPECT_EQ(container.unit(i).top_, 1800 + (i - 1) * 495);
   }
   // Row 16 ends above the footer, which starts at 13740 x 0.75 twips.
-  EXPECT_LT(container.sollwert(16).top_ + container.sollwert(16).height_, 13740 * 0.75F);
-  EXPECT_EQ(container.sollwert(21).top_, 1800 + 9 * 495) << "the second column starts level with row 10";
-  EXPECT_EQ(container.sollwert(28).top_, 1800 + 16 * 495);
-  EXPECT_EQ(container.sollwert(21).left_, 892 * 15);
-  EXPECT_EQ(container.sollwert(22).left_, 892 * 15 - 30) << "an output row sits two pixels further left";
-  erwartePixel(*container.feld, {520, 403, 503, 6});
-  EXPECT_EQ(container.sollwert(1).fontSize_, 11);
+  EXPECT_LT(container.setpoint(16).top_ + container.setpoint(16).height_, 13740 * 0.75F);
+  EXPECT_EQ(container.setpoint(21).top_, 1800 + 9 * 495) << "the second column starts level with row 10";
+  EXPECT_EQ(container.setpoint(28).top_, 1800 + 16 * 495);
+  EXPECT_EQ(container.setpoint(21).left_, 892 * 15);
+  EXPECT_EQ(container.setpoint(22).left_, 892 * 15 - 30) << "an output row sits two pixels further left";
+  erwartePixel(*container.frame, {520, 403, 503, 6});
+  EXPECT_EQ(container.setpoint(1).fontSize_, 11);
   EXPECT_EQ(container.label("Drehwinkel").fontSize_, 11);
   EXPECT_EQ(container.label("DrehwinkelEinheit").fontSize_, 15);
-  EXPECT_EQ(container.beschriftung(1).fontClass_, "LSU13");
+  EXPECT_EQ(container.caption(1).fontClass_, "LSU13");
   EXPECT_EQ(container.text("DrehwinkelBeschriftung").fontClass_, "LSU13");
   EXPECT_EQ(container.text("Überschrift").fontClass_, "LSU19");
   EXPECT_EQ(container.width_, 15360);
   EXPECT_EQ(container.height_, 11520);
-  EXPECT_TRUE(plattform.berichte.empty()) << testing::PrintToString(plattform.reportNames());
+  EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
 }
 
 TEST_F(LayoutPass, At800TheRowsAreCloserAndTheFrameIsFixed) {
   starte(800, kZweiteSpalte);
-  erwartePixel(container.sollwert(1), {299, 93, 46, 20});
+  erwartePixel(container.setpoint(1), {299, 93, 46, 20});
   erwartePixel(container.text("Überschrift"), {0, 60, 800, 26});
-  EXPECT_EQ(container.sollwert(2).top_, 93 * 15 + 390);
-  EXPECT_EQ(container.sollwert(16).top_, 93 * 15 + 15 * 390);
-  EXPECT_EQ(container.sollwert(21).top_, 93 * 15 + 9 * 390);
-  EXPECT_EQ(container.feld->left_, 6075);
-  EXPECT_EQ(container.feld->width_, 5940);
-  EXPECT_EQ(container.feld->top_, 315 * 15);
-  EXPECT_EQ(container.feld->height_, 5 * 15);
-  EXPECT_TRUE(container.feld->visible_);
+  EXPECT_EQ(container.setpoint(2).top_, 93 * 15 + 390);
+  EXPECT_EQ(container.setpoint(16).top_, 93 * 15 + 15 * 390);
+  EXPECT_EQ(container.setpoint(21).top_, 93 * 15 + 9 * 390);
+  EXPECT_EQ(container.frame->left_, 6075);
+  EXPECT_EQ(container.frame->width_, 5940);
+  EXPECT_EQ(container.frame->top_, 315 * 15);
+  EXPECT_EQ(container.frame->height_, 5 * 15);
+  EXPECT_TRUE(container.frame->visible_);
   // The footer takes its explicit, unrounded values.
-  EXPECT_EQ(container.fusszeile->height_, 949.21875F);
-  EXPECT_EQ(container.fusszeile->top_, 8050.78125F);
-  EXPECT_EQ(container.fusszeile->width_, 12000);
-  EXPECT_EQ(container.sollwert(1).fontSize_, 10) << "9 pt raised to the minimum";
-  EXPECT_EQ(container.beschriftung(1).fontClass_, "LSU10");
+  EXPECT_EQ(container.footer->height_, 949.21875F);
+  EXPECT_EQ(container.footer->top_, 8050.78125F);
+  EXPECT_EQ(container.footer->width_, 12000);
+  EXPECT_EQ(container.setpoint(1).fontSize_, 10) << "9 pt raised to the minimum";
+  EXPECT_EQ(container.caption(1).fontClass_, "LSU10");
   EXPECT_EQ(container.text("Überschrift").fontClass_, "LSU15");
   EXPECT_EQ(container.label("DrehwinkelEinheit").fontSize_, 11);
   EXPECT_EQ(container.text("BeschriftungAktuelleDrehzahl", 1).fontClass_, "LSU10");
   EXPECT_EQ(container.width_, 12000);
   EXPECT_EQ(container.height_, 9000);
-  EXPECT_TRUE(plattform.berichte.empty()) << testing::PrintToString(plattform.reportNames());
+  EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
 }
 
 TEST_F(LayoutPass, DisplayVariantOfEverySetpointField) {
@@ -335,7 +335,7 @@ TEST_F(LayoutPass, DisplayVariantOfEverySetpointField) {
     const std::int16_t stil = px == 800 ? 1 : 2;
     for (const int r : kZeilen) {
       SCOPED_TRACE(r);
-      EXPECT_EQ(container.sollwert(r).displayVariant, std::optional<std::int16_t>(stil));
+      EXPECT_EQ(container.setpoint(r).displayVariant, std::optional<std::int16_t>(stil));
     }
   }
 }
@@ -344,16 +344,16 @@ TEST_F(LayoutPass, TwelveTwipsPerPixelScaleThroughTheCorrection) {
   container.twipsX = 12;
   container.twipsY = 12;
   starte(1024, kZweiteSpalte);
-  erwartePixel(container.sollwert(1), {598, 187, 93, 41}, 12);
+  erwartePixel(container.setpoint(1), {598, 187, 93, 41}, 12);
   // 19200 x 0.8 / 9.6 in 32-bit float falls just below 1600.
   erwartePixel(container.text("Überschrift"), {0, 121, 1599, 53}, 12);
-  EXPECT_EQ(container.sollwert(22).left_, container.sollwert(21).left_ - 24);
+  EXPECT_EQ(container.setpoint(22).left_, container.setpoint(21).left_ - 24);
   // 660 x 0.75 / 9.6 = 51.56 pixels, cut to 51 of 12 twips.
   EXPECT_EQ(control->Zeilenabstand, 612);
-  EXPECT_EQ(container.sollwert(2).top_, container.sollwert(1).top_ + 612);
+  EXPECT_EQ(container.setpoint(2).top_, container.setpoint(1).top_ + 612);
   control.reset();
   starte(800, kZweiteSpalte);
-  erwartePixel(container.sollwert(1), {467, 146, 73, 32}, 12);
+  erwartePixel(container.setpoint(1), {467, 146, 73, 32}, 12);
   erwartePixel(container.text("Überschrift"), {0, 95, 1250, 41}, 12);
 }
 
@@ -361,14 +361,14 @@ TEST_F(LayoutPass, WithoutTheSecondColumnThePassEndsAfterRow16) {
   starte(1024);
   for (int r = 21; r <= 28; ++r) {
     SCOPED_TRACE(r);
-    EXPECT_FALSE(container.sollwert(r).visible_);
-    EXPECT_FALSE(container.beschriftung(r).visible_);
-    EXPECT_EQ(container.sollwert(r).displayVariant, std::nullopt);
-    EXPECT_EQ(container.sollwert(r).left_, 16725) << "not placed";
+    EXPECT_FALSE(container.setpoint(r).visible_);
+    EXPECT_FALSE(container.caption(r).visible_);
+    EXPECT_EQ(container.setpoint(r).displayVariant, std::nullopt);
+    EXPECT_EQ(container.setpoint(r).left_, 16725) << "not placed";
   }
-  EXPECT_FALSE(container.feld->visible_);
-  EXPECT_EQ(container.feld->left_, 9765);
-  EXPECT_EQ(container.sollwert(16).top_, 1800 + 15 * 495);
+  EXPECT_FALSE(container.frame->visible_);
+  EXPECT_EQ(container.frame->left_, 9765);
+  EXPECT_EQ(container.setpoint(16).top_, 1800 + 15 * 495);
 }
 
 TEST_F(LayoutPass, RowsInUseAreShownAndOutputRowsPresentedAsOutputs) {
@@ -381,12 +381,12 @@ TEST_F(LayoutPass, RowsInUseAreShownAndOutputRowsPresentedAsOutputs) {
   for (const Fall& f : {Fall{21, true, false}, Fall{22, true, true}, Fall{23, false, false},
                         Fall{24, false, false}, Fall{28, true, false}}) {
     SCOPED_TRACE(f.zeile);
-    EXPECT_EQ(container.sollwert(f.zeile).visible_, f.sichtbar);
-    EXPECT_EQ(container.beschriftung(f.zeile).visible_, f.sichtbar);
-    EXPECT_EQ(container.einheit(f.zeile).visible_, f.sichtbar);
-    EXPECT_EQ(container.sollwert(f.zeile).presentation.has_value(), f.ausgabe);
+    EXPECT_EQ(container.setpoint(f.zeile).visible_, f.sichtbar);
+    EXPECT_EQ(container.caption(f.zeile).visible_, f.sichtbar);
+    EXPECT_EQ(container.unit(f.zeile).visible_, f.sichtbar);
+    EXPECT_EQ(container.setpoint(f.zeile).presentation.has_value(), f.ausgabe);
     if (f.ausgabe) {
-      EXPECT_EQ(*container.sollwert(f.zeile).presentation, 0);
+      EXPECT_EQ(*container.setpoint(f.zeile).presentation, 0);
     }
   }
 }
@@ -394,8 +394,8 @@ TEST_F(LayoutPass, RowsInUseAreShownAndOutputRowsPresentedAsOutputs) {
 TEST_F(LayoutPass, RightToLeftMirrorsEveryScaledTextField) {
   starte(1024, kZweiteSpalte, true);
   EXPECT_EQ(container.text("Überschrift").alignment_, 3);
-  EXPECT_EQ(container.beschriftung(1).alignment_, 3);
-  EXPECT_EQ(container.einheit(28).alignment_, 3);
+  EXPECT_EQ(container.caption(1).alignment_, 3);
+  EXPECT_EQ(container.unit(28).alignment_, 3);
   EXPECT_EQ(container.text("BeschriftungAktuelleDrehzahl", 2).alignment_, 3);
   EXPECT_EQ(container.text("DrehwinkelBeschriftung").alignment_, 3);
 }
@@ -412,7 +412,7 @@ TEST_F(LayoutPass, ResizeKeepsTheScaledDesignSize) {
   control->UserControl_Resize();
   EXPECT_EQ(container.width_, 15360);
   EXPECT_EQ(container.height_, 11520);
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(Lesen, PendingChangeIsDroppedAndTheFooterReturnsToRest) {
   EXPECT_TRUE(key(11).enabled);
   EXPECT_TRUE(key(2).enabled);
   EXPECT_EQ(feld(5).foreColor_, 0) << "change marks turn black";
-  const auto log = plattform.log.mit("Fußzeile.");
+  const auto log = plattform.log.startingWith("Fußzeile.");
   ASSERT_GE(log.size(), 3U);
   EXPECT_EQ(log[0], "Fußzeile.Color(10,12632256)");
   EXPECT_EQ(log[1], "Fußzeile.Enabled(10,false)");
@@ -78,7 +78,7 @@ TEST_F(Lesen, TextNumbersOutside16BitsAreReportedAndKept) {
   key(11).text = 8;
   for (const std::int16_t m : {318, -328}) {
     SCOPED_TRACE(m);
-    plattform.berichte.clear();
+    plattform.reports.clear();
     control->AktMaschine = m;
     control->WerteLesen();
     EXPECT_EQ(key(10).text, 7);
@@ -150,7 +150,7 @@ TEST_F(Lesen, CyclicReadOfAnUnknownItemReportsEachOutputRow) {
   vars().unknown.insert(namen::drehZi(kM));
   control->WerteZykLesen();
   EXPECT_EQ(berichte(), std::vector<std::string>(4, "WerteZykLesen"));
-  EXPECT_TRUE(plattform.log.mit("Sollwert").empty());
+  EXPECT_TRUE(plattform.log.startingWith("Sollwert").empty());
 }
 
 TEST_F(Lesen, CyclicReadTouchesOnlyOutputRowsAndNoFooter) {
@@ -159,7 +159,7 @@ TEST_F(Lesen, CyclicReadTouchesOnlyOutputRowsAndNoFooter) {
   control->WerteZykLesen();
   for (int r = 21; r <= 25; ++r) EXPECT_EQ(feld(r).value_, Value(static_cast<std::int16_t>(279 + r)));
   EXPECT_EQ(berichte(), std::vector<std::string>(3, "WerteZykLesen"));
-  EXPECT_TRUE(plattform.log.mit("Fußzeile").empty());
+  EXPECT_TRUE(plattform.log.startingWith("Fußzeile").empty());
 }
 
 TEST_F(Lesen, EachTimerTickReadsCyclically) {

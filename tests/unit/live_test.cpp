@@ -16,8 +16,8 @@ TEST_F(Live, ActualRateReachesGauge1RoundedHalfToEven) {
   container.tacho(1).value_ = std::int16_t{7};
   for (const Fall& f : {Fall{1234.5, 1234}, Fall{1235.5, 1236}, Fall{Value("99"), 99}, Fall{40000.0, 99},
                         Fall{Value("abc"), 99}}) {
-    SCOPED_TRACE(kurz(f.wert));
-    plattform.berichte.clear();
+    SCOPED_TRACE(brief(f.wert));
+    plattform.reports.clear();
     vars().set(namen::drehzahl(kM), f.wert);
     container.varServer("DrehzahlEmpfang").change();
     EXPECT_EQ(container.tacho(1).value_, f.zeiger);

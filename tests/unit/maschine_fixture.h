@@ -56,11 +56,11 @@ class MaschinenFixture : public TarvoFixture {
     for (std::size_t j = 0; j < arten.size(); ++j) control->EinAusgang(21 + static_cast<int>(j)) = arten[j];
   }
 
-  FakeFußzeile& fz() { return *container.fusszeile; }
-  FakeFußzeile::Taste& key(int k) { return fz().keys[k]; }
-  FakeEingabemaske& maske() { return *container.maske; }
-  FakeIniEingabe& ini() { return *container.iniEingabe; }
-  FakeVarIn& feld(int r) { return container.sollwert(r); }
+  FakeFußzeile& fz() { return *container.footer; }
+  FakeFußzeile::Key& key(int k) { return fz().keys[k]; }
+  FakeEingabemaske& maske() { return *container.mask; }
+  FakeIniEingabe& ini() { return *container.iniEntry; }
+  FakeVarIn& feld(int r) { return container.setpoint(r); }
   std::vector<std::string> berichte() const { return plattform.reportNames(); }
 };
 

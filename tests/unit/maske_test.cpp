@@ -45,7 +45,7 @@ TEST_F(Maske, AChangeOffersAcceptAndDiscardAndTheRestStaysLocked) {
     EXPECT_TRUE(key(11).enabled);
     EXPECT_FALSE(key(2).enabled);
   }
-  const auto log = plattform.log.mit("Fußzeile.");
+  const auto log = plattform.log.startingWith("Fußzeile.");
   const std::vector<std::string> einmal = {"Fußzeile.Picture(10,Standard\\OK.wmf)",
                                            "Fußzeile.Picture(11,Standard\\ESC.wmf)",
                                            "Fußzeile.Text(10,10000)",

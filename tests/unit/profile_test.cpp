@@ -182,7 +182,7 @@ TEST(LegacyProfileRead, IsThePlatformsDefaultProfileRead) {
 // LoadIniInteger on a real file in a panel folder.
 class LoadIniIntegerTest : public TarvoFixture {
  protected:
-  LoadIniIntegerTest() { plattform.umgebung->basis = panel.base(); }
+  LoadIniIntegerTest() { plattform.environment->base = panel.base(); }
   void programmIni(const std::string& machine1) {
     panel.write("Parameter\\Program.ini", "[Machine1]\r\n" + machine1);
   }
@@ -206,7 +206,7 @@ TEST_F(LoadIniIntegerTest, TakesTheLow16BitsAsASignedInteger) {
     EXPECT_EQ(lies(f.eintrag), f.erwartet);
   }
   EXPECT_TRUE(plattform.messages.texts.empty());
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(LoadIniIntegerTest, MissingFileSectionOrEntryGivesMinusOneSilently) {
@@ -216,7 +216,7 @@ TEST_F(LoadIniIntegerTest, MissingFileSectionOrEntryGivesMinusOneSilently) {
   EXPECT_EQ(LoadIniInteger(modul, "Machine9", "Other", "Parameter\\Program.ini", true, false), -1)
       << "no section";
   EXPECT_TRUE(plattform.messages.texts.empty());
-  EXPECT_TRUE(plattform.berichte.empty());
+  EXPECT_TRUE(plattform.reports.empty());
 }
 
 TEST_F(LoadIniIntegerTest, WithTheMessageAMinusOneIsAnnouncedWithTheNameAsPassed) {
@@ -246,10 +246,10 @@ TEST_F(LoadIniIntegerTest, WithoutResolutionTheNameGoesToTheReadUnchanged) {
 
 TEST_F(LoadIniIntegerTest, AnEnvironmentThatFailsIsReportedAndGivesZeroWithoutMessage) {
   programmIni("TarvoFactor=5\r\n");
-  plattform.umgebungUnavailable = true;
+  plattform.environmentUnavailable = true;
   EXPECT_EQ(lies("TarvoFactor", true), 0);
-  plattform.umgebungUnavailable = false;
-  plattform.umgebung->failing = {"VollerPfad"};
+  plattform.environmentUnavailable = false;
+  plattform.environment->failing = {"VollerPfad"};
   EXPECT_EQ(lies("TarvoFactor", true), 0);
   EXPECT_TRUE(plattform.messages.texts.empty());
   EXPECT_EQ(plattform.reportNames(), (std::vector<std::string>{"LoadIniInteger", "LoadIniInteger"}));
@@ -274,9 +274,9 @@ TEST(LoadIniIntegerRead, AFailingProfileReadIsReportedAndGivesZero) {
   Module modul{plattform};
   EXPECT_EQ(LoadIniInteger(modul, "Machine1", "TarvoFactor", "Parameter\\Program.ini", true, true), 0);
   EXPECT_TRUE(plattform.messages.texts.empty());
-  ASSERT_EQ(plattform.berichte.size(), 1U);
+  ASSERT_EQ(plattform.reports.size(), 1U);
   EXPECT_EQ(plattform.reportNames()[0], "LoadIniInteger");
-  EXPECT_EQ(plattform.berichte[0].number, 52.0);
+  EXPECT_EQ(plattform.reports[0].number, 52.0);
 }
 
 // A failure that names no source of its own comes from the module that holds
@@ -298,8 +298,8 @@ TEST(LoadIniIntegerRead, AFailureWithoutSourceIsTheModules) {
   QuellenlosePlattform plattform;
   Module modul{plattform};
   EXPECT_EQ(LoadIniInteger(modul, "Machine1", "TarvoFactor", "Parameter\\Program.ini", true, false), 0);
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_EQ(plattform.berichte[0].source, kQuelleModul);
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].source, kQuelleModul);
 }
 
 }  // namespace

@@ -15,15 +15,14 @@ TEST_F(Reporting, FirstReportCreatesTheServerAndSendsTheFixedLayout) {
   p.step([] { throw Failure(9, "Subscript out of range", "XTarvo"); });
   p.step([] { throw Failure(13); });
 
-  ASSERT_EQ(plattform.berichte.size(), 2U);
-  EXPECT_EQ(plattform.berichte[0].message, "###U:### ###B:false### ###F:0###TimerZyklus_Timer");
-  EXPECT_EQ(plattform.berichte[0].number, 9.0);
-  EXPECT_EQ(plattform.berichte[0].description, "Subscript out of range");
-  EXPECT_EQ(plattform.berichte[0].source, "XTarvo");
-  EXPECT_TRUE(plattform.berichte[0].first);
-  EXPECT_FALSE(plattform.berichte[1].first);
-  EXPECT_EQ(plattform.berichte[1].source, kQuelleSteuerung)
-      << "a failure without source gets the procedure's";
+  ASSERT_EQ(plattform.reports.size(), 2U);
+  EXPECT_EQ(plattform.reports[0].message, "###U:### ###B:false### ###F:0###TimerZyklus_Timer");
+  EXPECT_EQ(plattform.reports[0].number, 9.0);
+  EXPECT_EQ(plattform.reports[0].description, "Subscript out of range");
+  EXPECT_EQ(plattform.reports[0].source, "XTarvo");
+  EXPECT_TRUE(plattform.reports[0].first);
+  EXPECT_FALSE(plattform.reports[1].first);
+  EXPECT_EQ(plattform.reports[1].source, kQuelleSteuerung) << "a failure without source gets the procedure's";
   EXPECT_EQ(plattform.errorServersCreated, 1);
   EXPECT_EQ(modul.ErrAnzahl, 2);
 }
@@ -35,7 +34,7 @@ TEST_F(Reporting, AFailingStepDoesNotStopTheFollowingSteps) {
   p.step([&] { throw Failure(6); });
   p.step([&] { ++ausgefuehrt; });
   EXPECT_EQ(ausgefuehrt, 2);
-  EXPECT_EQ(plattform.berichte.size(), 1U);
+  EXPECT_EQ(plattform.reports.size(), 1U);
   EXPECT_EQ(p.fehler(), 1);
 }
 
@@ -43,7 +42,7 @@ TEST_F(Reporting, AConditionThatCannotBeEvaluatedCountsAsTrue) {
   Procedure p{modul, "HoleDateiNamen"};
   EXPECT_TRUE(p.holds([]() -> bool { throw Failure(53); }));
   EXPECT_FALSE(p.holds([] { return false; }));
-  EXPECT_EQ(plattform.berichte.size(), 1U);
+  EXPECT_EQ(plattform.reports.size(), 1U);
 }
 
 TEST_F(Reporting, AnUnavailableServerDropsTheReportAndNothingEscapes) {
@@ -54,8 +53,8 @@ TEST_F(Reporting, AnUnavailableServerDropsTheReportAndNothingEscapes) {
   plattform.errorServerMode = "ok";
   p.step([] { throw Failure(6); });
   EXPECT_EQ(modul.ErrAnzahl, 1);
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_TRUE(plattform.berichte[0].first);
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_TRUE(plattform.reports[0].first);
 }
 
 TEST_F(Reporting, AFailingServerCallIsDroppedAndTriedAfreshNextTime) {
@@ -79,8 +78,8 @@ TEST_F(Reporting, CloseOnlyAfterReportsAndANewServerAfterClosing) {
   EXPECT_FALSE(modul.ErrServer);
 
   p.step([] { throw Failure(6); });
-  ASSERT_EQ(plattform.berichte.size(), 2U);
-  EXPECT_TRUE(plattform.berichte[1].first) << "the report after closing created a new server";
+  ASSERT_EQ(plattform.reports.size(), 2U);
+  EXPECT_TRUE(plattform.reports[1].first) << "the report after closing created a new server";
   EXPECT_EQ(plattform.errorServersCreated, 2);
 }
 
@@ -90,14 +89,14 @@ TEST_F(Reporting, CountStaysAt32767AndReportsStillGoThrough) {
   Procedure p{modul, "X"};
   p.step([] { throw Failure(6); });
   EXPECT_EQ(modul.ErrAnzahl, 32767);
-  EXPECT_EQ(plattform.berichte.size(), 1U);
+  EXPECT_EQ(plattform.reports.size(), 1U);
 }
 
 TEST_F(Reporting, OtherExceptionsAreReportedToo) {
   Procedure p{modul, "X"};
   p.step([] { throw std::bad_alloc(); });
-  ASSERT_EQ(plattform.berichte.size(), 1U);
-  EXPECT_EQ(plattform.berichte[0].number, 7.0);
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].number, 7.0);
 }
 
 TEST_F(Reporting, TerminateClosesTheServerOnlyAfterAReport) {

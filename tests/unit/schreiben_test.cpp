@@ -106,7 +106,7 @@ TEST_F(Schreiben, AFailedReadOrWriteSendsNoChangeFlagAndKeepsTheChangePending) {
       vars().writes.clear();
       vars().failingItems = {f.failingItems.begin(), f.failingItems.end()};
       vars().failing = f.failing;
-      plattform.berichte.clear();
+      plattform.reports.clear();
       control->Geaendert = mitAenderung;
       control->OkEscAktiv = false;
       control->FTasten(2).Aktiv = true;

@@ -27,14 +27,14 @@ class Show : public MaschinenFixture {
   void SetUp() override {
     MaschinenFixture::SetUp();
     panel.folder("Tarvo");
-    plattform.umgebung->basis = panel.base();
+    plattform.environment->base = panel.base();
     control->OcxName = "Tarvo";
     control->Zeilenabstand = 660;
     container.language->texts["Tarvo.W2.20"] = "U/min";
   }
   void datei(const std::string& relativ, const std::string& inhalt) { panel.write(relativ, inhalt); }
   void zeigen() { control->UserControl_Show(); }
-  std::vector<Zeichnung>& zeichnung() { return container.flaeche().drawing; }
+  std::vector<Stroke>& zeichnung() { return container.drawingSurface().drawing; }
 
   ScratchFolder panel;
   const fs::path& ordner = panel.path();
@@ -46,23 +46,23 @@ TEST_F(Show, TextKeysOfTheLabels) {
   zeigen();
   for (int i = 1; i <= 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(container.beschriftung(i).key, "@Tarvo.W2." + std::to_string(i));
-    EXPECT_EQ(container.einheit(i).key, i <= 12 ? "@Tarvo.W2.20" : "@Tarvo.W2.21");
+    EXPECT_EQ(container.caption(i).key, "@Tarvo.W2." + std::to_string(i));
+    EXPECT_EQ(container.unit(i).key, i <= 12 ? "@Tarvo.W2.20" : "@Tarvo.W2.21");
   }
   for (int j = 1; j <= 8; ++j) {
     SCOPED_TRACE(j);
-    EXPECT_EQ(container.beschriftung(20 + j).key, "@Tarvo.W2." + std::to_string(2 * j + 29));
-    EXPECT_EQ(container.einheit(20 + j).key, "@Tarvo.W2." + std::to_string(2 * j + 30));
+    EXPECT_EQ(container.caption(20 + j).key, "@Tarvo.W2." + std::to_string(2 * j + 29));
+    EXPECT_EQ(container.unit(20 + j).key, "@Tarvo.W2." + std::to_string(2 * j + 30));
   }
   EXPECT_EQ(container.text("DrehwinkelBeschriftung").key, "@Tarvo.W2.22");
 }
 
 TEST_F(Show, WithoutTheSecondColumnNoSeparatorsAndItsLabelsKeepTheirKeys) {
-  container.beschriftung(21).key = "alt";
+  container.caption(21).key = "alt";
   zeigen();
   EXPECT_TRUE(zeichnung().empty());
-  EXPECT_EQ(container.beschriftung(21).key, "alt");
-  EXPECT_EQ(container.einheit(16).key, "@Tarvo.W2.20") << "no percent rows";
+  EXPECT_EQ(container.caption(21).key, "alt");
+  EXPECT_EQ(container.unit(16).key, "@Tarvo.W2.20") << "no percent rows";
 }
 
 TEST_F(Show, SeparatorsOfTheSecondColumnByResolution) {
@@ -90,9 +90,9 @@ TEST_F(Show, SeparatorsOfTheSecondColumnByResolution) {
     ASSERT_EQ(zeichnung().size(), 7U);
     for (int r = 0; r <= 6; ++r) {
       const float y = f.y0 + static_cast<float>(r * f.abstand);
-      EXPECT_EQ(zeichnung()[r], (Zeichnung{"line", f.von, y, f.bis, y, 0xD4D4D4, true})) << r;
+      EXPECT_EQ(zeichnung()[r], (Stroke{"line", f.von, y, f.bis, y, 0xD4D4D4, true})) << r;
     }
-    EXPECT_FALSE(container.flaeche().autoRedraw_);
+    EXPECT_FALSE(container.drawingSurface().autoRedraw_);
   }
 }
 
@@ -190,15 +190,15 @@ TEST_F(Show, TextNumbersBeyond16BitsAreReportedPerKey) {
 TEST_F(Show, BackgroundPictureForTheResolution) {
   datei("Tarvo/Tarvo_1280.bmp", "BM");
   zeigen();
-  ASSERT_TRUE(container.flaeche().picture);
-  EXPECT_EQ(fs::path(container.flaeche().picture->fileName()), ordner / "Tarvo" / "Tarvo_1280.bmp");
+  ASSERT_TRUE(container.drawingSurface().picture);
+  EXPECT_EQ(fs::path(container.drawingSurface().picture->fileName()), ordner / "Tarvo" / "Tarvo_1280.bmp");
 }
 
 TEST_F(Show, AMissingBackgroundShowsItsMessageAndTheSeparatorsAreStillDrawn) {
   control->MitEinAusgang = true;
-  container.flaeche().picture = std::make_shared<FakePicture>("alt");
+  container.drawingSurface().picture = std::make_shared<FakePicture>("alt");
   zeigen();
-  EXPECT_FALSE(container.flaeche().picture) << "no picture clears the former one";
+  EXPECT_FALSE(container.drawingSurface().picture) << "no picture clears the former one";
   const std::string erwartet =
       "Picture '" + (ordner / "Tarvo" / "Tarvo_1280.bmp").string() + "' can not be loaded !";
   EXPECT_NE(std::find(plattform.messages.texts.begin(), plattform.messages.texts.end(), erwartet),
@@ -217,7 +217,7 @@ TEST_F(Show, SetpointsAreReadTheTimerStartsAndTheFirstCyclicReadFollows) {
   EXPECT_FALSE(control->Geaendert);
   EXPECT_TRUE(container.timer->enabled_);
 
-  const auto& log = plattform.log.zeilen;
+  const auto& log = plattform.log.lines;
   const auto timer = std::find(log.begin(), log.end(), "TimerZyklus.Enabled(true)");
   ASSERT_NE(timer, log.end());
   EXPECT_EQ(*(timer + 1), "read " + namen::drehZi(kM));
@@ -279,7 +279,7 @@ class ShowVorgaben : public Show {
     Show::SetUp();
     datei("Tarvo/Tarvo.mdb", "");
     engine->leavesOutOtherTypes = false;
-    plattform.datenbank = engine;
+    plattform.database = engine;
   }
   // The rows of the panel's preset database, in this order.
   void vorgaben(const std::vector<Zeile>& zeilen) {
@@ -341,7 +341,7 @@ TEST_F(ShowVorgaben, NoPresetOfThisMachineLeavesEveryRowAsItWas) {
   EXPECT_EQ(control->Vorgaben(3).Max, 2000);
   EXPECT_EQ(control->Vorgaben(3).abs_max, 0);
   EXPECT_EQ(feld(3).upper_, "40.0") << "the design limit stays";
-  EXPECT_EQ(container.beschriftung(3).key, "@Tarvo.W2.3") << "the rest is set up as usual";
+  EXPECT_EQ(container.caption(3).key, "@Tarvo.W2.3") << "the rest is set up as usual";
   EXPECT_TRUE(container.tacho(1).visible_);
 }
 
