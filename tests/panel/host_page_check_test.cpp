@@ -7,6 +7,7 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPushButton>
 #include <cmath>
 #include <sstream>
@@ -132,10 +133,21 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
         }
         return found;
       };
+      // A grey text is a disabled one (a locked row): readable on what it
+      // is drawn on, as rendered.
+      const QImage page = h->render();
+      const auto grey = [](const QColor& c) {
+        return c != QColor(Qt::black) && c.red() == c.green() && c.green() == c.blue();
+      };
       for (auto* t : all(std::type_identity<runtime::TextFieldWidget>{})) {
         if (t->text().empty()) continue;
         within(t->text(), t, t->shownTextRect(), t->font());
         readable(t->text(), t->font());
+        if (grey(t->shownColor())) {
+          const QColor beneath = page.pixelColor(t->mapTo(panel, QPoint(1, 1)));
+          EXPECT_GE(contrast(t->shownColor(), beneath), kMinContrast)
+              << t->text() << " on " << beneath.name().toStdString();
+        }
       }
       for (auto* l : all(std::type_identity<PlainLabel>{})) {
         if (l->caption().empty()) continue;
@@ -147,6 +159,16 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
         const QRectF r(4, 0, QFontMetricsF(f->font()).horizontalAdvance(value), f->QWidget::height());
         within("value " + value.toStdString(), f, r, f->font());
         readable("value " + value.toStdString(), f->font());
+        if (grey(f->shownColor())) {
+          EXPECT_GE(contrast(f->shownColor(), f->background()), kMinContrast)
+              << "value " << value.toStdString();
+        }
+      }
+      if (machine == 1) {
+        // Row 14 of W1 needs a higher level than the project's: locked, grey.
+        auto* locked = dynamic_cast<runtime::TextFieldWidget*>(h->component("Beschriftung", 14));
+        ASSERT_NE(locked, nullptr);
+        EXPECT_TRUE(grey(locked->shownColor()));
       }
       for (auto* g : all(std::type_identity<family::Gauge>{})) {
         for (const QFont& f : g->textFonts()) readable("gauge", f);

@@ -15,6 +15,32 @@ namespace panel::runtime {
 
 namespace {
 
+double luminance(const QColor& c) {
+  const auto channel = [](double v) {
+    v /= 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+QColor readableGrey(const QColor& text, const QColor& background) {
+  if (text.red() != text.green() || text.green() != text.blue()) return text;
+  QColor c = text;
+  // Only towards black: a grey on a light panel.
+  while (c.red() > 0 && contrast(c, background) < 4.5) c.setRgb(c.red() - 1, c.red() - 1, c.red() - 1);
+  return c;
+}
+
+namespace {
+
 // Design font of the setpoint fields: the runtime's bold sans face.
 QFont fieldFont(double points) {
   QFont f(QStringLiteral("DejaVu Sans"));
@@ -187,7 +213,7 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
   const QRect r = rect();
   const bool output = presentation_.has_value() && *presentation_ == 0;
   if (!output) {
-    p.fillRect(r, enabled_ ? QColor(Qt::white) : QColor(0xE8, 0xE8, 0xE8));
+    p.fillRect(r, background());
     // Display variant 1 (small panels): a thin line; 2: a sunken frame.
     if (variant_.value_or(2) == 1) {
       p.setPen(QColor(0x80, 0x80, 0x80));
@@ -216,10 +242,21 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
     p.setBrush(QColor(0xE0, 0x8C, 0x00));
     p.drawPolygon(tip.data(), static_cast<int>(tip.size()));
   }
-  p.setPen(notCurrent_ ? QColor(0x98, 0x98, 0x98) : toQColor(foreColor_));
+  p.setPen(shownColor());
   p.setFont(font());
   p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
              QString::fromStdString(displayText()));
+}
+
+QColor InputField::background() const {
+  // An output row has no field of its own: it shows on the panel's rows.
+  if (presentation_.has_value() && *presentation_ == 0) return kDarkestRowBackground;
+  return enabled_ ? QColor(Qt::white) : QColor(0xE8, 0xE8, 0xE8);
+}
+
+QColor InputField::shownColor() const {
+  // A value that is not current is grey; a locked row's the control's grey.
+  return readableGrey(notCurrent_ ? QColor(0x98, 0x98, 0x98) : toQColor(foreColor_), background());
 }
 
 void InputField::mousePressEvent(QMouseEvent* e) {
@@ -313,6 +350,10 @@ QRectF TextFieldWidget::shownTextRect() const {
   return {textStart(at.area, at.alignment, advance), 0, advance, static_cast<double>(height())};
 }
 
+QColor TextFieldWidget::shownColor() const {
+  return readableGrey(toQColor(foreColor_), kDarkestRowBackground);
+}
+
 QRect TextFieldWidget::textBounds(const QString& shown, const TextPlace& at) {
   const Qt::Alignment align = at.alignment;
   const QRectF& area = at.area;
@@ -338,7 +379,7 @@ void TextFieldWidget::paintEvent(QPaintEvent* e) {
   const TextPlace at = shownPlace();
   if (!e->region().intersects(textBounds(shown, at))) return;
   QPainter p(this);
-  p.setPen(toQColor(foreColor_));
+  p.setPen(shownColor());
   p.setFont(font());
   // Absolute: a right-to-left text must not mirror the edge once more.
   QTextOption opt(at.alignment | Qt::AlignAbsolute | Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 // language selector (VWSLangSelect).
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QRect>
@@ -82,6 +83,9 @@ class InputField : public Component<tarvo::platform::VarIn> {
   [[nodiscard]] std::optional<std::int32_t> outputPresentation() const { return presentation_; }
   // The value as the field shows it (empty when the item cannot be read).
   [[nodiscard]] std::string displayText() const { return shownValue(*this); }
+  // The colour the value is drawn in and what it is drawn on.
+  [[nodiscard]] QColor shownColor() const;
+  [[nodiscard]] QColor background() const;
   // An operator entry through the input mask (runtime::enterByOperator).
   EntryCheck enterByOperator(const std::string& text) { return runtime::enterByOperator(*this, text); }
   // The operator presses the field: raises MouseDown unless the field is
@@ -154,6 +158,8 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   // The rectangle the shown text takes in the field (its advance, the
   // field's height), for checks of what an operator sees.
   [[nodiscard]] QRectF shownTextRect() const;
+  // The colour the text is drawn in.
+  [[nodiscard]] QColor shownColor() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -180,6 +186,15 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   std::int16_t alignment_ = 0;
   std::optional<TextBounds> bounds_;
 };
+
+// A grey text is a disabled one (a row locked by its level): drawn at least
+// 4.5:1 against `background`, darker than given where that is too faint.
+// Other colours are drawn as given.
+QColor readableGrey(const QColor& text, const QColor& background);
+
+// The darkest of the panel's own row backgrounds: a grey label must read on
+// it.
+inline const QColor kDarkestRowBackground{0xD6, 0xDB, 0xE0};
 
 // VWSVarServer over the store: change events on the event loop.
 class Subscription : public QObject, public tarvo::platform::VarServer {
