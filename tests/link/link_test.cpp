@@ -209,6 +209,32 @@ TEST_F(LinkTest, AChannelFileThatIsAFifoOrLeadsOutOfThePanelFolderIsRefusedAtOnc
   }
 }
 
+TEST_F(LinkTest, WithoutAChannelToTalkToTheLinkIsLostAtOnce) {
+  struct Case {
+    const char* what;
+    const char* file;  // nullptr: none
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no channel file", nullptr, "Runtime/channels.txt: missing: the panel has no controller to talk to"},
+      {"a file of comments", "# nothing yet\n",
+       "Runtime/channels.txt: defines no channel: the panel has no controller to talk to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder.path() / "Runtime" / "channels.txt");
+    if (c.file != nullptr) folder.write("Runtime/channels.txt", c.file);
+    rt = std::make_unique<runtime::Runtime>(options());
+    link = std::make_unique<Link>(*rt, nullptr);
+    EXPECT_FALSE(link->load());
+    EXPECT_EQ(link->errors(), std::vector<std::string>{c.error});
+    link->start();
+    EXPECT_TRUE(link->lost());
+    EXPECT_EQ(link->stateText(), "Channel file refused: " + c.error);
+    link.reset();
+  }
+}
+
 TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
   // The poll waits out the long timeout: three cycles pass without a poll.
   startLink("cycle_ms = 50\ntimeout_ms = 1500\n", "item rate = holding 0 int16\n");

@@ -230,9 +230,11 @@ bool Link::load() {
                                    text, problem)) {
     case runtime::ReadResult::Read: return load(text, "Runtime/channels.txt");
     case runtime::ReadResult::Missing:
-      file_ = {};
-      errors_.clear();
-      return true;
+      // The panel was asked to talk to a controller: without the file its
+      // page would show the project's first values as if they were the
+      // machine's.
+      problem = "Runtime/channels.txt: missing: the panel has no controller to talk to";
+      break;
     case runtime::ReadResult::Refused:
     case runtime::ReadResult::Unreadable: break;
   }
@@ -248,6 +250,10 @@ bool Link::load(std::string_view text, const std::string& fileName) {
   errors_.clear();
   for (const auto& e : file_.errors)
     errors_.push_back(fileName + ":" + std::to_string(e.line) + ": " + e.message);
+  if (file_.ok() && file_.channels.empty()) {
+    file_.errors.push_back({0, "defines no channel"});
+    errors_.push_back(fileName + ": defines no channel: the panel has no controller to talk to");
+  }
   return file_.ok();
 }
 

@@ -55,13 +55,12 @@ class Link : public QObject, public runtime::ItemBackend {
   // Reads the channel file of the runtime's panel folder (or the given
   // text, named `fileName` in errors). A file in error is refused: the link
   // will not start, the items it maps read as failing with the reason, and
-  // errors() lists file, line and reason. A missing file maps nothing.
+  // errors() lists file, line and reason. A missing file, or one without a
+  // channel, is refused too: the link was asked for a controller.
   bool load();
   bool load(std::string_view text, const std::string& fileName);
   [[nodiscard]] const ChannelFile& file() const { return file_; }
   [[nodiscard]] const std::vector<std::string>& errors() const { return errors_; }
-  // Whether any channel is defined.
-  [[nodiscard]] bool active() const { return !file_.channels.empty(); }
 
   // Attaches the mapped items to the store (failing until their first poll)
   // and starts polling; stop() ends the threads (also the destructor).
