@@ -397,6 +397,36 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
   inEach([&](const Case& c) { EXPECT_EQ(refused.stateText(), c.refused); });
 }
 
+TEST_F(LinkTest, EachChannelDownIsNamedInTheFilesOrder) {
+  // The second channel's controller is gone before the link starts.
+  ModbusServer gone;
+  std::string why;
+  ASSERT_TRUE(gone.start(0, why)) << why;
+  const int gonePort = gone.port();
+  gone.kill();
+  startLink(
+      "cycle_ms = 50\ntimeout_ms = 300\n",
+      "item rate = holding 0 int16\n[channel spare]\nhost = 127.0.0.1\nport = " + std::to_string(gonePort) +
+          "\ncycle_ms = 50\ntimeout_ms = 300\nitem other = holding 0 int16\n");
+  auto lost = [&](std::size_t i) {
+    const auto states = link->channelStates();
+    return !states.at(i).up && states.at(i).loss.kind == Loss::Kind::NoConnection;
+  };
+  auto textOf = [&](std::size_t i, int port) {
+    const auto state = link->channelStates().at(i);
+    const auto down = std::chrono::system_clock::to_time_t(state.downSince);
+    return "Link " + state.name + " lost since " +
+           QDateTime::fromSecsSinceEpoch(down).toString(QStringLiteral("HH:mm:ss")).toStdString() +
+           ", retrying: cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused";
+  };
+  ASSERT_TRUE(waitFor([&] { return !failing("rate") && lost(1); }));
+  EXPECT_EQ(link->stateText(), textOf(1, gonePort)) << "only the channel that is down";
+  const int port = server.port();
+  server.kill();
+  ASSERT_TRUE(waitFor([&] { return lost(0) && lost(1); }));
+  EXPECT_EQ(link->stateText(), textOf(0, port) + " · " + textOf(1, gonePort));
+}
+
 TEST_F(LinkTest, APanelProjectsOwnLinkTextsComeFirst) {
   folder.write("Runtime/texts_en.txt", "Link.Sent = on its way\nLink.Lost = %1 down (%2): %3\n");
   startLink("cycle_ms = 50\ntimeout_ms = 300\n", std::string("item ") + kFlag + " = holding 0 int16\n");

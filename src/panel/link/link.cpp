@@ -467,6 +467,7 @@ std::string Link::text(const char* key) const {
 
 std::string Link::stateText() const {
   if (!file_.ok()) return q(text("Link.Refused")).arg(q(errors_.front())).toStdString();
+  QString out;
   for (const auto& w : workers_) {
     if (!w->polled || w->state.up) continue;
     const auto t = std::chrono::system_clock::to_time_t(w->state.downSince);
@@ -484,9 +485,10 @@ std::string Link::stateText() const {
       case Loss::Kind::None: why = q(w->state.reason); break;
     }
     // One pass over the placeholders: a reason holding "%1" stays as it is.
-    return q(text("Link.Lost")).arg(q(w->state.name), since, why).toStdString();
+    if (!out.isEmpty()) out += QStringLiteral(" · ");
+    out += q(text("Link.Lost")).arg(q(w->state.name), since, why);
   }
-  return {};
+  return out.toStdString();
 }
 
 std::string Link::takeoverText() const {

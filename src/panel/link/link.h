@@ -84,9 +84,9 @@ class Link : public QObject, public runtime::ItemBackend {
   };
   [[nodiscard]] std::vector<ChannelState> channelStates() const;
   // The lost link for the header, in the panel language: empty while every
-  // channel answers (and before a first answer), else the channel, since
-  // when, that it retries and why; a refused file says so with its first
-  // error.
+  // channel answers (and before a first answer), else for each channel
+  // down (in the file's order, joined by " · ") the channel, since when,
+  // that it retries and why; a refused file says so with its first error.
   [[nodiscard]] std::string stateText() const;
   [[nodiscard]] bool lost() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
