@@ -330,6 +330,35 @@ double luminance(const QColor& c) {
 }
 }  // namespace
 
+// A word too wide for its key breaks at its soft hyphen, with the hyphen
+// shown, rather than anywhere; without one it breaks where it must.
+TEST_F(FooterTest, ALongWordBreaksAtItsSoftHyphen) {
+  QImage img(40, 40, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  std::filesystem::create_directories(folder.path() / "Standard");
+  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "k.bmp").string())));
+  footer.setGeometryTwips(0, 0, 800 * 15, 63 * 15);
+  struct Case {
+    const char* text;
+    Qt::TextFlag wrap;
+  };
+  for (const Case& c :
+       {Case{"Über\xC2\xADnehmen", Qt::TextWordWrap}, Case{"Übernehmen", Qt::TextWrapAnywhere}}) {
+    SCOPED_TRACE(c.text);
+    rt.languages().setText("1310", c.text);
+    footer.setKeyTextNumber(10, 1310);
+    footer.setKeyPicture(10, "Standard\\k.bmp");
+    footer.setKeyEnabled(10, true);
+    EXPECT_EQ(footer.captionWrap(10), c.wrap);
+    const QRect area = footer.captionRect(10);
+    const QFontMetrics fm(footer.captionFont(10));
+    const QRect need = fm.boundingRect(area, static_cast<int>(Qt::AlignCenter) | footer.captionWrap(10),
+                                       QString::fromStdString(footer.caption(10)));
+    EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(need)) << need.width() << "x" << need.height();
+    EXPECT_GE(fm.height(), family::Footer::kMinCaptionPixels);
+  }
+}
+
 // A key with a picture names itself beneath it; at 800 pixels every caption
 // fits its key in a text of at least 12 pixels (shrunk or wrapped), and a
 // disabled key's caption keeps a contrast of 4.5:1.

@@ -18,6 +18,26 @@ namespace panel::family {
 
 namespace {
 
+// The pieces a caption may be broken into: its words, and a word with soft
+// hyphens (U+00AD) at them, each piece but a word's last one with the
+// hyphen shown at the break.
+QStringList breakablePieces(const std::string& caption) {
+  QStringList pieces;
+  for (const QString& word : QString::fromStdString(caption).split(' ', Qt::SkipEmptyParts)) {
+    const QStringList parts = word.split(QChar(0x00AD), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i)
+      pieces.push_back(i + 1 < parts.size() ? parts[i] + '-' : parts[i]);
+  }
+  return pieces;
+}
+
+// The words of a caption as shown on one line (soft hyphens are not seen).
+QStringList wholeWords(const std::string& caption) {
+  QStringList words = QString::fromStdString(caption).split(' ', Qt::SkipEmptyParts);
+  for (QString& w : words) w.remove(QChar(0x00AD));
+  return words;
+}
+
 // "Standard\F_Exit_1280.gif" -> "F_Exit_1280".
 std::string baseName(const std::string& picture) {
   const auto slash = picture.find_last_of("\\/");
@@ -156,19 +176,23 @@ QRect Footer::captionRect(int number) const {
 
 QFont Footer::captionFont(int number) const {
   // The largest face in which every word of the text fits the key's width:
-  // bold, then regular, then condensed, down to the smallest text size.
+  // bold, then regular, then condensed, down to the smallest text size. Only
+  // where no face fits a whole word, each piece of it between its soft
+  // hyphens is to fit.
   const int width = keyRect(number).width() - 6;
-  const QStringList words = QString::fromStdString(caption(number)).split(' ', Qt::SkipEmptyParts);
+  const std::string text = caption(number);
   QFont f(QStringLiteral("DejaVu Sans"));
-  for (int px = captionPixels(); px >= kMinCaptionPixels; --px) {
-    for (const auto& [family, bold] : {std::pair{"DejaVu Sans", true}, std::pair{"DejaVu Sans", false},
-                                       std::pair{"DejaVu Sans Condensed", false}}) {
-      f.setFamily(QString::fromLatin1(family));
-      f.setBold(bold);
-      f.setPixelSize(px);
-      const QFontMetrics fm(f);
-      if (std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; }))
-        return f;
+  for (const QStringList& words : {wholeWords(text), breakablePieces(text)}) {
+    for (int px = captionPixels(); px >= kMinCaptionPixels; --px) {
+      for (const auto& [family, bold] : {std::pair{"DejaVu Sans", true}, std::pair{"DejaVu Sans", false},
+                                         std::pair{"DejaVu Sans Condensed", false}}) {
+        f.setFamily(QString::fromLatin1(family));
+        f.setBold(bold);
+        f.setPixelSize(px);
+        const QFontMetrics fm(f);
+        if (std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; }))
+          return f;
+      }
     }
   }
   return f;  // the smallest: a word too long is broken (captionWrap)
@@ -177,7 +201,7 @@ QFont Footer::captionFont(int number) const {
 Qt::TextFlag Footer::captionWrap(int number) const {
   const int width = keyRect(number).width() - 6;
   const QFontMetrics fm(captionFont(number));
-  const QStringList words = QString::fromStdString(caption(number)).split(' ', Qt::SkipEmptyParts);
+  const QStringList words = breakablePieces(caption(number));
   const bool fits =
       std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; });
   return fits ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
