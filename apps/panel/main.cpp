@@ -232,9 +232,9 @@ int main(int argc, char** argv) {
     host.show();
     if (args.check) {
       if (auto* m = host.simulatedMachine()) m->step();
-      host.processEvents();
+      panel::host::PanelHost::processEvents();
       host.tick(1);
-      host.processEvents();
+      panel::host::PanelHost::processEvents();
       const std::vector<std::string> found = findings(host);
       for (const std::string& f : found) std::printf("%s\n", f.c_str());
       if (found.empty()) std::printf("%s: no findings\n", args.options.panelDir.string().c_str());
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
       if (auto* m = host.simulatedMachine()) {
         for (int i = 0; i < 10; ++i) m->step();
       }
-      host.processEvents();
+      panel::host::PanelHost::processEvents();
       host.tick(1);
       const QImage img = host.shown();
       if (img.isNull() || !img.save(QString::fromStdString(*args.screenshot), "PNG")) {

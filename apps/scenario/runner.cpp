@@ -49,7 +49,7 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 // the focus while the control still exists.
 void terminate(host::PanelHost& h) {
   if (QWidget* panel = h.panel()) panel->hide();
-  h.processEvents();
+  host::PanelHost::processEvents();
   h.terminate();
 }
 

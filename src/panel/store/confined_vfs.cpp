@@ -30,7 +30,11 @@ std::vector<std::string>& folders() {
   return f;
 }
 
-thread_local std::map<std::string, OpenedIdentity> zuletzt;
+// What each name opened last on this thread.
+std::map<std::string, OpenedIdentity>& zuletzt() {
+  thread_local std::map<std::string, OpenedIdentity> z;
+  return z;
+}
 
 // The registered folder that holds `path`, and the name below it.
 bool below(std::string_view path, std::string& folder, std::string& rest) {
@@ -84,9 +88,16 @@ int offen(const char* path, int flags, int mode) {
   return open(path, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
 }
 
-// The default layer with link resolution left out for registered names.
-sqlite3_vfs basis{};
-sqlite3_vfs eigen{};
+// The default layer, and the one SQLite is given: the default with link
+// resolution left out for registered names. SQLite keeps a pointer to it.
+sqlite3_vfs& basis() {
+  static sqlite3_vfs b{};
+  return b;
+}
+sqlite3_vfs& eigen() {
+  static sqlite3_vfs e{};
+  return e;
+}
 
 int vollerName(sqlite3_vfs* /*vfs*/, const char* name, int n, char* out) {
   std::string folder;
@@ -97,20 +108,20 @@ int vollerName(sqlite3_vfs* /*vfs*/, const char* name, int n, char* out) {
     std::memcpy(out, name, len + 1);
     return SQLITE_OK;
   }
-  return basis.xFullPathname(&basis, name, n, out);
+  return basis().xFullPathname(&basis(), name, n, out);
 }
 
 void registriere() {
   sqlite3_vfs* unix = sqlite3_vfs_find("unix");
   if (unix == nullptr) return;
-  basis = *unix;
-  eigen = *unix;
-  eigen.zName = kConfinedVfs;
-  eigen.xFullPathname = vollerName;
-  eigen.pNext = nullptr;
+  basis() = *unix;
+  eigen() = *unix;
+  eigen().zName = kConfinedVfs;
+  eigen().xFullPathname = vollerName;
+  eigen().pNext = nullptr;
   // Every open of the unix layers goes through this one function.
   unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(offen));
-  sqlite3_vfs_register(&eigen, 0);
+  sqlite3_vfs_register(&eigen(), 0);
 }
 
 }  // namespace
@@ -152,13 +163,13 @@ std::optional<int> openConfined(const char* path, int flags, mode_t mode) {
     return -1;
   }
   if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  zuletzt[path] = {st.st_dev, st.st_ino};
+  zuletzt()[path] = {st.st_dev, st.st_ino};
   return fd;
 }
 
 std::optional<OpenedIdentity> lastOpened(const char* path) {
-  const auto it = zuletzt.find(path);
-  if (it == zuletzt.end()) return std::nullopt;
+  const auto it = zuletzt().find(path);
+  if (it == zuletzt().end()) return std::nullopt;
   return it->second;
 }
 

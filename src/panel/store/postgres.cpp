@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kSource = "PresetServer";
 
-constexpr std::size_t kLinkLimit = 64 * 1024;
+constexpr std::size_t kLinkLimit = std::size_t{64} * 1024;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -57,6 +57,7 @@ constexpr const char* kKey = "id";
 
 std::vector<std::string> tableColumns() {
   std::vector<std::string> out;
+  out.reserve(spalte::kSpalten.size());
   for (std::string_view c : spalte::kSpalten) out.push_back(lower(c));
   return out;
 }
@@ -438,7 +439,7 @@ class PostgresRecordset : public tp::Recordset {
     for (int col = 0; col < PQnfields(res); ++col) r.values.push_back(fieldValue(res, 0, col));
     PQclear(res);
   }
-  std::size_t index(const std::string& column) const {
+  [[nodiscard]] std::size_t index(const std::string& column) const {
     const std::string name = lower(column);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i] == name) return i;
