@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <cmath>
 #include <sstream>
@@ -193,6 +194,24 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
         }
       }
 
+      // The texts of the two entry controls, the keypad open on row 1.
+      click(h->componentWidget("Sollwert", 1));
+      h->processEvents();
+      auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+      auto* limits = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+      ASSERT_NE(mask, nullptr);
+      ASSERT_NE(limits, nullptr);
+      ASSERT_TRUE(mask->open());
+      for (QWidget* entry : std::initializer_list<QWidget*>{mask, limits}) {
+        for (auto* l : entry->findChildren<QLabel*>()) {
+          if (!l->text().isEmpty()) readable("entry text " + l->text().toStdString(), l->font());
+        }
+        for (auto* b : entry->findChildren<QPushButton*>())
+          readable("key " + b->text().toStdString(), b->font());
+      }
+      mask->finish();
+      h->processEvents();
+
       // Controls a finger hits: at least kMinTouchPixels on the 1280 panel.
       if (c.width == 1280) {
         for (int k = 1; k <= 11; ++k) {
@@ -208,10 +227,6 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
           EXPECT_GE(touch.height(), kMinTouchPixels) << text(touch);
           EXPECT_GE(touch.width(), kMinTouchPixels) << text(touch);
         }
-        auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
-        ASSERT_NE(mask, nullptr);
-        auto* limits = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
-        ASSERT_NE(limits, nullptr);
         std::vector<QPushButton*> entryKeys = mask->keys();
         entryKeys.push_back(limits->cancelKey());
         for (const auto& k : limits->keypad().keys()) entryKeys.push_back(k.second);
