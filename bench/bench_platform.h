@@ -13,6 +13,8 @@
 
 namespace bench {
 
+// A scratch folder with its Tarvo folder, removed at the end (the preset
+// benchmarks know it by these names).
 class Ordner {
  public:
   explicit Ordner(const std::string& name)
@@ -31,56 +33,57 @@ class Ordner {
 
 class BenchPlattform : public tarvo::platform::Plattform {
  public:
-  class Umgebung : public tarvo::platform::Umgebung {
+  class Environment : public tarvo::platform::Umgebung {
    public:
-    std::string basis;
+    std::string base;
     std::string VollerPfad(const std::string& name) override {
       std::string p = name;
       for (char& c : p) {
         if (c == '\\') c = '/';
       }
-      return basis + "/" + p;
+      return base + "/" + p;
     }
     bool Bedienfreigabe() override { return true; }
   };
-  class Meldungen : public tarvo::platform::MessageBox {
+  class CountingMessageBox : public tarvo::platform::MessageBox {
    public:
-    int anzahl = 0;
-    void show(const std::string& /*text*/) override { ++anzahl; }
+    int shown = 0;
+    void show(const std::string& /*text*/) override { ++shown; }
   };
-  class Berichte : public tarvo::platform::ErrorServer {
+  class CountingErrorServer : public tarvo::platform::ErrorServer {
    public:
-    int* anzahl;
-    explicit Berichte(int* a) : anzahl(a) {}
+    int* count;
+    explicit CountingErrorServer(int* counter) : count(counter) {}
     void ErrMessage(double& /*n*/, std::string& /*d*/, std::string& /*s*/, std::string /*m*/,
                     bool /*first*/) override {
-      ++*anzahl;
+      ++*count;
     }
     void CloseMe() override {}
   };
-  class KeinBild : public tarvo::platform::PictureLoader {
+  class NoPictures : public tarvo::platform::PictureLoader {
    public:
     std::shared_ptr<tarvo::platform::Picture> load(const std::string& /*n*/) override { return nullptr; }
   };
 
-  BenchPlattform(std::string basis, std::shared_ptr<tarvo::platform::DatabaseEngine> engine)
-      : umgebung(std::make_shared<Umgebung>()), engine(std::move(engine)) {
-    umgebung->basis = std::move(basis);
+  BenchPlattform(std::string base, std::shared_ptr<tarvo::platform::DatabaseEngine> engine)
+      : environment(std::make_shared<Environment>()), engine(std::move(engine)) {
+    environment->base = std::move(base);
   }
 
   std::shared_ptr<tarvo::platform::VariableObject> createVariableObject() override { return nullptr; }
-  std::shared_ptr<tarvo::platform::Umgebung> createUmgebung() override { return umgebung; }
+  std::shared_ptr<tarvo::platform::Umgebung> createUmgebung() override { return environment; }
   std::shared_ptr<tarvo::platform::ErrorServer> createErrorServer() override {
-    return std::make_shared<Berichte>(&berichte);
+    return std::make_shared<CountingErrorServer>(&berichte);
   }
   std::shared_ptr<tarvo::platform::DatabaseEngine> createDatabaseEngine() override { return engine; }
-  tarvo::platform::MessageBox& messageBox() override { return meldungen; }
-  tarvo::platform::PictureLoader& pictureLoader() override { return bilder; }
+  tarvo::platform::MessageBox& messageBox() override { return messages; }
+  tarvo::platform::PictureLoader& pictureLoader() override { return pictures; }
 
-  std::shared_ptr<Umgebung> umgebung;
+  std::shared_ptr<Environment> environment;
   std::shared_ptr<tarvo::platform::DatabaseEngine> engine;
-  Meldungen meldungen;
-  KeinBild bilder;
+  CountingMessageBox messages;
+  NoPictures pictures;
+  // Reports sent to the error server. Named as the preset benchmarks read it.
   int berichte = 0;
 };
 

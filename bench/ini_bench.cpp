@@ -15,13 +15,13 @@ namespace {
 
 // A full buffer's file: 5000 lines of machine sections, the footer section
 // last, so its lookups lie past every other line.
-void schreibeVolleDatei(const bench::Ordner& ordner) {
-  std::ofstream f(ordner.pfad() / "Tarvo" / "Tarvo.ini", std::ios::binary);
-  int zeilen = 0;
-  for (int m = 1; zeilen < tarvo::kIniMaxZeilen - 11; ++m) {
+void writeFullFile(const bench::Ordner& folder) {
+  std::ofstream f(folder.pfad() / "Tarvo" / "Tarvo.ini", std::ios::binary);
+  int lines = 0;
+  for (int m = 1; lines < tarvo::kIniMaxZeilen - 11; ++m) {
     f << "[Machine" << m << "]\r\n";
-    ++zeilen;
-    for (int i = 1; i <= 10 && zeilen < tarvo::kIniMaxZeilen - 11; ++i, ++zeilen) {
+    ++lines;
+    for (int i = 1; i <= 10 && lines < tarvo::kIniMaxZeilen - 11; ++i, ++lines) {
       f << "F" << i << "=" << (i % 2 == 0 ? "TRUE" : "false") << "\r\n";
     }
   }
@@ -32,10 +32,10 @@ void schreibeVolleDatei(const bench::Ordner& ordner) {
 // The floor: the file read whole and split at its line ends into a kept
 // vector of lines, as plain as it gets.
 void BM_Floor_IniScan(benchmark::State& state) {
-  bench::Ordner ordner("tarvo_ini_floor_bench");
-  schreibeVolleDatei(ordner);
-  const std::string name = (ordner.pfad() / "Tarvo" / "Tarvo.ini").string();
-  std::vector<std::string> zeilen(tarvo::kIniMaxZeilen + 1);
+  bench::Ordner folder("tarvo_ini_floor_bench");
+  writeFullFile(folder);
+  const std::string name = (folder.pfad() / "Tarvo" / "Tarvo.ini").string();
+  std::vector<std::string> lines(tarvo::kIniMaxZeilen + 1);
   std::string bytes;
   std::size_t n = 0;
   for (auto _ : state) {
@@ -45,19 +45,19 @@ void BM_Floor_IniScan(benchmark::State& state) {
       break;
     }
     bytes.clear();
-    char puffer[65536];
-    for (std::size_t k = 0; (k = std::fread(puffer, 1, sizeof puffer, f)) > 0;) bytes.append(puffer, k);
+    char buffer[65536];
+    for (std::size_t k = 0; (k = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, k);
     std::fclose(f);
     n = 0;
-    std::size_t anfang = 0;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const char c = bytes[i];
       if (c != '\r' && c != '\n') continue;
-      zeilen[++n].assign(bytes, anfang, i - anfang);
+      lines[++n].assign(bytes, start, i - start);
       if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      anfang = i + 1;
+      start = i + 1;
     }
-    benchmark::DoNotOptimize(zeilen.data());
+    benchmark::DoNotOptimize(lines.data());
   }
   if (n != static_cast<std::size_t>(tarvo::kIniMaxZeilen)) state.SkipWithError("the file did not split");
 }
@@ -65,10 +65,10 @@ BENCHMARK(BM_Floor_IniScan)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly
 
 // OpenIni of a 5000-line file, 30 lookups, CloseIni.
 void BM_IniOpenLookup(benchmark::State& state) {
-  bench::Ordner ordner("tarvo_ini_bench");
-  schreibeVolleDatei(ordner);
-  bench::BenchPlattform plattform(ordner.pfad().string(), nullptr);
-  tarvo::Module m{plattform};
+  bench::Ordner folder("tarvo_ini_bench");
+  writeFullFile(folder);
+  bench::BenchPlattform platform(folder.pfad().string(), nullptr);
+  tarvo::Module m{platform};
   for (auto _ : state) {
     tarvo::OpenIni(m, "Tarvo\\Tarvo.ini", true, false);
     for (int i = 1; i <= 10; ++i) {
@@ -79,8 +79,7 @@ void BM_IniOpenLookup(benchmark::State& state) {
     }
     tarvo::CloseIni(m);
   }
-  if (m.IniZeilenAnzahl != tarvo::kIniMaxZeilen || plattform.meldungen.anzahl != 0 ||
-      plattform.berichte != 0) {
+  if (m.IniZeilenAnzahl != tarvo::kIniMaxZeilen || platform.messages.shown != 0 || platform.berichte != 0) {
     state.SkipWithError("the file did not load as expected");
   }
 }

@@ -51,8 +51,11 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "tarvo-bench";
   static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static auto* a = new QApplication(argc, argv);
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one application for the process
+  static QApplication* const a = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
   return *a;
 }
 
@@ -65,7 +68,7 @@ std::filesystem::path buildDir() {
 // With eightOutputs, machine 3's second column is eight output rows.
 std::filesystem::path samplePanel(QTemporaryDir& dir, bool eightOutputs) {
   const std::filesystem::path bin = buildDir();
-  const std::filesystem::path to = std::filesystem::path(dir.path().toStdString()) / "panel";
+  std::filesystem::path to = std::filesystem::path(dir.path().toStdString()) / "panel";
   std::filesystem::copy(bin / "panel", to, std::filesystem::copy_options::recursive);
   if (eightOutputs) {
     const auto ini = to / "Parameter" / "Program.ini";
@@ -131,13 +134,13 @@ void panelCycle(benchmark::State& state, int changing) {
   PaintCounter counter;
   for (QWidget* w : host->panel()->findChildren<QWidget*>()) w->installEventFilter(&counter);
   host->panel()->installEventFilter(&counter);
-  const std::string zi = tarvo::namen::drehZi("W3");
+  const std::string outputItem = tarvo::namen::drehZi("W3");
   std::int16_t base = 0;
   for (auto _ : state) {
     tarvo::Array values;
     base = static_cast<std::int16_t>((base + 7) % 300);
     for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(e < changing ? base + e : e));
-    host->writeItem(zi, tarvo::Value(std::move(values)));
+    host->writeItem(outputItem, tarvo::Value(std::move(values)));
     host->tick(1);
   }
   // Widgets (the panel among them) repainted per cycle.
