@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -167,6 +168,94 @@ TEST_F(Postgres, ARowHeldByAnotherPanelIsWaitedForThenTheSaveFailsAsLocked) {
   }
   db->rollback();
   other->rollback();
+}
+
+TEST_F(Postgres, ASaveWhoseChecksComeWithTheCommitFailsThereAndKeepsNothing) {
+  // More rows than the engine sends before it reads their answers, the
+  // troubled one near the end.
+  constexpr int kRows = 300;
+  constexpr int kTroubled = 290;
+  std::vector<PresetRow> rows;
+  for (int e = 0; e < kRows; ++e) rows.push_back(row("W1", e, 500));
+  fill(rows);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& id)> meanwhile;  // done to the troubled row by another panel
+    std::int32_t number;
+    const char* says;
+  };
+  std::unique_ptr<tarvo::platform::Database> holder;
+  PostgresEngine others(300);
+  const std::vector<Case> cases = {
+      {"changed elsewhere",
+       [&](const std::string& id) { sql("UPDATE preset_defs SET max = 650 WHERE id = " + id); },
+       tarvo::fehler::AnderswoGeaendert, "changed elsewhere"},
+      {"held by another panel",
+       [&](const std::string& id) {
+         holder = others.openServer(conninfo_);
+         auto rs = holder->openRecordset(kQuery);
+         rs->moveToBookmark(id);
+         holder->beginTrans();
+         rs->edit();
+         rs->setField("Min", Value(1.0));
+         rs->update();
+       },
+       tarvo::fehler::Gesperrt, "locked"},
+  };
+  const auto withMax = [&](double max) {
+    int n = 0;
+    for (const auto& [id, r] : panel::store::readServerPresets(conninfo_)) n += r.Max == max ? 1 : 0;
+    return n;
+  };
+  PostgresEngine engine(300);
+  const double next = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = engine.openDatabase(link_);
+    auto rs = db->openRecordset(kQuery, std::string("W1"));
+    std::vector<std::string> ids;
+    for (; !rs->eof(); rs->moveNext()) ids.push_back(rs->bookmark());
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kRows));
+    c.meanwhile(ids[kTroubled]);
+    db->beginTrans();
+    db->deferUpdateChecks();
+    for (const std::string& id : ids) {
+      rs->moveToBookmark(id);
+      rs->edit();
+      rs->setField("Max", Value(next + 1));
+      rs->expectField("Max", Value(next));
+      if (id == ids[kTroubled]) rs->expectField("Min", Value(10.0));
+      rs->update();
+    }
+    try {
+      db->commitTrans();
+      ADD_FAILURE() << "committed";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), c.number) << f.description();
+      EXPECT_THAT(f.description(), HasSubstr(c.says));
+    }
+    db->rollback();
+    db->close();
+    if (holder) {
+      holder->rollback();
+      holder.reset();
+    }
+    EXPECT_EQ(withMax(next + 1), 0) << "nothing of the save is kept";
+    sql("UPDATE preset_defs SET max = 500");
+  }
+  // The same engine's next save goes through, its checks with the commit.
+  auto db = engine.openDatabase(link_);
+  auto rs = db->openRecordset(kQuery, std::string("W1"));
+  db->beginTrans();
+  db->deferUpdateChecks();
+  for (; !rs->eof(); rs->moveNext()) {
+    rs->edit();
+    rs->setField("Max", Value(777.0));
+    rs->expectField("Max", Value(500.0));
+    rs->update();
+  }
+  db->commitTrans();
+  EXPECT_EQ(withMax(777), kRows);
 }
 
 TEST_F(Postgres, ErrorsNameTheServerNeverThePassword) {

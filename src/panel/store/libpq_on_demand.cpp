@@ -46,6 +46,12 @@ struct Libpq {
   decltype(&::PQgetisnull) getisnull = nullptr;
   decltype(&::PQcmdTuples) cmdTuples = nullptr;
   decltype(&::PQclear) clear = nullptr;
+  decltype(&::PQenterPipelineMode) enterPipelineMode = nullptr;
+  decltype(&::PQexitPipelineMode) exitPipelineMode = nullptr;
+  decltype(&::PQpipelineSync) pipelineSync = nullptr;
+  decltype(&::PQsendPrepare) sendPrepare = nullptr;
+  decltype(&::PQsendQueryPrepared) sendQueryPrepared = nullptr;
+  decltype(&::PQgetResult) getResult = nullptr;
 };
 
 [[noreturn]] void cannotLoad(const std::string& cause) {
@@ -98,6 +104,12 @@ Libpq load() {
   find(library, l.getisnull, "PQgetisnull");
   find(library, l.cmdTuples, "PQcmdTuples");
   find(library, l.clear, "PQclear");
+  find(library, l.enterPipelineMode, "PQenterPipelineMode");
+  find(library, l.exitPipelineMode, "PQexitPipelineMode");
+  find(library, l.pipelineSync, "PQpipelineSync");
+  find(library, l.sendPrepare, "PQsendPrepare");
+  find(library, l.sendQueryPrepared, "PQsendQueryPrepared");
+  find(library, l.getResult, "PQgetResult");
   return l;
 }
 
@@ -187,6 +199,26 @@ char* PQcmdTuples(PGresult* res) {
 }
 void PQclear(PGresult* res) {
   libpq().clear(res);
+}
+int PQenterPipelineMode(PGconn* conn) {
+  return libpq().enterPipelineMode(conn);
+}
+int PQexitPipelineMode(PGconn* conn) {
+  return libpq().exitPipelineMode(conn);
+}
+int PQpipelineSync(PGconn* conn) {
+  return libpq().pipelineSync(conn);
+}
+int PQsendPrepare(PGconn* conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes) {
+  return libpq().sendPrepare(conn, stmtName, query, nParams, paramTypes);
+}
+int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
+                        const int* paramLengths, const int* paramFormats, int resultFormat) {
+  return libpq().sendQueryPrepared(conn, stmtName, nParams, paramValues, paramLengths, paramFormats,
+                                   resultFormat);
+}
+PGresult* PQgetResult(PGconn* conn) {
+  return libpq().getResult(conn);
 }
 
 }  // extern "C"

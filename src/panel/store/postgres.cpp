@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -162,6 +163,9 @@ class Connection {
   }
 
   PGresult* run(const std::string& sql, const Params& params, const std::string& what, bool rows) {
+    // A statement of its own (the commit, say) ends what was deferred.
+    defer_ = false;
+    finishPipeline();
     const auto p = params.pointers();
     PGresult* res = PQexecParams(conn_, sql.c_str(), params.count(), nullptr, p.data(), nullptr, nullptr, 0);
     const ExecStatusType st = res != nullptr ? PQresultStatus(res) : PGRES_FATAL_ERROR;
@@ -172,9 +176,10 @@ class Connection {
 
   // A prepared statement by its text, prepared once per connection.
   PGresult* runPrepared(const std::string& sql, const Params& params, const std::string& what, bool rows) {
+    finishPipeline();
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
-      const std::string name = "tarvo_" + std::to_string(prepared_.size());
+      const std::string name = "tarvo_" + std::to_string(++named_);
       PGresult* res = PQprepare(conn_, name.c_str(), sql.c_str(), params.count(), nullptr);
       if (res == nullptr || PQresultStatus(res) != PGRES_COMMAND_OK) failResult(conn_, res, server_, what);
       PQclear(res);
@@ -187,8 +192,122 @@ class Connection {
     return res;
   }
 
+  // Sends a save's update of `row` through its prepared statement without
+  // waiting for the answer: the updates of a save go to the server in a
+  // pipeline, and their answers are read in one go by the next statement
+  // that waits for one (the commit, at the latest), or after every
+  // kPipelineDepth updates. A row that no longer held what the panel read
+  // then fails that statement with AnderswoGeaendert, before anything of
+  // the save is committed.
+  void sendUpdate(const std::string& sql, const Params& params, std::int64_t row) {
+    if (!pipeline_) {
+      if (PQenterPipelineMode(conn_) != 1)
+        fail(fehler::DatenbankDefekt, server_, "sending a save", PQerrorMessage(conn_));
+      pipeline_ = true;
+    }
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      const std::string name = "tarvo_" + std::to_string(++named_);
+      if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), params.count(), nullptr) != 1)
+        lost("sending a save");
+      it = prepared_.emplace(sql, name).first;
+      pending_.push_back({Pending::Kind::Prepare, row, sql});
+    }
+    const auto p = params.pointers();
+    if (PQsendQueryPrepared(conn_, it->second.c_str(), params.count(), p.data(), nullptr, nullptr, 0) != 1) {
+      lost("sending a save");
+    }
+    pending_.push_back({Pending::Kind::Update, row, {}});
+    if (pending_.size() >= kPipelineDepth) finishPipeline();
+  }
+
+  // Reads every answer of the pipeline and leaves it; raises the first
+  // failure among them once all are read.
+  void finishPipeline() {
+    if (!pipeline_) return;
+    std::optional<Failure> first;
+    const auto keep = [&](const Failure& f) {
+      if (!first) first = f;
+    };
+    std::deque<Pending> pending = std::move(pending_);
+    pending_.clear();
+    bool gone = PQpipelineSync(conn_) != 1;
+    for (const Pending& p : pending) {
+      if (gone) {
+        if (p.kind == Pending::Kind::Prepare) prepared_.erase(p.sql);
+        continue;
+      }
+      PGresult* res = PQgetResult(conn_);
+      if (res == nullptr) {
+        gone = true;
+        if (p.kind == Pending::Kind::Prepare) prepared_.erase(p.sql);
+        continue;
+      }
+      const ExecStatusType st = PQresultStatus(res);
+      const std::string what = "updating row " + std::to_string(p.row);
+      if (st == PGRES_COMMAND_OK && p.kind == Pending::Kind::Update) {
+        std::int64_t changed = 0;
+        const char* n = PQcmdTuples(res);
+        std::from_chars(n, n + std::strlen(n), changed);
+        PQclear(res);
+        if (changed == 0) keep(changedElsewhere(p.row));
+      } else if (st == PGRES_COMMAND_OK) {
+        PQclear(res);
+      } else {
+        // A statement the server refused, or one it skipped after that.
+        if (p.kind == Pending::Kind::Prepare) prepared_.erase(p.sql);
+        if (st == PGRES_PIPELINE_ABORTED) {
+          PQclear(res);
+        } else {
+          try {
+            failResult(conn_, res, server_, what);
+          } catch (const Failure& f) {
+            keep(f);
+          }
+        }
+      }
+      // Each statement's answers end with an empty one.
+      while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    }
+    // The end of the pipeline.
+    while (!gone) {
+      PGresult* res = PQgetResult(conn_);
+      if (res == nullptr) break;
+      const bool sync = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+      PQclear(res);
+      if (sync) break;
+    }
+    if (PQexitPipelineMode(conn_) == 1) pipeline_ = false;
+    if (gone || pipeline_) keep(lostFailure("sending a save"));
+    if (first) throw *first;
+  }
+
+  [[nodiscard]] Failure changedElsewhere(std::int64_t row) const {
+    return Failure(fehler::AnderswoGeaendert,
+                   "The presets were changed elsewhere: row " + std::to_string(row) +
+                       " on the preset server " + server_ +
+                       " no longer holds what this panel loaded, or was removed",
+                   kSource);
+  }
+
+  // Until the end of the transaction, a save's updates are sent without
+  // waiting for their answers.
+  void deferUntilCommit() { defer_ = true; }
+  [[nodiscard]] bool deferring() const { return defer_; }
+
+  // Reads what the pipeline still holds of a save that is given up.
+  void discardPipeline() {
+    try {
+      finishPipeline();
+    } catch (const Failure&) {
+      // The save has failed already; it is rolled back.
+    }
+  }
+
   // Whatever a save left open is undone, never half kept.
   void settle() {
+    defer_ = false;
+    discardPipeline();
     if (healthy() && inTransaction()) {
       PGresult* r = PQexec(conn_, "ROLLBACK");
       PQclear(r);
@@ -196,9 +315,32 @@ class Connection {
   }
 
  private:
+  // How many updates are sent before their answers are read: the server's
+  // answers never fill what the connection buffers while it waits.
+  static constexpr std::size_t kPipelineDepth = 256;
+
+  struct Pending {
+    enum class Kind { Prepare, Update } kind;
+    std::int64_t row;
+    std::string sql;  // of a statement being prepared
+  };
+
+  [[nodiscard]] Failure lostFailure(const std::string& what) const {
+    std::string cause = PQerrorMessage(conn_);
+    return Failure(fehler::DatenbankDefekt,
+                   "Preset server " + server_ + ": " + what + ": the connection was lost" +
+                       (trim(cause).empty() ? "" : ": " + trim(cause)),
+                   kSource);
+  }
+  [[noreturn]] void lost(const std::string& what) const { throw lostFailure(what); }
+
   PGconn* conn_;
   std::string server_;
   std::map<std::string, std::string> prepared_;
+  std::size_t named_ = 0;
+  bool pipeline_ = false;
+  bool defer_ = false;
+  std::deque<Pending> pending_;
 };
 
 std::shared_ptr<Connection> connect(const std::string& conninfo, int lockTimeoutMs) {
@@ -387,20 +529,10 @@ class PostgresRecordset : public tp::Recordset {
     for (const auto& [i, v] : edit_.expected()) params.add(v);
     params.add(std::to_string(r.id));
     // The row must still be what this panel read: another panel's edit since
-    // is never overwritten.
-    PGresult* res = c_->runPrepared(edit_.statement(columns_, kKey, Dialect::Postgres), params,
-                                    "updating row " + std::to_string(r.id), false);
-    std::int64_t changed = 0;
-    const char* n = PQcmdTuples(res);
-    std::from_chars(n, n + std::strlen(n), changed);
-    PQclear(res);
-    if (changed == 0) {
-      throw Failure(fehler::AnderswoGeaendert,
-                    "The presets were changed elsewhere: row " + std::to_string(r.id) +
-                        " on the preset server " + c_->server() +
-                        " no longer holds what this panel loaded, or was removed",
-                    kSource);
-    }
+    // is never overwritten. Inside a save the answer is read with the
+    // others' before the commit; outside one at once.
+    c_->sendUpdate(edit_.statement(columns_, kKey, Dialect::Postgres), params, r.id);
+    if (!c_->deferring()) c_->finishPipeline();
     if (!r.values.empty()) {
       for (const auto& [i, v] : edit_.values()) r.values[i] = v;
     }
@@ -481,12 +613,17 @@ class PostgresDatabase : public tp::Database {
     check();
     c_->exec("BEGIN", "beginning a save");
   }
+  void deferUpdateChecks() override {
+    check();
+    if (c_->inTransaction()) c_->deferUntilCommit();
+  }
   void commitTrans() override {
     check();
     c_->exec("COMMIT", "committing a save");
   }
   void rollback() override {
     check();
+    c_->discardPipeline();
     c_->exec("ROLLBACK", "rolling back a save");
   }
   void close() override {

@@ -232,6 +232,8 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
   bool gut = p.value<bool>(
       [&] {
         db.beginTrans();
+        // What each row's update finds may come with the commit.
+        db.deferUpdateChecks();
         return true;
       },
       false);
@@ -296,7 +298,13 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
     if (gut) {
       gut = p.value<bool>(
           [&] {
-            db.commitTrans();
+            try {
+              db.commitTrans();
+            } catch (const Failure& f) {
+              // The rows' updates may have been checked only now.
+              anderswo = f.number() == fehler::AnderswoGeaendert;
+              throw;
+            }
             return true;
           },
           false);

@@ -92,6 +92,13 @@ class Database {
   // A transaction over every change until commit or rollback. A database
   // that another process holds is waited for a bounded time, then Gesperrt.
   virtual void beginTrans() = 0;
+  // After beginTrans: the engine may hold back what the following updates
+  // find until commitTrans, which then fails with the first failure among
+  // them (a row changed elsewhere: AnderswoGeaendert) and keeps nothing of
+  // the transaction. An engine that talks to a server sends the updates of
+  // a save together instead of waiting for each answer. Without this call
+  // every update fails at once.
+  virtual void deferUpdateChecks() {}
   virtual void commitTrans() = 0;
   virtual void rollback() = 0;
   // Closes the database; an open transaction is rolled back.
