@@ -1,7 +1,10 @@
 // tarvo-scenario: runs panel scenarios headless against the real control
 // module and the real panel components, and prints their state as JSON.
 //
-//   tarvo-scenario [--module PATH] FILE...
+//   tarvo-scenario [--module PATH] [--preset-server CONNINFO] FILE...
+//
+// With --preset-server the scenarios' presets live on that PostgreSQL
+// server (a libpq connection string) instead of the panel's SQLite file.
 //
 // Exit status: 0 every expect held, 1 an expect failed, 2 a malformed
 // scenario or a module that cannot be loaded.
@@ -20,7 +23,7 @@
 namespace {
 
 void usage() {
-  std::cerr << "usage: tarvo-scenario [--module PATH] FILE...\n";
+  std::cerr << "usage: tarvo-scenario [--module PATH] [--preset-server CONNINFO] FILE...\n";
 }
 
 }  // namespace
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
   }
 
   std::filesystem::path module;
+  std::string presetServer;
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
       module = argv[i];
     } else if (a.rfind("--module=", 0) == 0) {
       module = a.substr(9);
+    } else if (a == "--preset-server") {
+      if (++i >= argc) {
+        usage();
+        return 2;
+      }
+      presetServer = argv[i];
     } else if (a == "-h" || a == "--help") {
       usage();
       return 0;
@@ -76,6 +86,7 @@ int main(int argc, char** argv) {
     try {
       const auto commands = panel::scenario::parseFile(file);
       panel::scenario::Runner runner(module, std::cout, std::cerr);
+      if (!presetServer.empty()) runner.usePresetServer(presetServer);
       outcome = runner.run(file.string(), commands);
     } catch (const panel::scenario::ScenarioError& e) {
       std::cerr << e.what() << '\n';

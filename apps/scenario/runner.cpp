@@ -11,6 +11,7 @@
 #include "panel/family/environment.h"
 #include "panel/host/panel_host.h"
 #include "panel/runtime/items.h"
+#include "panel/store/postgres.h"
 #include "tarvo/platform/children.h"
 
 namespace panel::scenario {
@@ -103,6 +104,39 @@ fs::path Runner::presetDatabase() const {
   return panelPath(moduleName_ + "\\" + moduleName_ + ".mdb");
 }
 
+// Where the presets of a scenario on the server are kept between copies.
+fs::path Runner::presetSource() const {
+  return scratch_ / "server_presets.sqlite";
+}
+
+namespace {
+
+bool isSqliteFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::string(head, sizeof head) == std::string("SQLite format 3\0", 16);
+}
+
+}  // namespace
+
+void Runner::linkPresetsToServer() {
+  if (presetServer_.empty()) return;
+  const fs::path db = presetDatabase();
+  std::error_code ec;
+  if (isSqliteFile(db)) {
+    fs::remove(presetSource(), ec);
+    fs::rename(db, presetSource());
+    presetsChanged_ = true;
+  }
+  if (!presetsChanged_ || !fs::exists(presetSource(), ec)) return;
+  store::initServer(presetServer_);
+  store::copyPresets(store::presetPlace(presetSource().string()),
+                     store::presetPlace("postgres:" + presetServer_), true);
+  std::ofstream(db, std::ios::trunc) << store::kLinkSection << "\nConnection=" << presetServer_ << "\n";
+  presetsChanged_ = false;
+}
+
 void Runner::dropHost() {
   if (host_ && host_->created()) terminate(*host_);
   host_.reset();
@@ -191,7 +225,11 @@ void Runner::setUp(const Command& c) {
     const fs::path p = panelPath(c.args[0].get<std::string>());
     if (!fs::is_directory(p, ec)) fs::remove(p, ec);
   } else if (w == "preset") {
-    access::appendPreset(presetDatabase(), c.args[0]);
+    // Once the presets went to the server, new ones join the copy kept for it.
+    std::error_code ec;
+    const bool linked = !presetServer_.empty() && fs::exists(presetSource(), ec);
+    access::appendPreset(linked ? presetSource() : presetDatabase(), c.args[0]);
+    presetsChanged_ = presetsChanged_ || linked;
   }
 }
 
@@ -250,6 +288,7 @@ void Runner::execute(const Command& c) {
   if (w == "create") {
     host::PanelHost& h = host();
     if (!h.created()) {
+      linkPresetsToServer();
       h.create();
       everCreated_ = true;
     }

@@ -41,6 +41,14 @@ class Runner {
   // Runs the commands of one file (named in messages) from a fresh start.
   Outcome run(const std::string& file, const std::vector<Command>& commands);
 
+  // Keeps the scenario's presets on a PostgreSQL server (a libpq connection
+  // string) instead of the SQLite file: before each create, the presets the
+  // scenario put into the panel's preset database are copied to the server
+  // (replacing what it held) and the database file becomes a link file
+  // that names the server. A preset database that is no SQLite file (one a
+  // scenario wrote on purpose) is left as it is.
+  void usePresetServer(std::string conninfo) { presetServer_ = std::move(conninfo); }
+
   // The state now (for tests of the runner).
   json::Json state();
 
@@ -54,11 +62,14 @@ class Runner {
   [[nodiscard]] bool created() const;
   std::filesystem::path panelPath(const std::string& relative) const;
   std::filesystem::path presetDatabase() const;
+  std::filesystem::path presetSource() const;
+  void linkPresetsToServer();
   json::Json withPanelToken(json::Json j) const;
 
   std::filesystem::path realModule_;
   std::ostream& out_;
   std::ostream& err_;
+  std::string presetServer_;
 
   // Per run.
   std::filesystem::path scratch_;
@@ -70,6 +81,8 @@ class Runner {
   std::unique_ptr<host::PanelHost> host_;
   bool everCreated_ = false;
   bool expectFailed_ = false;
+  // The presets the server is to hold have changed since they were copied.
+  bool presetsChanged_ = false;
 };
 
 // The token that stands for the scratch panel folder in the state's texts,

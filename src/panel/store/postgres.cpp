@@ -279,7 +279,7 @@ class Connection {
     }
     if (PQexitPipelineMode(conn_) == 1) pipeline_ = false;
     if (gone || pipeline_) keep(lostFailure("sending a save"));
-    if (first) throw *first;
+    if (first) throw Failure(first->number(), first->description(), first->source());
   }
 
   [[nodiscard]] Failure changedElsewhere(std::int64_t row) const {

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "store/confined_vfs.h"
 #include "store/access_export.h"
+#include "store/confined_vfs.h"
 #include "store/row_update.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
@@ -454,6 +454,8 @@ class Lease {
     check();
     return *c_;
   }
+  // The connection while the use lasts, else nothing; never fails.
+  [[nodiscard]] Connection* connectionIfOpen() const noexcept { return c_.get(); }
   void wrote() { wrote_ = true; }
 
   void end() {
@@ -743,11 +745,10 @@ class SqliteRecordset : public tp::Recordset {
 
   void release() {
     // A database that was closed has taken every statement back.
-    if (lease_->open()) {
-      Connection& c = lease_->connection();
-      if (walk_ != nullptr) c.give(walk_);
-      if (row_ != nullptr) c.give(row_);
-      for (auto& [shape, st] : updates_) c.give(st);
+    if (Connection* c = lease_->connectionIfOpen()) {
+      if (walk_ != nullptr) c->give(walk_);
+      if (row_ != nullptr) c->give(row_);
+      for (auto& [shape, st] : updates_) c->give(st);
     }
     walk_ = row_ = nullptr;
     updates_.clear();
