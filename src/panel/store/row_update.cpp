@@ -43,6 +43,19 @@ std::string RowEdit::shape() const {
   return s;
 }
 
+std::uint64_t RowEdit::shapeKey() const {
+  std::uint64_t key = 0;
+  for (const auto& [i, v] : set_) {
+    if (i >= 32) return 0;
+    key |= std::uint64_t{1} << i;
+  }
+  for (const auto& [i, v] : expect_) {
+    if (i >= 32) return 0;
+    key |= std::uint64_t{1} << (i + 32);
+  }
+  return key;
+}
+
 std::string RowEdit::statement(const std::vector<std::string>& columns, std::string_view key,
                                Dialect dialect) const {
   const char* marke = dialect == Dialect::Sqlite ? "?" : "$";

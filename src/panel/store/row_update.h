@@ -56,6 +56,9 @@ class RowEdit {
   // Which columns are set and which expected: edits of one shape share one
   // statement.
   [[nodiscard]] std::string shape() const;
+  // The same as a number, for tables of up to 32 columns (0 beyond that,
+  // where shape() tells them apart).
+  [[nodiscard]] std::uint64_t shapeKey() const;
   // The statement for this shape over PRESET_DEFS; `key` names the row's
   // key column (already quoted where it needs to be).
   [[nodiscard]] std::string statement(const std::vector<std::string>& columns, std::string_view key,

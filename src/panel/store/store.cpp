@@ -641,9 +641,7 @@ class SqliteRecordset : public tp::Recordset {
     editing_ = false;
     if (edit_.empty()) return;
     Connection& c = lease_->connection();
-    sqlite3_stmt*& st = updates_[edit_.shape()];
-    if (st == nullptr)
-      st = c.take(edit_.statement(columns_->names, "rowid", Dialect::Sqlite), "updating a row");
+    sqlite3_stmt* st = updateStatement(c);
     // The values stay in the edit until the statement has run.
     int k = 0;
     for (const auto& [i, value] : edit_.values()) bind(st, ++k, value);
@@ -681,6 +679,21 @@ class SqliteRecordset : public tp::Recordset {
       if (sameName(names[i], column)) return i;
     }
     throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + column, kSource);
+  }
+
+  // The update of the edit's shape, prepared once for the row set.
+  sqlite3_stmt* updateStatement(Connection& c) {
+    const std::uint64_t key = edit_.shapeKey();
+    if (key != 0) {
+      for (const auto& [k, st] : updatesByKey_) {
+        if (k == key) return st;
+      }
+    }
+    sqlite3_stmt*& st = updates_[edit_.shape()];
+    if (st == nullptr)
+      st = c.take(edit_.statement(columns_->names, "rowid", Dialect::Sqlite), "updating a row");
+    if (key != 0) updatesByKey_.emplace_back(key, st);
+    return st;
   }
 
   void startAfter(sqlite3_int64 after) {
@@ -752,6 +765,7 @@ class SqliteRecordset : public tp::Recordset {
     }
     walk_ = row_ = nullptr;
     updates_.clear();
+    updatesByKey_.clear();
     rowRead_ = false;
     kept_.clear();
   }
@@ -762,6 +776,8 @@ class SqliteRecordset : public tp::Recordset {
   sqlite3_stmt* walk_ = nullptr;
   sqlite3_stmt* row_ = nullptr;
   std::map<std::string, sqlite3_stmt*> updates_;
+  // The same statements by their shape as a number, looked up first.
+  std::vector<std::pair<std::uint64_t, sqlite3_stmt*>> updatesByKey_;
   bool inWalk_ = false;
   bool eof_ = true;
   bool editing_ = false;
