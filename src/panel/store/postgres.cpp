@@ -308,6 +308,12 @@ class Connection {
   void settle() {
     defer_ = false;
     discardPipeline();
+    if (pipeline_) {
+      // Answers that could not be read: the connection is not used again.
+      PQfinish(conn_);
+      conn_ = nullptr;
+      return;
+    }
     if (healthy() && inTransaction()) {
       PGresult* r = PQexec(conn_, "ROLLBACK");
       PQclear(r);
