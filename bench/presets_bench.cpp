@@ -163,6 +163,7 @@ struct SpeicherTabelle {
     datei = (ordner.pfad() / "Tarvo" / "Tarvo.mdb").string();
     panel::store::createPresetDatabase(datei);
     std::vector<panel::store::PresetRow> zeilen;
+    zeilen.reserve(2000);
     for (int i = 0; i < 2000; ++i) zeilen.push_back(zeile(maschine(i % 2), i / 2));
     panel::store::appendPresets(datei, zeilen);
   }

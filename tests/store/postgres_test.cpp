@@ -45,7 +45,8 @@ class Postgres : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server().running()) GTEST_SKIP() << server().whyNot();
-    database_ = "t_" + std::to_string(++counter_);
+    static int counter = 0;
+    database_ = "t_" + std::to_string(++counter);
     ASSERT_TRUE(server().createDatabase(database_));
     conninfo_ = server().conninfo(database_);
     panel::store::initServer(conninfo_);
@@ -75,7 +76,6 @@ class Postgres : public ::testing::Test {
     return {m, "Ch1." + m + "_T_drehzahl<.m" + m + "_dreh>", e, 0, 1000, 10, max, 2};
   }
 
-  static inline int counter_ = 0;
   std::string database_;
   std::string conninfo_;
   fs::path folder_;
@@ -176,6 +176,7 @@ TEST_F(Postgres, ASaveWhoseChecksComeWithTheCommitFailsThereAndKeepsNothing) {
   constexpr int kRows = 300;
   constexpr int kTroubled = 290;
   std::vector<PresetRow> rows;
+  rows.reserve(kRows);
   for (int e = 0; e < kRows; ++e) rows.push_back(row("W1", e, 500));
   fill(rows);
   struct Case {

@@ -158,6 +158,7 @@ TEST_P(PresetsOnEachEngine, AMachineWithoutRowsCountsNoneAndLeavesTheList) {
 
 TEST_F(Presets, AtMostAThousandRecordsAreHeld) {
   std::vector<PresetRow> zeilen;
+  zeilen.reserve(1002);
   for (int i = 0; i < 1001; ++i) zeilen.push_back(zeile("W1", dreh("W1"), i % 16, i));
   zeilen.push_back(zeile("W2", dreh("W2"), 0));
   const auto ids = anlegen(zeilen);
