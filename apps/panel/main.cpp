@@ -19,6 +19,7 @@
 
 #include "panel/family/footer.h"
 #include "panel/host/panel_host.h"
+#include "panel/host/threads_gone.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/screens/runtime_keys.h"
 #include "tarvo/platform/failure.h"
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
     return 3;
   }
 
+  // Before the application: it waits for Qt's threads once the application is gone.
+  const panel::host::OtherThreadsGone threadsGone;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tarvo");
   try {

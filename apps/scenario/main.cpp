@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "panel/host/panel_host.h"
+#include "panel/host/threads_gone.h"
 #include "panel/scenario/scenario.h"
 #include "runner.h"
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   }
   module = std::filesystem::absolute(module, ec);
 
+  // Before the application: it waits for Qt's threads once the application is gone.
+  const panel::host::OtherThreadsGone threadsGone;
   QApplication app(argc, argv);
   int status = 0;
   for (const auto& file : files) {

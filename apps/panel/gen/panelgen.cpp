@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "image_writers.h"
+#include "panel/host/threads_gone.h"
 
 namespace {
 
@@ -183,6 +184,8 @@ bool save(const QString& path, const QByteArray& bytes) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Before the application: it waits for Qt's threads once the application is gone.
+  const panel::host::OtherThreadsGone threadsGone;
   QGuiApplication app(argc, argv);
   const QStringList args = QGuiApplication::arguments();
   if (args.size() == 4 && args[1] == "--encode") {

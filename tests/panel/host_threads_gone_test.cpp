@@ -1,0 +1,32 @@
+// The end of a program waits for the threads still on their way out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "panel/host/threads_gone.h"
+
+namespace panel::host::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A detached thread, as Qt's pool threads are: nobody joins it, it ends on
+// its own some time after it was told to.
+TEST(OtherThreadsGone, TheWaitEndsOnceADetachedThreadIsGone) {
+  ASSERT_EQ(threadCount(), 1) << "the test starts alone";
+  std::atomic<bool> release{false};
+  std::thread([&release] {
+    while (!release) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+  }).detach();
+  EXPECT_EQ(threadCount(), 2);
+  EXPECT_FALSE(waitUntilOnlyThread(20ms)) << "the thread still runs: the wait gives up at its limit";
+  release = true;
+  { const OtherThreadsGone gone(10s); }
+  EXPECT_EQ(threadCount(), 1) << "the end waited until the thread was gone";
+}
+
+}  // namespace
+}  // namespace panel::host::testing
