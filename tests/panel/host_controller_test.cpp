@@ -557,5 +557,33 @@ TEST_F(RowsTest, OnlyTheRowsOfAnItemTheControllerRefusesAreMarked) {
   EXPECT_FALSE(h->controllerLink()->lost()) << "the controller answers the rest";
 }
 
+// The keypad takes a fraction for a row whose controller item holds one and
+// refuses it for one of whole numbers, as the channel file types the item.
+// The setpoints here are float32 at an address the server does not have:
+// never read, their fields keep the project's whole start values.
+TEST_F(RowsTest, TheKeypadTakesAFractionWhereTheControllersItemHoldsOne) {
+  pointAtServer([](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(<\.mW3_dreh> = holding 300 int16\[16\])"),
+                              "<.mW3_dreh> = holding 990 float32[16]");
+  });
+  auto h = startPanel();
+  ASSERT_EQ(notCurrent(*h), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}))
+      << "the setpoints are never read";
+  ASSERT_EQ(h->runtime().store().numberKind(row(*h, 1)->boundItem()), runtime::NumberKind::Integer);
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske", 0));
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(mask->wholeNumbersOnly);
+  struct Case {
+    int row;
+    bool whole;
+  };
+  // 1 and 16: float32 setpoints; 21: an input (int16); 25: an output (int16).
+  for (const Case c : {Case{1, false}, Case{16, false}, Case{21, true}, Case{25, true}}) {
+    SCOPED_TRACE(c.row);
+    ASSERT_NE(row(*h, c.row), nullptr);
+    EXPECT_EQ(mask->wholeNumbersOnly(row(*h, c.row)), c.whole);
+  }
+}
+
 }  // namespace
 }  // namespace panel::host::testing

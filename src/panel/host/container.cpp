@@ -333,11 +333,21 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
     }
     return t;
   };
-  // A field bound to an item of whole numbers takes no fraction: the
-  // machine's integer arrays would cut it.
+  // A field of whole numbers takes no fraction: the machine's integer arrays
+  // would cut it. The machine item behind the row decides where the host
+  // knows it; the field's own item holds whatever the control last copied
+  // into it (a project's Integer start value until the machine is read).
   mask->wholeNumbersOnly = [this](tarvo::platform::VarIn* target) {
     const auto* f = dynamic_cast<runtime::InputField*>(target);
-    return f != nullptr && rt_.store().numberKind(f->boundItem()) == runtime::NumberKind::Integer;
+    if (f == nullptr) return false;
+    if (rowWholeNumbers) {
+      for (const auto& [key, entry] : components_) {
+        if (key.first != tarvo::kinder::Sollwert || entry.first != target) continue;
+        if (const std::optional<bool> whole = rowWholeNumbers(key.second)) return *whole;
+        break;
+      }
+    }
+    return rt_.store().numberKind(f->boundItem()) == runtime::NumberKind::Integer;
   };
   return add(name, 0, mask);
 }

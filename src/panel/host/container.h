@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,10 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   [[nodiscard]] const std::shared_ptr<tarvo::platform::Picture>& picture() const { return picture_; }
   [[nodiscard]] bool manualTimers() const { return manualTimers_; }
   void setManualTimers(bool manual);
+  // Whether row `row` shows a machine item of whole numbers, as the host
+  // knows from where the row's value is read; empty where no machine item is
+  // known behind the row (the kind of the row's own item decides then).
+  std::function<std::optional<bool>(int row)> rowWholeNumbers;
 
   // Draws the background, the persistent layer and the drawing of the
   // moment within `region` of the panel.

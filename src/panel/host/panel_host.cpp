@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
@@ -143,23 +145,24 @@ void PanelHost::showLinkState() const {
   }
 }
 
-void PanelHost::showRowsCurrent() const {
-  if (!link_ || !container_ || control_ == nullptr) return;
+std::string PanelHost::rowSource(int row) const {
+  if (control_ == nullptr) return {};
   const tarvo::Mitglieder& m = control_->mitglieder();
   const std::string& machine = m.MaschinenBez;
+  // The first column from the setpoints, the second from its inputs or its
+  // outputs.
+  if (row <= 16) return tarvo::namen::dreh(machine);
+  if (m.EinAusgang(row) == tarvo::kEingabeZeile) return tarvo::namen::drehZs(machine);
+  if (m.EinAusgang(row) == tarvo::kAusgangsZeile) return tarvo::namen::drehZi(machine);
+  return {};
+}
+
+void PanelHost::showRowsCurrent() const {
+  if (!link_ || !container_ || control_ == nullptr) return;
   for (const int r : tarvo::kZeilen) {
     auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
     if (field == nullptr) continue;
-    // Where the control takes the row's value from: the first column from
-    // the setpoints, the second from its inputs or its outputs.
-    std::string source;
-    if (r <= 16) {
-      source = tarvo::namen::dreh(machine);
-    } else if (m.EinAusgang(r) == tarvo::kEingabeZeile) {
-      source = tarvo::namen::drehZs(machine);
-    } else if (m.EinAusgang(r) == tarvo::kAusgangsZeile) {
-      source = tarvo::namen::drehZi(machine);
-    }
+    const std::string source = rowSource(r);
     field->setNotCurrent(!source.empty() && !link_->current(source));
   }
 }
@@ -224,6 +227,17 @@ void PanelHost::create() {
   container_ =
       std::make_unique<PanelContainer>(*rt_, *env_, panelErrors_.get(), drawings_, options_.twipsPerPixel);
   container_->setManualTimers(options_.manualTimers);
+  // A row of a controller's item takes a fraction when the item's type in
+  // the controller holds one (the link declared that kind to the store),
+  // whatever the row's field holds so far.
+  container_->rowWholeNumbers = [this](int row) -> std::optional<bool> {
+    if (!link_ || !link_->file().ok()) return std::nullopt;
+    const std::string source = rowSource(row);
+    if (source.empty() || link_->file().find(source) == nullptr) return std::nullopt;
+    const runtime::NumberKind kind = rt_->store().numberKind(source);
+    if (kind == runtime::NumberKind::None) return std::nullopt;
+    return kind == runtime::NumberKind::Integer;
+  };
   box_->setParent(&container_->widget());
   control_ = loader_->newInstance(*module_, *container_);
   // A cancelled limits edit gives the page back as a finished one does

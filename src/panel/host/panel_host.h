@@ -194,6 +194,9 @@ class PanelHost {
   // The controller link of Options::controller, and its state in the header.
   void startLink();
   void showLinkState() const;
+  // The machine item the control takes row `row`'s value from; empty for
+  // none.
+  [[nodiscard]] std::string rowSource(int row) const;
   // Marks the rows whose machine item the link holds no current value of.
   void showRowsCurrent() const;
   // The audit trail's copy on the plant's server, when panel.ini names one.
