@@ -15,20 +15,20 @@ namespace bench {
 
 // A scratch folder with its Tarvo folder, removed at the end (the preset
 // benchmarks know it by these names).
-class Ordner {
+class ScratchFolder {
  public:
-  explicit Ordner(const std::string& name)
-      : pfad_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(pfad_);
-    std::filesystem::create_directories(pfad_ / "Tarvo");
+  explicit ScratchFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_ / "Tarvo");
   }
-  ~Ordner() { std::filesystem::remove_all(pfad_); }
-  Ordner(const Ordner&) = delete;
-  Ordner& operator=(const Ordner&) = delete;
-  [[nodiscard]] const std::filesystem::path& pfad() const { return pfad_; }
+  ~ScratchFolder() { std::filesystem::remove_all(path_); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path pfad_;
+  std::filesystem::path path_;
 };
 
 class BenchPlattform : public tarvo::platform::Plattform {
@@ -73,7 +73,7 @@ class BenchPlattform : public tarvo::platform::Plattform {
   std::shared_ptr<tarvo::platform::VariableObject> createVariableObject() override { return nullptr; }
   std::shared_ptr<tarvo::platform::Umgebung> createUmgebung() override { return environment; }
   std::shared_ptr<tarvo::platform::ErrorServer> createErrorServer() override {
-    return std::make_shared<CountingErrorServer>(&berichte);
+    return std::make_shared<CountingErrorServer>(&reports);
   }
   std::shared_ptr<tarvo::platform::DatabaseEngine> createDatabaseEngine() override { return engine; }
   tarvo::platform::MessageBox& messageBox() override { return messages; }
@@ -84,7 +84,7 @@ class BenchPlattform : public tarvo::platform::Plattform {
   CountingMessageBox messages;
   NoPictures pictures;
   // Reports sent to the error server. Named as the preset benchmarks read it.
-  int berichte = 0;
+  int reports = 0;
 };
 
 }  // namespace bench

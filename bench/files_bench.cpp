@@ -14,9 +14,9 @@
 namespace {
 
 void BM_VollerPfadOfManyParts(benchmark::State& state) {
-  const bench::Ordner folder("tarvo_bench_names");
-  std::filesystem::create_directories(folder.pfad() / "Standard");
-  panel::family::Environment env(folder.pfad());
+  const bench::ScratchFolder folder("tarvo_bench_names");
+  std::filesystem::create_directories(folder.path() / "Standard");
+  panel::family::Environment env(folder.path());
   // The first parts exist in another letter case, the rest is missing.
   std::string name = "standard\\";
   for (int64_t i = 0; i < state.range(0); ++i) name += "A\\";
@@ -34,9 +34,9 @@ BENCHMARK(BM_VollerPfadOfManyParts)
 // The same through a link to its own folder on every part: each part is one
 // step of the walk, the check of where it leads is made once at the end.
 void BM_VollerPfadThroughLinks(benchmark::State& state) {
-  const bench::Ordner folder("tarvo_bench_links");
-  std::filesystem::create_directory_symlink(".", folder.pfad() / "Self");
-  panel::family::Environment env(folder.pfad());
+  const bench::ScratchFolder folder("tarvo_bench_links");
+  std::filesystem::create_directory_symlink(".", folder.path() / "Self");
+  panel::family::Environment env(folder.path());
   std::string name;
   for (int64_t i = 0; i < state.range(0); ++i) name += "Self\\";
   name += "Tarvo";

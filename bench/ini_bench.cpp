@@ -15,8 +15,8 @@ namespace {
 
 // A full buffer's file: 5000 lines of machine sections, the footer section
 // last, so its lookups lie past every other line.
-void writeFullFile(const bench::Ordner& folder) {
-  std::ofstream f(folder.pfad() / "Tarvo" / "Tarvo.ini", std::ios::binary);
+void writeFullFile(const bench::ScratchFolder& folder) {
+  std::ofstream f(folder.path() / "Tarvo" / "Tarvo.ini", std::ios::binary);
   int lines = 0;
   for (int m = 1; lines < tarvo::kIniMaxZeilen - 11; ++m) {
     f << "[Machine" << m << "]\r\n";
@@ -32,9 +32,9 @@ void writeFullFile(const bench::Ordner& folder) {
 // The floor: the file read whole and split at its line ends into a kept
 // vector of lines, as plain as it gets.
 void BM_Floor_IniScan(benchmark::State& state) {
-  bench::Ordner folder("tarvo_ini_floor_bench");
+  bench::ScratchFolder folder("tarvo_ini_floor_bench");
   writeFullFile(folder);
-  const std::string name = (folder.pfad() / "Tarvo" / "Tarvo.ini").string();
+  const std::string name = (folder.path() / "Tarvo" / "Tarvo.ini").string();
   std::vector<std::string> lines(tarvo::kIniMaxZeilen + 1);
   std::string bytes;
   std::size_t n = 0;
@@ -65,9 +65,9 @@ BENCHMARK(BM_Floor_IniScan)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly
 
 // OpenIni of a 5000-line file, 30 lookups, CloseIni.
 void BM_IniOpenLookup(benchmark::State& state) {
-  bench::Ordner folder("tarvo_ini_bench");
+  bench::ScratchFolder folder("tarvo_ini_bench");
   writeFullFile(folder);
-  bench::BenchPlattform platform(folder.pfad().string(), nullptr);
+  bench::BenchPlattform platform(folder.path().string(), nullptr);
   tarvo::Module m{platform};
   for (auto _ : state) {
     tarvo::OpenIni(m, "Tarvo\\Tarvo.ini", true, false);
@@ -79,7 +79,7 @@ void BM_IniOpenLookup(benchmark::State& state) {
     }
     tarvo::CloseIni(m);
   }
-  if (m.IniZeilenAnzahl != tarvo::kIniMaxZeilen || platform.messages.shown != 0 || platform.berichte != 0) {
+  if (m.IniZeilenAnzahl != tarvo::kIniMaxZeilen || platform.messages.shown != 0 || platform.reports != 0) {
     state.SkipWithError("the file did not load as expected");
   }
 }

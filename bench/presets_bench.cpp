@@ -19,14 +19,14 @@
 namespace {
 
 constexpr const char* kDb = "Tarvo\\Tarvo.mdb";
-constexpr int kMaschinen = 500;
-constexpr int kZeilen = 100000;
+constexpr int kMachines = 500;
+constexpr int kRows = 100000;
 
-std::string maschine(int i) {
+std::string machineType(int i) {
   return "M" + std::to_string(i);
 }
 
-panel::store::PresetRow zeile(const std::string& m, int element) {
+panel::store::PresetRow presetRow(const std::string& m, int element) {
   return {m, "Ch1." + m + "_T_drehzahl<.m" + m + "_dreh>", element % 16, 0.0, 1000.0, 10.0, 900.0 + element,
           2};
 }
@@ -34,33 +34,33 @@ panel::store::PresetRow zeile(const std::string& m, int element) {
 // 100,000 rows of 500 machine types, the machines' rows interleaved as a
 // table filled over years would hold them.
 struct GrosseTabelle {
-  GrosseTabelle() : ordner("tarvo_presets_bench") {
-    datei = (ordner.pfad() / "Tarvo" / "Tarvo.mdb").string();
-    panel::store::createPresetDatabase(datei);
-    std::vector<panel::store::PresetRow> zeilen;
-    zeilen.reserve(kZeilen);
-    for (int i = 0; i < kZeilen; ++i) zeilen.push_back(zeile(maschine(i % kMaschinen), i / kMaschinen));
-    panel::store::appendPresets(datei, zeilen);
+  GrosseTabelle() : folder("tarvo_presets_bench") {
+    file = (folder.path() / "Tarvo" / "Tarvo.mdb").string();
+    panel::store::createPresetDatabase(file);
+    std::vector<panel::store::PresetRow> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) rows.push_back(presetRow(machineType(i % kMachines), i / kMachines));
+    panel::store::appendPresets(file, rows);
   }
-  bench::Ordner ordner;
-  std::string datei;
+  bench::ScratchFolder folder;
+  std::string file;
 };
 
-GrosseTabelle& tabelle() {
+GrosseTabelle& table() {
   static GrosseTabelle t;
   return t;
 }
 
 void BM_PresetLoad_Machine(benchmark::State& state) {
-  GrosseTabelle& t = tabelle();
-  bench::BenchPlattform plattform(t.ordner.pfad().string(), std::make_shared<panel::store::SqliteEngine>());
-  tarvo::Module m{plattform};
+  GrosseTabelle& t = table();
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
   // The first load creates the index; that is not what is measured.
-  tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(250), "alle");
+  tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(250), "alle"));
+    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
   }
-  if (m.VorgabenAnzahl != kZeilen / kMaschinen || plattform.berichte != 0) state.SkipWithError("wrong load");
+  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
   state.counters["rows"] = m.VorgabenAnzahl;
 }
 BENCHMARK(BM_PresetLoad_Machine)->Unit(benchmark::kMicrosecond);
@@ -92,9 +92,9 @@ std::vector<sqlite3_int64> rowidsOf(const Connection& c, const std::string& m) {
 }
 
 void BM_Floor_PresetRead(benchmark::State& state) {
-  GrosseTabelle& t = tabelle();
-  const Connection c(t.datei);
-  const std::vector<sqlite3_int64> ids = rowidsOf(c, maschine(250));
+  GrosseTabelle& t = table();
+  const Connection c(t.file);
+  const std::vector<sqlite3_int64> ids = rowidsOf(c, machineType(250));
   sqlite3_stmt* st = c.prepare(
       "SELECT machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass FROM PRESET_DEFS "
       "WHERE rowid = ?1");
@@ -102,9 +102,9 @@ void BM_Floor_PresetRead(benchmark::State& state) {
   // be a transaction of its own that looks at the file again.
   sqlite3_stmt* begin = c.prepare("BEGIN");
   sqlite3_stmt* commit = c.prepare("COMMIT");
-  std::int64_t zeilen = 0;
+  std::int64_t rows = 0;
   for (auto _ : state) {
-    zeilen = 0;
+    rows = 0;
     sqlite3_step(begin);
     sqlite3_reset(begin);
     for (const sqlite3_int64 id : ids) {
@@ -115,7 +115,7 @@ void BM_Floor_PresetRead(benchmark::State& state) {
         benchmark::DoNotOptimize(sqlite3_column_int64(st, 2));
         for (int i = 3; i < 7; ++i) benchmark::DoNotOptimize(sqlite3_column_double(st, i));
         benchmark::DoNotOptimize(sqlite3_column_int64(st, 7));
-        ++zeilen;
+        ++rows;
       }
       sqlite3_reset(st);
     }
@@ -125,20 +125,20 @@ void BM_Floor_PresetRead(benchmark::State& state) {
   sqlite3_finalize(st);
   sqlite3_finalize(commit);
   sqlite3_finalize(begin);
-  if (zeilen != kZeilen / kMaschinen) state.SkipWithError("wrong read");
-  state.counters["rows"] = static_cast<double>(zeilen);
+  if (rows != kRows / kMachines) state.SkipWithError("wrong read");
+  state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Floor_PresetRead)->Unit(benchmark::kMicrosecond);
 
 void BM_PresetLoad_FullScan(benchmark::State& state) {
-  GrosseTabelle& t = tabelle();
-  std::int64_t zeilen = 0;
+  GrosseTabelle& t = table();
+  std::int64_t rows = 0;
   for (auto _ : state) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(t.datei.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM PRESET_DEFS", -1, &st, nullptr);
-    zeilen = 0;
+    rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
         if (sqlite3_column_type(st, i) == SQLITE_TEXT) {
@@ -147,63 +147,64 @@ void BM_PresetLoad_FullScan(benchmark::State& state) {
           benchmark::DoNotOptimize(sqlite3_column_double(st, i));
         }
       }
-      ++zeilen;
+      ++rows;
     }
     sqlite3_finalize(st);
     sqlite3_close_v2(db);
   }
-  if (zeilen != kZeilen) state.SkipWithError("wrong scan");
-  state.counters["rows"] = static_cast<double>(zeilen);
+  if (rows != kRows) state.SkipWithError("wrong scan");
+  state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_PresetLoad_FullScan)->Unit(benchmark::kMicrosecond);
 
 // 1000 presets of one machine beside 1000 of another.
 struct SpeicherTabelle {
-  SpeicherTabelle() : ordner("tarvo_presets_save_bench") {
-    datei = (ordner.pfad() / "Tarvo" / "Tarvo.mdb").string();
-    panel::store::createPresetDatabase(datei);
-    std::vector<panel::store::PresetRow> zeilen;
-    zeilen.reserve(2000);
-    for (int i = 0; i < 2000; ++i) zeilen.push_back(zeile(maschine(i % 2), i / 2));
-    panel::store::appendPresets(datei, zeilen);
+  SpeicherTabelle() : folder("tarvo_presets_save_bench") {
+    file = (folder.path() / "Tarvo" / "Tarvo.mdb").string();
+    panel::store::createPresetDatabase(file);
+    std::vector<panel::store::PresetRow> rows;
+    rows.reserve(2000);
+    for (int i = 0; i < 2000; ++i) rows.push_back(presetRow(machineType(i % 2), i / 2));
+    panel::store::appendPresets(file, rows);
   }
-  bench::Ordner ordner;
-  std::string datei;
+  bench::ScratchFolder folder;
+  std::string file;
 };
 
-void aendere(tarvo::Module& m) {
+void change(tarvo::Module& m) {
   for (int k = 0; k < m.VorgabenAnzahl; ++k) m.VorgabenListe[static_cast<std::size_t>(k)].Max += 1;
 }
 
 void BM_PresetSave_Transaction(benchmark::State& state) {
   SpeicherTabelle t;
-  bench::BenchPlattform plattform(t.ordner.pfad().string(), std::make_shared<panel::store::SqliteEngine>());
-  tarvo::Module m{plattform};
-  if (tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(0), "alle") != 1000) state.SkipWithError("wrong load");
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
+  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != 1000)
+    state.SkipWithError("wrong load");
   for (auto _ : state) {
     // New values each time: rows written unchanged would not reach the disk.
-    aendere(m);
+    change(m);
     tarvo::INI_Datenbank_Schreiben(m, kDb, "alle");
   }
-  if (plattform.berichte != 0) state.SkipWithError("the save reported failures");
+  if (platform.reports != 0) state.SkipWithError("the save reported failures");
 }
 BENCHMARK(BM_PresetSave_Transaction)->Unit(benchmark::kMillisecond);
 
 void BM_Floor_PresetSave(benchmark::State& state) {
   SpeicherTabelle t;
-  const Connection c(t.datei);
-  const std::vector<sqlite3_int64> ids = rowidsOf(c, maschine(0));
+  const Connection c(t.file);
+  const std::vector<sqlite3_int64> ids = rowidsOf(c, machineType(0));
   sqlite3_stmt* begin = c.prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* commit = c.prepare("COMMIT");
   sqlite3_stmt* st = c.prepare("UPDATE PRESET_DEFS SET Max = ?1 WHERE rowid = ?2");
-  double wert = 0;
+  double value = 0;
   bool gut = ids.size() == 1000;
   for (auto _ : state) {
-    wert += 1;
+    value += 1;
     gut = sqlite3_step(begin) == SQLITE_DONE && gut;
     sqlite3_reset(begin);
     for (const sqlite3_int64 id : ids) {
-      sqlite3_bind_double(st, 1, wert + static_cast<double>(id));
+      sqlite3_bind_double(st, 1, value + static_cast<double>(id));
       sqlite3_bind_int64(st, 2, id);
       gut = sqlite3_step(st) == SQLITE_DONE && gut;
       sqlite3_reset(st);
@@ -220,13 +221,14 @@ BENCHMARK(BM_Floor_PresetSave)->Unit(benchmark::kMillisecond);
 
 void BM_PresetSave_Autocommit(benchmark::State& state) {
   SpeicherTabelle t;
-  bench::BenchPlattform plattform(t.ordner.pfad().string(), std::make_shared<panel::store::SqliteEngine>());
-  tarvo::Module m{plattform};
-  if (tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(0), "alle") != 1000) state.SkipWithError("wrong load");
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
+  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != 1000)
+    state.SkipWithError("wrong load");
   for (auto _ : state) {
-    aendere(m);
+    change(m);
     sqlite3* db = nullptr;
-    sqlite3_open_v2(t.datei.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
                        "UPDATE PRESET_DEFS SET abs_max = ?1, abs_min = ?2, offset_or_bitno = ?3, Max = ?4, "

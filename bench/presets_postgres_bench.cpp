@@ -25,11 +25,11 @@ namespace {
 
 constexpr const char* kDb = "Tarvo\\Tarvo.mdb";
 
-std::string maschine(int i) {
+std::string machineType(int i) {
   return "M" + std::to_string(i);
 }
 
-panel::store::PresetRow zeile(const std::string& m, int element) {
+panel::store::PresetRow presetRow(const std::string& m, int element) {
   return {m, "Ch1." + m + "_T_drehzahl<.m" + m + "_dreh>", element % 16, 0.0, 1000.0, 10.0, 900.0 + element,
           2};
 }
@@ -41,70 +41,71 @@ tarvo::test::PostgresServer& server() {
 
 // A database on the server holding `rows`, and a panel folder whose preset
 // file is the link to it.
-struct ServerTabelle {
-  ServerTabelle(const std::string& name, const std::vector<panel::store::PresetRow>& rows) : ordner(name) {
+struct ServerTable {
+  ServerTable(const std::string& name, const std::vector<panel::store::PresetRow>& rows) : folder(name) {
     if (!server().running() || !server().createDatabase(name)) return;
     conninfo = server().conninfo(name);
     panel::store::initServer(conninfo);
-    const std::string quelle = (ordner.pfad() / "quelle.sqlite").string();
-    panel::store::createPresetDatabase(quelle);
-    panel::store::appendPresets(quelle, rows);
-    panel::store::copyPresets(panel::store::presetPlace(quelle),
+    const std::string source = (folder.path() / "source.sqlite").string();
+    panel::store::createPresetDatabase(source);
+    panel::store::appendPresets(source, rows);
+    panel::store::copyPresets(panel::store::presetPlace(source),
                               panel::store::presetPlace("postgres:" + conninfo), false);
-    std::ofstream(ordner.pfad() / "Tarvo" / "Tarvo.mdb") << "[PresetServer]\nConnection=" << conninfo << "\n";
+    std::ofstream(folder.path() / "Tarvo" / "Tarvo.mdb") << "[PresetServer]\nConnection=" << conninfo << "\n";
     ok = true;
   }
-  bench::Ordner ordner;
+  bench::ScratchFolder folder;
   std::string conninfo;
   bool ok = false;
 };
 
 // 100,000 rows of 500 machine types, interleaved, as in the SQLite benchmark.
-ServerTabelle& grosseTabelle() {
-  static ServerTabelle t("tarvo_pg_load", [] {
+ServerTable& largeTable() {
+  static ServerTable t("tarvo_pg_load", [] {
     std::vector<panel::store::PresetRow> rows;
     rows.reserve(100000);
-    for (int i = 0; i < 100000; ++i) rows.push_back(zeile(maschine(i % 500), i / 500));
+    for (int i = 0; i < 100000; ++i) rows.push_back(presetRow(machineType(i % 500), i / 500));
     return rows;
   }());
   return t;
 }
 
 void BM_PresetLoad_Machine_Postgres(benchmark::State& state) {
-  ServerTabelle& t = grosseTabelle();
+  ServerTable& t = largeTable();
   if (!t.ok) {
     state.SkipWithError(server().whyNot().c_str());
     return;
   }
-  bench::BenchPlattform plattform(t.ordner.pfad().string(), std::make_shared<panel::store::PresetEngine>());
-  tarvo::Module m{plattform};
-  tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(250), "alle");
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::PresetEngine>());
+  tarvo::Module m{platform};
+  tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(250), "alle"));
+    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
   }
-  if (m.VorgabenAnzahl != 200 || plattform.berichte != 0) state.SkipWithError("wrong load");
+  if (m.VorgabenAnzahl != 200 || platform.reports != 0) state.SkipWithError("wrong load");
   state.counters["rows"] = m.VorgabenAnzahl;
 }
 BENCHMARK(BM_PresetLoad_Machine_Postgres)->Unit(benchmark::kMicrosecond);
 
 void BM_PresetSave_Transaction_Postgres(benchmark::State& state) {
   std::vector<panel::store::PresetRow> rows;
-  for (int i = 0; i < 2000; ++i) rows.push_back(zeile(maschine(i % 2), i / 2));
-  ServerTabelle t("tarvo_pg_save_" + std::to_string(state.thread_index()) + "_" +
-                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000),
-                  rows);
+  for (int i = 0; i < 2000; ++i) rows.push_back(presetRow(machineType(i % 2), i / 2));
+  ServerTable t("tarvo_pg_save_" + std::to_string(state.thread_index()) + "_" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000),
+                rows);
   if (!t.ok) {
     state.SkipWithError(server().whyNot().c_str());
     return;
   }
-  bench::BenchPlattform plattform(t.ordner.pfad().string(), std::make_shared<panel::store::PresetEngine>());
-  tarvo::Module m{plattform};
-  if (tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(0), "alle") != 1000) state.SkipWithError("wrong load");
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::PresetEngine>());
+  tarvo::Module m{platform};
+  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != 1000)
+    state.SkipWithError("wrong load");
   for (auto _ : state) {
     for (int k = 0; k < m.VorgabenAnzahl; ++k) m.VorgabenListe[static_cast<std::size_t>(k)].Max += 1;
     tarvo::INI_Datenbank_Schreiben(m, kDb, "alle");
   }
-  if (plattform.berichte != 0) state.SkipWithError("the save reported failures");
+  if (platform.reports != 0) state.SkipWithError("the save reported failures");
 }
 BENCHMARK(BM_PresetSave_Transaction_Postgres)->Unit(benchmark::kMillisecond);
 
@@ -116,35 +117,35 @@ void BM_PresetServer_Scale(benchmark::State& state) {
   constexpr int kPanels = 50;
   std::vector<panel::store::PresetRow> rows;
   for (int p = 0; p < kPanels; ++p) {
-    for (int e = 0; e < 16; ++e) rows.push_back(zeile(maschine(p), e));
+    for (int e = 0; e < 16; ++e) rows.push_back(presetRow(machineType(p), e));
   }
-  static int lauf = 0;  // a database of its own for every repetition
-  ServerTabelle t("tarvo_pg_scale_" + std::to_string(++lauf), rows);
+  static int run = 0;  // a database of its own for every repetition
+  ServerTable t("tarvo_pg_scale_" + std::to_string(++run), rows);
   if (!t.ok) {
     state.SkipWithError(server().running() ? "cannot make the database" : server().whyNot().c_str());
     return;
   }
   const char* env = std::getenv("TARVO_SCALE_SECONDS");
-  const auto dauer = std::chrono::seconds(env != nullptr ? std::max(1, std::atoi(env)) : 60);
+  const auto duration = std::chrono::seconds(env != nullptr ? std::max(1, std::atoi(env)) : 60);
   for (auto _ : state) {
     std::vector<std::vector<double>> loads(kPanels);
     std::vector<std::vector<double>> saves(kPanels);
-    std::vector<double> zuletzt(kPanels, 0);
-    std::atomic<int> fehler{0};
+    std::vector<double> lastSaved(kPanels, 0);
+    std::atomic<int> failures{0};
     std::vector<std::thread> panels;
-    const auto ende = std::chrono::steady_clock::now() + dauer;
+    const auto end = std::chrono::steady_clock::now() + duration;
     for (int p = 0; p < kPanels; ++p) {
       panels.emplace_back([&, p] {
-        bench::BenchPlattform plattform(t.ordner.pfad().string(),
-                                        std::make_shared<panel::store::PresetEngine>());
-        tarvo::Module m{plattform};
-        double wert = 1000;
-        while (std::chrono::steady_clock::now() < ende) {
+        bench::BenchPlattform platform(t.folder.path().string(),
+                                       std::make_shared<panel::store::PresetEngine>());
+        tarvo::Module m{platform};
+        double value = 1000;
+        while (std::chrono::steady_clock::now() < end) {
           const auto a = std::chrono::steady_clock::now();
-          if (tarvo::INI_Datenbank_Einlesen(m, kDb, maschine(p), "alle") != 16) ++fehler;
+          if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(p), "alle") != 16) ++failures;
           const auto b = std::chrono::steady_clock::now();
-          wert += 1;
-          for (int k = 0; k < m.VorgabenAnzahl; ++k) m.VorgabenListe[static_cast<std::size_t>(k)].Max = wert;
+          value += 1;
+          for (int k = 0; k < m.VorgabenAnzahl; ++k) m.VorgabenListe[static_cast<std::size_t>(k)].Max = value;
           tarvo::INI_Datenbank_Schreiben(m, kDb, "alle");
           const auto c = std::chrono::steady_clock::now();
           loads[static_cast<std::size_t>(p)].push_back(
@@ -152,15 +153,15 @@ void BM_PresetServer_Scale(benchmark::State& state) {
           saves[static_cast<std::size_t>(p)].push_back(
               std::chrono::duration<double, std::milli>(c - b).count());
         }
-        zuletzt[static_cast<std::size_t>(p)] = wert;
-        fehler += static_cast<int>(plattform.berichte);
+        lastSaved[static_cast<std::size_t>(p)] = value;
+        failures += static_cast<int>(platform.reports);
       });
     }
     for (auto& th : panels) th.join();
-    int verloren = 0;
+    int lost = 0;
     for (const auto& [id, r] : panel::store::readServerPresets(t.conninfo)) {
       const int p = std::atoi(r.machine_type->c_str() + 1);
-      if (r.Max != zuletzt[static_cast<std::size_t>(p)]) ++verloren;
+      if (r.Max != lastSaved[static_cast<std::size_t>(p)]) ++lost;
     }
     auto p99 = [](std::vector<std::vector<double>>& all) {
       std::vector<double> v;
@@ -171,13 +172,13 @@ void BM_PresetServer_Scale(benchmark::State& state) {
     };
     std::size_t n = 0;
     for (auto& a : loads) n += a.size();
-    const double sekunden = static_cast<double>(dauer.count());
-    state.counters["loads_per_s"] = static_cast<double>(n) / sekunden;
-    state.counters["saves_per_s"] = static_cast<double>(n) / sekunden;
+    const double seconds = static_cast<double>(duration.count());
+    state.counters["loads_per_s"] = static_cast<double>(n) / seconds;
+    state.counters["saves_per_s"] = static_cast<double>(n) / seconds;
     state.counters["load_p99_ms"] = p99(loads);
     state.counters["save_p99_ms"] = p99(saves);
-    state.counters["edits_lost"] = verloren;
-    state.counters["reports"] = fehler.load();
+    state.counters["edits_lost"] = lost;
+    state.counters["reports"] = failures.load();
   }
 }
 BENCHMARK(BM_PresetServer_Scale)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

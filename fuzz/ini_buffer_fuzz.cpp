@@ -20,13 +20,13 @@
 
 namespace {
 
-class StillePlattform : public tarvo::platform::Plattform {
+class QuietPlatform : public tarvo::platform::Plattform {
  public:
-  class Stumm : public tarvo::platform::MessageBox {
+  class NoMessages : public tarvo::platform::MessageBox {
    public:
     void show(const std::string& /*text*/) override {}
   };
-  class KeinBild : public tarvo::platform::PictureLoader {
+  class NoPictures : public tarvo::platform::PictureLoader {
    public:
     std::shared_ptr<tarvo::platform::Picture> load(const std::string& /*n*/) override { return nullptr; }
   };
@@ -34,13 +34,13 @@ class StillePlattform : public tarvo::platform::Plattform {
   std::shared_ptr<tarvo::platform::Umgebung> createUmgebung() override { return nullptr; }
   std::shared_ptr<tarvo::platform::ErrorServer> createErrorServer() override { return nullptr; }
   std::shared_ptr<tarvo::platform::DatabaseEngine> createDatabaseEngine() override { return nullptr; }
-  tarvo::platform::MessageBox& messageBox() override { return stumm; }
-  tarvo::platform::PictureLoader& pictureLoader() override { return bilder; }
-  Stumm stumm;
-  KeinBild bilder;
+  tarvo::platform::MessageBox& messageBox() override { return messages; }
+  tarvo::platform::PictureLoader& pictureLoader() override { return pictures; }
+  NoMessages messages;
+  NoPictures pictures;
 };
 
-bool gueltig(std::string_view s) {
+bool validUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = c < 0x80                 ? 1
@@ -60,26 +60,26 @@ bool gueltig(std::string_view s) {
 // The buffer's rules, line by line without an index: the first line that
 // is the header (letter case aside), then its lines up to the next one
 // beginning with "[".
-std::string linear(const tarvo::Module& m, const std::string& sektion, const std::string& eintrag) {
-  const std::string kopf = "[" + tarvo::UCase(sektion) + "]";
-  const std::string name = tarvo::UCase(eintrag) + "=";
+std::string linear(const tarvo::Module& m, const std::string& section, const std::string& entry) {
+  const std::string header = "[" + tarvo::UCase(section) + "]";
+  const std::string name = tarvo::UCase(entry) + "=";
   int z = 1;
-  while (z <= m.IniZeilenAnzahl && tarvo::UCase(m.IniZeilen[static_cast<std::size_t>(z)]) != kopf) ++z;
+  while (z <= m.IniZeilenAnzahl && tarvo::UCase(m.IniZeilen[static_cast<std::size_t>(z)]) != header) ++z;
   for (++z; z <= m.IniZeilenAnzahl; ++z) {
-    const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
-    if (!zeile.empty() && zeile.front() == '[') break;
-    const std::string anfang = tarvo::UCase(zeile.substr(0, name.size() + 1)).substr(0, name.size());
-    if (anfang == name) return zeile.substr(name.size());
+    const std::string& line = m.IniZeilen[static_cast<std::size_t>(z)];
+    if (!line.empty() && line.front() == '[') break;
+    const std::string start = tarvo::UCase(line.substr(0, name.size() + 1)).substr(0, name.size());
+    if (start == name) return line.substr(name.size());
   }
   return {};
 }
 
-const std::string& datei() {
+const std::string& iniFile() {
   static const std::string name = "/tmp/tarvo_ini_fuzz_" + std::to_string(::getpid()) + ".ini";
   return name;
 }
 
-void pruefe(bool ok) {
+void check(bool ok) {
   if (!ok) std::abort();
 }
 
@@ -87,64 +87,64 @@ void pruefe(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (std::FILE* f = std::fopen(datei().c_str(), "wb")) {
+  if (std::FILE* f = std::fopen(iniFile().c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   } else {
     return 0;
   }
 
-  StillePlattform plattform;
-  tarvo::Module m{plattform};
+  QuietPlatform platform;
+  tarvo::Module m{platform};
   try {
-    if (!tarvo::OpenIni(m, datei(), false, true)) std::abort();
+    if (!tarvo::OpenIni(m, iniFile(), false, true)) std::abort();
   } catch (const tarvo::Failure& f) {
     // More than 5000 lines: the load fails and leaves the buffer free.
-    pruefe(f.number() == tarvo::fehler::Index && !m.IniGeladen && m.IniZeilenAnzahl == 0);
+    check(f.number() == tarvo::fehler::Index && !m.IniGeladen && m.IniZeilenAnzahl == 0);
     return 0;
   }
-  pruefe(m.IniZeilenAnzahl >= 0 && m.IniZeilenAnzahl <= tarvo::kIniMaxZeilen);
+  check(m.IniZeilenAnzahl >= 0 && m.IniZeilenAnzahl <= tarvo::kIniMaxZeilen);
 
-  const auto istZeilenende = [&](const std::string& wert) {
-    if (wert.empty()) return true;
+  const auto endsALine = [&](const std::string& value) {
+    if (value.empty()) return true;
     for (int z = 1; z <= m.IniZeilenAnzahl; ++z) {
-      const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
-      if (zeile.size() >= wert.size() && zeile.compare(zeile.size() - wert.size(), wert.size(), wert) == 0)
+      const std::string& line = m.IniZeilen[static_cast<std::size_t>(z)];
+      if (line.size() >= value.size() && line.compare(line.size() - value.size(), value.size(), value) == 0)
         return true;
     }
     return false;
   };
 
   for (int z = 1; z <= m.IniZeilenAnzahl; ++z) {
-    const std::string& zeile = m.IniZeilen[static_cast<std::size_t>(z)];
-    pruefe(gueltig(zeile));
-    pruefe(tarvo::UCase(zeile).size() == zeile.size());
+    const std::string& line = m.IniZeilen[static_cast<std::size_t>(z)];
+    check(validUtf8(line));
+    check(tarvo::UCase(line).size() == line.size());
   }
 
   // The display start's lookups.
   for (int i = 1; i <= 10; ++i) {
     const std::string f = "F" + std::to_string(i);
     (void)tarvo::InputIniBoolean(m, "Machine1", f, false);
-    const std::string wert = tarvo::InputIniString(m, "Footer", f, true);
-    pruefe(istZeilenende(wert));
-    pruefe(wert == linear(m, "Footer", f));
+    const std::string value = tarvo::InputIniString(m, "Footer", f, true);
+    check(endsALine(value));
+    check(value == linear(m, "Footer", f));
   }
   // Names out of the file: headers as sections, the text before "=" as entries.
-  std::string sektion;
-  const int bis = std::min<int>(m.IniZeilenAnzahl, 64);
-  for (int z = 1; z <= bis; ++z) {
-    const std::string zeile = m.IniZeilen[static_cast<std::size_t>(z)];
-    if (zeile.size() >= 2 && zeile.front() == '[' && zeile.back() == ']') {
-      sektion = zeile.substr(1, zeile.size() - 2);
+  std::string section;
+  const int last = std::min<int>(m.IniZeilenAnzahl, 64);
+  for (int z = 1; z <= last; ++z) {
+    const std::string line = m.IniZeilen[static_cast<std::size_t>(z)];
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
       continue;
     }
-    const std::size_t gleich = zeile.find('=');
-    if (gleich == std::string::npos) continue;
-    const std::string wert = tarvo::FindeIniEintrag(m, sektion, zeile.substr(0, gleich), true);
-    pruefe(istZeilenende(wert));
-    pruefe(wert == linear(m, sektion, zeile.substr(0, gleich)));
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string value = tarvo::FindeIniEintrag(m, section, line.substr(0, equals), true);
+    check(endsALine(value));
+    check(value == linear(m, section, line.substr(0, equals)));
   }
   tarvo::CloseIni(m);
-  pruefe(!m.IniGeladen);
+  check(!m.IniGeladen);
   return 0;
 }
