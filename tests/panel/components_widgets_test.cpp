@@ -22,6 +22,7 @@
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
+#include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
 
@@ -323,13 +324,6 @@ TEST_F(FooterTest, MissingPictureLeavesTheKeyReadable) {
   footer.render(&shot);  // paints without a fault
 }
 
-namespace {
-double luminance(const QColor& c) {
-  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-}  // namespace
-
 // A word too wide for its key breaks at its soft hyphen, with the hyphen
 // shown, rather than anywhere; without one it breaks where it must.
 TEST_F(FooterTest, ALongWordBreaksAtItsSoftHyphen) {
@@ -401,9 +395,7 @@ TEST_F(FooterTest, CaptionsBeneathThePicturesFitAt800AndStayReadable) {
     EXPECT_LE(need.height(), std::max(words.height(), 2 * fm.lineSpacing())) << "two lines at most";
   }
   const QColor key = runtime::toQColor(footer.key(1).color);
-  const double l1 = luminance(key);
-  const double l2 = luminance(family::Footer::kDisabledText);
-  EXPECT_GE((std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05), 4.5);
+  EXPECT_GE(runtime::contrastRatio(key, family::Footer::kDisabledText), 4.5);
   QImage shot(footer.QWidget::size(), QImage::Format_RGB32);
   footer.render(&shot);
 }

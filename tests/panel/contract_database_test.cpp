@@ -10,6 +10,7 @@
 #include "components_support.h"
 #include "memory_presets.h"
 #include "panel/store/store.h"
+#include "support/contract_sides.h"
 #include "support/failure_of.h"
 #include "tarvo/platform/database.h"
 
@@ -33,6 +34,7 @@ const Seed kSeed[] = {
     {"W1", "Ch1.W1_a", 0, 1, 10}, {"W2", "Ch1.W2_b", 1, 2, 20}, {"W1", "Ch1.W1_c", 2, 3, {}}};
 
 struct MemorySide {
+  static constexpr const char* kName = "Memory";
   tarvo::test::MemoryPresetEngine engine;
   const std::string file = "Tarvo\\Tarvo.mdb";
 
@@ -51,6 +53,7 @@ struct MemorySide {
 };
 
 struct SqliteSide {
+  static constexpr const char* kName = "Sqlite";
   ScratchFolder folder;
   store::SqliteEngine engine{200};
   const std::string file = (folder.path() / "Tarvo.mdb").string();
@@ -90,14 +93,7 @@ class DatabaseContract : public ::testing::Test {
 };
 
 using Sides = ::testing::Types<MemorySide, SqliteSide>;
-class SideNames {
- public:
-  template <class T>
-  static std::string GetName(int /*index*/) {
-    return std::is_same_v<T, MemorySide> ? "Memory" : "Sqlite";
-  }
-};
-TYPED_TEST_SUITE(DatabaseContract, Sides, SideNames);
+TYPED_TEST_SUITE(DatabaseContract, Sides, tarvo::test::SideName);
 
 TYPED_TEST(DatabaseContract, TheQueryWalksEveryRowInTheSameOrderWithItsColumns) {
   auto db = this->open();

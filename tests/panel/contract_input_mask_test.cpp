@@ -11,6 +11,7 @@
 #include "panel/family/input_mask.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
+#include "support/contract_sides.h"
 
 namespace panel::test {
 namespace {
@@ -21,6 +22,7 @@ using tarvo::Value;
 // control hands them over, value 7) and the operator's typing of a number
 // within the limits and leaving the mask.
 struct FakeSide {
+  static constexpr const char* kName = "Fake";
   tarvo::test::FakeEingabemaske mask{"Eingabemaske", nullptr};
   tarvo::test::FakeVarIn field{"Sollwert", nullptr};
 
@@ -36,6 +38,7 @@ struct FakeSide {
 };
 
 struct PanelSide : private WithQt {
+  static constexpr const char* kName = "Panel";
   ScratchFolder folder;
   runtime::Runtime rt{runtime::RuntimeOptions{folder.path(), "de", 15, 15}};
   QWidget panel;
@@ -82,14 +85,7 @@ class InputMaskContract : public ::testing::Test {
 };
 
 using Sides = ::testing::Types<FakeSide, PanelSide>;
-class SideNames {
- public:
-  template <class T>
-  static std::string GetName(int /*index*/) {
-    return std::is_same_v<T, FakeSide> ? "Fake" : "Panel";
-  }
-};
-TYPED_TEST_SUITE(InputMaskContract, Sides, SideNames);
+TYPED_TEST_SUITE(InputMaskContract, Sides, tarvo::test::SideName);
 
 TYPED_TEST(InputMaskContract, AnOpenMaskGivesTheEntryToItsTargetAndSaysSo) {
   this->open();

@@ -11,6 +11,7 @@
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/store.h"
+#include "support/contract_sides.h"
 #include "support/failure_of.h"
 
 namespace panel::test {
@@ -19,6 +20,7 @@ namespace {
 using tarvo::Value;
 
 struct FakeSide {
+  static constexpr const char* kName = "Fake";
   tarvo::test::FakeVariableObject vars{nullptr};
 
   tarvo::platform::VariableObject& variables() { return vars; }
@@ -29,6 +31,7 @@ struct FakeSide {
 };
 
 struct PanelSide {
+  static constexpr const char* kName = "Panel";
   ScratchFolder folder;
   runtime::Runtime rt{runtime::RuntimeOptions{folder.path(), "de", 15, 15}};
 
@@ -51,14 +54,7 @@ class VariablesContract : public ::testing::Test {
 };
 
 using Sides = ::testing::Types<FakeSide, PanelSide>;
-class SideNames {
- public:
-  template <class T>
-  static std::string GetName(int /*index*/) {
-    return std::is_same_v<T, FakeSide> ? "Fake" : "Panel";
-  }
-};
-TYPED_TEST_SUITE(VariablesContract, Sides, SideNames);
+TYPED_TEST_SUITE(VariablesContract, Sides, tarvo::test::SideName);
 
 TYPED_TEST(VariablesContract, AWrittenValueReadsBackAsWritten) {
   const std::string item = "Ch1.W1_T_drehzahl<.mW1_dreh>";

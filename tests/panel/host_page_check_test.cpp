@@ -33,20 +33,6 @@ constexpr int kMinTextPixels = 12;
 constexpr int kMinTouchPixels = 40;
 constexpr double kMinContrast = 4.5;
 
-double luminance(const QColor& c) {
-  const auto channel = [](double v) {
-    v /= 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const double la = luminance(a);
-  const double lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 std::string text(const QRectF& r) {
   std::ostringstream s;
   s << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
@@ -146,7 +132,7 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
         readable(t->text(), t->font());
         if (grey(t->shownColor())) {
           const QColor beneath = page.pixelColor(t->mapTo(panel, QPoint(1, 1)));
-          EXPECT_GE(contrast(t->shownColor(), beneath), kMinContrast)
+          EXPECT_GE(runtime::contrastRatio(t->shownColor(), beneath), kMinContrast)
               << t->text() << " on " << beneath.name().toStdString();
         }
       }
@@ -161,7 +147,7 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
         within("value " + value.toStdString(), f, r, f->font());
         readable("value " + value.toStdString(), f->font());
         if (grey(f->shownColor())) {
-          EXPECT_GE(contrast(f->shownColor(), f->background()), kMinContrast)
+          EXPECT_GE(runtime::contrastRatio(f->shownColor(), f->background()), kMinContrast)
               << "value " << value.toStdString();
         }
       }
@@ -189,8 +175,9 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
         EXPECT_TRUE(QRectF(area).adjusted(-0.5, -0.5, 0.5, 0.5).contains(needed))
             << text(needed) << " in " << text(QRectF(area));
         if (!keys->key(k).enabled) {
-          EXPECT_GE(contrast(family::Footer::kDisabledText, runtime::toQColor(keys->key(k).color)),
-                    kMinContrast);
+          EXPECT_GE(
+              runtime::contrastRatio(family::Footer::kDisabledText, runtime::toQColor(keys->key(k).color)),
+              kMinContrast);
         }
       }
 
@@ -239,4 +226,12 @@ TEST_F(PageCheckTest, EveryWidthAndLanguageShowsAUsablePage) {
 }
 
 }  // namespace
+// The rule the page is checked by, on colours whose contrast is known.
+TEST(ContrastRatio, CountsAsTheReadabilityRulesDo) {
+  EXPECT_NEAR(runtime::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(runtime::contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+  EXPECT_NEAR(runtime::contrastRatio(QColor(0x80, 0x80, 0x80), QColor(0x80, 0x80, 0x80)), 1.0, 1e-9);
+  EXPECT_NEAR(runtime::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+}
+
 }  // namespace panel::host::testing

@@ -23,19 +23,19 @@ double luminance(const QColor& c) {
   return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
 }
 
-double contrast(const QColor& a, const QColor& b) {
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
   const double la = luminance(a);
   const double lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace
-
 QColor readableGrey(const QColor& text, const QColor& background) {
   if (text.red() != text.green() || text.green() != text.blue()) return text;
   QColor c = text;
   // Only towards black: a grey on a light panel.
-  while (c.red() > 0 && contrast(c, background) < 4.5) c.setRgb(c.red() - 1, c.red() - 1, c.red() - 1);
+  while (c.red() > 0 && contrastRatio(c, background) < 4.5) c.setRgb(c.red() - 1, c.red() - 1, c.red() - 1);
   return c;
 }
 

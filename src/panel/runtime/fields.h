@@ -187,6 +187,10 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   std::optional<TextBounds> bounds_;
 };
 
+// The contrast of two colours as the readability rules count it: 1 (the
+// same) to 21 (black on white), from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+
 // A grey text is a disabled one (a row locked by its level): drawn at least
 // 4.5:1 against `background`, darker than given where that is too faint.
 // Other colours are drawn as given.
