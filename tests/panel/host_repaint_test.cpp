@@ -1,5 +1,6 @@
 // What the panel keeps between paints must not change what it shows: the
-// pictures held in the surface's pixel format, the gauges' kept dials. And
+// pictures held in the surface's pixel format, the kept drawings of the
+// gauges' dials and the fields. And
 // a cycle in which nothing shown changes repaints nothing.
 #include <gmock/gmock.h>
 
@@ -16,9 +17,13 @@
 #include <sstream>
 
 #include "host_fixture.h"
+#include "panel/family/footer.h"
 #include "panel/family/gauge.h"
 #include "panel/host/platform.h"
 #include "panel/machine/simulated_machine.h"
+#include "panel/runtime/fields.h"
+#include "panel/runtime/languages.h"
+#include "panel/runtime/runtime.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -108,7 +113,24 @@ TEST_F(RepaintTest, PicturesInTheSurfaceFormatDrawAsTheLoadedOnes) {
   EXPECT_GT(pictures, 10);
 }
 
-TEST_F(RepaintTest, KeptDialsShowWhatDrawingThemAnewShows) {
+// The panel's widgets of one kind (they have no meta object of their own).
+template <class W>
+std::vector<W*> widgets(PanelHost& h) {
+  std::vector<W*> all;
+  for (QWidget* w : h.panel()->findChildren<QWidget*>()) {
+    if (auto* one = dynamic_cast<W*>(w)) all.push_back(one);
+  }
+  return all;
+}
+
+// Every drawing the panel keeps between paints, on or off.
+void keepDrawings(PanelHost& h, bool on) {
+  for (family::Gauge* g : gauges(h)) g->setDialCached(on);
+  for (auto* f : widgets<runtime::InputField>(h)) f->setDrawingKept(on);
+  for (auto* f : widgets<runtime::TextFieldWidget>(h)) f->setDrawingKept(on);
+}
+
+TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {
   struct Case {
     int resolution;
     int machine;
@@ -128,18 +150,25 @@ TEST_F(RepaintTest, KeptDialsShowWhatDrawingThemAnewShows) {
     // The header's clock may pass a second between two renderings.
     const QRect clock = h->componentWidget("Header")->geometry();
 
-    // What the kept dials show, then the same drawn anew.
+    // What the kept drawings show, then the same drawn anew; and each
+    // change shows.
+    int largest = 0;
+    QImage before;
     const auto compare = [&](const char* when) {
       SCOPED_TRACE(when);
       const QImage kept = h->render();
-      for (family::Gauge* g : gauges(*h)) g->setDialCached(false);
+      if (!before.isNull()) EXPECT_GT(largestDifference(before, kept, clock), 50);
+      before = kept;
+      keepDrawings(*h, false);
       const QImage anew = h->render();
-      for (family::Gauge* g : gauges(*h)) g->setDialCached(true);
+      keepDrawings(*h, true);
       // Anti-aliased edges drawn on a clear layer first may round one level
       // differently; nothing more.
-      EXPECT_LE(largestDifference(anew, kept, clock), 2);
+      const int d = largestDifference(anew, kept, clock);
+      EXPECT_LE(d, 2);
+      largest = std::max(largest, d);
     };
-    static_cast<void>(h->render());  // draws the dials and keeps them
+    static_cast<void>(h->render());  // draws and keeps
     compare("at the start");
     // A new limit, value and scale end: the kept dial is drawn again.
     for (family::Gauge* g : gauges(*h)) {
@@ -153,6 +182,25 @@ TEST_F(RepaintTest, KeptDialsShowWhatDrawingThemAnewShows) {
       g->setUnitText("U/s");
     }
     compare("after a new scale end and unit");
+    // Rows marked, not current, locked; footer keys in another state; the
+    // machine's values moved on.
+    ASSERT_EQ(widgets<family::Footer>(*h).size(), 1U);
+    family::Footer* footer = widgets<family::Footer>(*h).front();
+    for (std::uint8_t k = 1; k <= 4; ++k) footer->setKeyEnabled(k, k % 2 == 0);
+    footer->setKeyColor(5, 0x00FFFF);
+    int n = 0;
+    for (auto* f : widgets<runtime::InputField>(*h)) {
+      if (n % 3 == 0) f->setMarked(true);
+      if (n % 3 == 1) f->setNotCurrent(true);
+      if (n % 3 == 2) f->setEnabled(false);
+      ++n;
+    }
+    for (int i = 0; i < 5; ++i) h->simulatedMachine()->step();
+    h->tick(1);
+    compare("after rows, keys and values changed");
+    h->runtime().languages().setLanguage(std::string(c.language) == "de" ? "en" : "de");
+    compare("in another language");
+    RecordProperty("largest difference " + std::to_string(c.resolution) + c.language, largest);
   }
 }
 

@@ -159,52 +159,70 @@ int Footer::captionPixels() const {
 }
 
 QRect Footer::captionRect(int number) const {
-  const QRect inner = keyRect(number).adjusted(3, 3, -3, -3);
-  const std::string text = caption(number);
-  if (text.empty()) return {};
-  if (key(number).pixmap.isNull()) return inner;
-  // Beneath the picture: as many lines as the text needs at the key's width,
-  // two at most.
-  const QFont f = captionFont(number);
-  const QFontMetrics fm(f);
-  const QRect need = fm.boundingRect(QRect(0, 0, inner.width(), 1000), Qt::AlignHCenter | captionWrap(number),
-                                     QString::fromStdString(text));
-  const int lines = std::min(2, std::max(1, (need.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
-  const int h = lines * fm.lineSpacing();
-  return {inner.left(), inner.bottom() - h + 1, inner.width(), h};
+  return captionLayout(number).rect;
 }
 
 QFont Footer::captionFont(int number) const {
+  return captionLayout(number).font;
+}
+
+Qt::TextFlag Footer::captionWrap(int number) const {
+  return captionLayout(number).wrap;
+}
+
+const Footer::CaptionLayout& Footer::captionLayout(int number) const {
+  const QRect r = keyRect(number);
+  std::string text = caption(number);
+  const bool picture = !key(number).pixmap.isNull();
+  // Fitting a text tries many faces: done once per text and key, not on
+  // every paint.
+  std::optional<CaptionLayout>& kept = captions_.at(static_cast<std::size_t>(number - 1));
+  if (kept && kept->text == text && kept->key == r && kept->picture == picture) return *kept;
+
+  CaptionLayout l{std::move(text), r, picture, QFont(QStringLiteral("DejaVu Sans")), Qt::TextWordWrap, {}};
   // The largest face in which every word of the text fits the key's width:
   // bold, then regular, then condensed, down to the smallest text size. Only
   // where no face fits a whole word, each piece of it between its soft
   // hyphens is to fit.
-  const int width = keyRect(number).width() - 6;
-  const std::string text = caption(number);
-  QFont f(QStringLiteral("DejaVu Sans"));
-  for (const QStringList& words : {wholeWords(text), breakablePieces(text)}) {
-    for (int px = captionPixels(); px >= kMinCaptionPixels; --px) {
-      for (const auto& [family, bold] : {std::pair{"DejaVu Sans", true}, std::pair{"DejaVu Sans", false},
-                                         std::pair{"DejaVu Sans Condensed", false}}) {
-        f.setFamily(QString::fromLatin1(family));
-        f.setBold(bold);
-        f.setPixelSize(px);
-        const QFontMetrics fm(f);
-        if (std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; }))
-          return f;
+  const int width = r.width() - 6;
+  const auto fitsIn = [width](const QFontMetrics& fm, const QStringList& words) {
+    return std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; });
+  };
+  const QStringList pieces = breakablePieces(l.text);
+  const auto fitting = [&] {
+    for (const QStringList& words : {wholeWords(l.text), pieces}) {
+      for (int px = captionPixels(); px >= kMinCaptionPixels; --px) {
+        for (const auto& [family, bold] : {std::pair{"DejaVu Sans", true}, std::pair{"DejaVu Sans", false},
+                                           std::pair{"DejaVu Sans Condensed", false}}) {
+          l.font.setFamily(QString::fromLatin1(family));
+          l.font.setBold(bold);
+          l.font.setPixelSize(px);
+          if (fitsIn(QFontMetrics(l.font), words)) return;
+        }
       }
     }
-  }
-  return f;  // the smallest: a word too long is broken (captionWrap)
-}
+    // The smallest: a word too long is broken.
+  };
+  fitting();
+  const QFontMetrics fm(l.font);
+  l.wrap = fitsIn(fm, pieces) ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
 
-Qt::TextFlag Footer::captionWrap(int number) const {
-  const int width = keyRect(number).width() - 6;
-  const QFontMetrics fm(captionFont(number));
-  const QStringList words = breakablePieces(caption(number));
-  const bool fits =
-      std::ranges::all_of(words, [&](const QString& w) { return fm.horizontalAdvance(w) <= width; });
-  return fits ? Qt::TextWordWrap : Qt::TextWrapAnywhere;
+  const QRect inner = r.adjusted(3, 3, -3, -3);
+  if (l.text.empty()) {
+    l.rect = {};
+  } else if (!picture) {
+    l.rect = inner;
+  } else {
+    // Beneath the picture: as many lines as the text needs at the key's
+    // width, two at most.
+    const QRect need = fm.boundingRect(QRect(0, 0, inner.width(), 1000), Qt::AlignHCenter | l.wrap,
+                                       QString::fromStdString(l.text));
+    const int lines = std::min(2, std::max(1, (need.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+    const int h = lines * fm.lineSpacing();
+    l.rect = {inner.left(), inner.bottom() - h + 1, inner.width(), h};
+  }
+  kept = std::move(l);
+  return *kept;
 }
 
 bool Footer::press(int number) {
@@ -243,7 +261,8 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
     p.drawLine(r.topRight(), r.bottomRight());
     p.setOpacity(k.enabled ? 1.0 : 0.4);
     QRect inner = r.adjusted(3, 3, -3, -3);
-    const QRect words = captionRect(n);
+    const CaptionLayout& caption = captionLayout(n);
+    const QRect words = caption.rect;
     if (!words.isEmpty() && !k.pixmap.isNull()) inner.setBottom(words.top() - 1);
     if (!k.pixmap.isNull() && !inner.isEmpty()) {
       // Fitted once per key size: a repaint only draws.
@@ -261,8 +280,8 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
       // A disabled key's text stays readable: dark grey on the key, at least
       // 4.5:1 on the default key colour, not faded like its picture.
       p.setPen(k.enabled ? QColor(Qt::black) : kDisabledText);
-      p.setFont(captionFont(n));
-      p.drawText(words, Qt::AlignCenter | captionWrap(n), QString::fromStdString(caption(n)));
+      p.setFont(caption.font);
+      p.drawText(words, Qt::AlignCenter | caption.wrap, QString::fromStdString(caption.text));
     }
   }
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "panel/runtime/component.h"
@@ -87,6 +88,18 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
+  // How a key's caption is drawn, kept for the text, key and picture it
+  // was fitted to.
+  struct CaptionLayout {
+    std::string text;
+    QRect key;
+    bool picture = false;
+    QFont font;
+    Qt::TextFlag wrap = Qt::TextWordWrap;
+    QRect rect;
+  };
+  [[nodiscard]] const CaptionLayout& captionLayout(int number) const;
+
   Key& at(int number, const char* member);
   void loadPicture(Key& k);
 
@@ -94,6 +107,7 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   std::array<Key, kKeys> keys_{};
   bool mithilfe_ = true;
   int pressed_ = 0;
+  mutable std::array<std::optional<CaptionLayout>, kKeys> captions_;
 };
 
 }  // namespace panel::family

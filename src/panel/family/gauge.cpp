@@ -105,9 +105,7 @@ QPointF onDial(QPointF c, double radius, double sweepDeg) {
 }  // namespace
 
 void Gauge::setDialCached(bool on) {
-  dialCached_ = on;
-  dial_ = QImage();
-  dialKey_.reset();
+  dial_.setOn(on);
   update();
 }
 
@@ -118,29 +116,8 @@ Gauge::DialKey Gauge::dialKey() const {
 void Gauge::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (!dialCached_) {
-    paintDial(p);
-    paintNeedle(p);
-    return;
-  }
-  DialKey key = dialKey();
-  if (!dialKey_ || *dialKey_ != key) {
-    // Only the part the dial draws on is kept, moved by whole pixels so
-    // that every edge falls as it does on the widget.
-    dialAt_ = dialBounds();
-    const qreal dpr = key.dpr;
-    dial_ = QImage((QSizeF(dialAt_.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    dial_.setDevicePixelRatio(dpr);
-    dial_.fill(Qt::transparent);
-    QPainter d(&dial_);
-    d.setRenderHint(QPainter::Antialiasing);
-    d.setFont(font());
-    d.translate(-dialAt_.topLeft());
-    paintDial(d);
-    d.end();
-    dialKey_ = std::move(key);
-  }
-  p.drawImage(dialAt_.topLeft(), dial_);
+  dial_.paint(
+      p, dialKey(), [this] { return dialBounds(); }, [this](QPainter& d) { paintDial(d); });
   paintNeedle(p);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QFont>
-#include <QImage>
 #include <QRect>
 #include <cstdint>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "panel/runtime/component.h"
+#include "panel/runtime/kept_drawing.h"
 #include "tarvo/platform/family.h"
 
 namespace panel::family {
@@ -50,7 +50,7 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   void setDialCached(bool on);
   // The faces of the dial's numbers, its unit and the digits of the value.
   [[nodiscard]] std::vector<QFont> textFonts() const;
-  [[nodiscard]] bool dialCached() const { return dialCached_; }
+  [[nodiscard]] bool dialCached() const { return dial_.on(); }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -78,10 +78,7 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   std::string unit_;
   std::optional<std::int16_t> value_, scaleEnd_, limit_;
   bool scaleSwitch_ = false;
-  bool dialCached_ = true;
-  QImage dial_;
-  QRect dialAt_;
-  std::optional<DialKey> dialKey_;
+  runtime::KeptDrawing<DialKey> dial_;
 };
 
 }  // namespace panel::family

@@ -16,10 +16,17 @@ namespace panel::runtime {
 namespace {
 
 double luminance(const QColor& c) {
-  const auto channel = [](double v) {
-    v /= 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
+  // A channel's share of the light, for each of its 256 levels: worked out
+  // once, not on every paint of a grey text.
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double v = static_cast<double>(i) / 255.0;
+      t[i] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  const auto channel = [](int v) { return linear[static_cast<std::size_t>(std::clamp(v, 0, 255))]; };
   return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
 }
 
@@ -208,8 +215,20 @@ bool InputField::press(float xTwips, float yTwips) {
   return true;
 }
 
+void InputField::setDrawingKept(bool on) {
+  drawing_.setOn(on);
+  update();
+}
+
 void InputField::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
+  const Look look{size(),      presentation_,      variant_, enabled_,     marked_,
+                  notCurrent_, shownColor().rgb(), font(),   displayText()};
+  drawing_.paint(
+      p, look, [this] { return rect(); }, [&](QPainter& d) { paintField(d, look.text); });
+}
+
+void InputField::paintField(QPainter& p, const std::string& text) const {
   const QRect r = rect();
   const bool output = presentation_.has_value() && *presentation_ == 0;
   if (!output) {
@@ -244,8 +263,7 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
   }
   p.setPen(shownColor());
   p.setFont(font());
-  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
-             QString::fromStdString(displayText()));
+  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(text));
 }
 
 QColor InputField::background() const {
@@ -374,18 +392,38 @@ QRect TextFieldWidget::textBounds(const QString& shown, const TextPlace& at) {
   return bounds;
 }
 
+void TextFieldWidget::setDrawingKept(bool on) {
+  drawing_.setOn(on);
+  update();
+}
+
 void TextFieldWidget::paintEvent(QPaintEvent* e) {
   const QString shown = QString::fromStdString(text());
   const TextPlace at = shownPlace();
-  if (!e->region().intersects(textBounds(shown, at))) return;
+  const QRect bounds = textBounds(shown, at);
+  if (!e->region().intersects(bounds)) return;
   QPainter p(this);
-  p.setPen(shownColor());
-  p.setFont(font());
-  // Absolute: a right-to-left text must not mirror the edge once more.
-  QTextOption opt(at.alignment | Qt::AlignAbsolute | Qt::AlignVCenter);
-  opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-  opt.setWrapMode(QTextOption::NoWrap);
-  p.drawText(at.area, shown, opt);
+  const QColor color = shownColor();
+  drawing_.paint(
+      p, Look{shown, font(), at.area, at.alignment, rightToLeft(), color.rgb(), size()},
+      [&] {
+        // The text's advance and its ink, whichever reaches further, and
+        // the smoothed edges: a label keeps little more than its letters.
+        const QRectF place = shownTextRect();
+        const QRectF ink = QFontMetricsF(font()).boundingRect(shown).translated(place.left(), 0);
+        const double from = std::min(place.left(), ink.left()) - 3;
+        const double to = std::max(place.right(), ink.right()) + 3;
+        return QRectF(from, 0, to - from, height()).toAlignedRect() & bounds & rect();
+      },
+      [&](QPainter& d) {
+        d.setPen(color);
+        d.setFont(font());
+        // Absolute: a right-to-left text must not mirror the edge once more.
+        QTextOption opt(at.alignment | Qt::AlignAbsolute | Qt::AlignVCenter);
+        opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        opt.setWrapMode(QTextOption::NoWrap);
+        d.drawText(at.area, shown, opt);
+      });
 }
 
 void TextFieldWidget::mousePressEvent(QMouseEvent* /*e*/) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "panel/runtime/component.h"
+#include "panel/runtime/kept_drawing.h"
 #include "panel/runtime/store.h"
 #include "tarvo/platform/runtime.h"
 
@@ -103,12 +104,30 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // A press on the field while it is disabled (visible): the host may say
   // why it is locked.
   std::function<void()> onDisabledPress;
+  // The field is drawn once per look (size, presentation, state, colour,
+  // value shown) and kept; off, every paint draws it anew (for comparing
+  // the two).
+  void setDrawingKept(bool on);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  // What the field's drawing depends on.
+  struct Look {
+    QSize size;
+    std::optional<std::int32_t> presentation;
+    std::optional<std::int16_t> variant;
+    bool enabled, marked, notCurrent;
+    QRgb color;
+    QFont font;
+    std::string text;
+    bool operator==(const Look&) const = default;
+  };
+  void paintField(QPainter& p, const std::string& text) const;
+
+  KeptDrawing<Look> drawing_;
   std::string item_;
   ItemStore::SubscriptionId sub_ = 0;
   tarvo::Value local_;
@@ -160,6 +179,9 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   [[nodiscard]] QRectF shownTextRect() const;
   // The colour the text is drawn in.
   [[nodiscard]] QColor shownColor() const;
+  // The text is drawn once per look (text, font, place, colour, size) and
+  // kept; off, every paint draws it anew (for comparing the two).
+  void setDrawingKept(bool on);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -177,9 +199,21 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
     bool rightToLeft = false;
     QRect bounds;
   };
+  // What the text's drawing depends on.
+  struct Look {
+    QString text;
+    QFont font;
+    QRectF area;
+    Qt::Alignment alignment;
+    bool rightToLeft = false;
+    QRgb color = 0;
+    QSize size;
+    bool operator==(const Look&) const = default;
+  };
   [[nodiscard]] TextPlace shownPlace() const;
   [[nodiscard]] QRect textBounds(const QString& shown, const TextPlace& at);
 
+  KeptDrawing<Look> drawing_;
   std::string key_;
   tarvo::platform::Farbe foreColor_ = 0;
   std::string fontClass_;
