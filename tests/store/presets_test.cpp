@@ -241,6 +241,40 @@ TEST_F(Presets, ATableWithoutPresetDefsIsReported) {
   EXPECT_EQ(plattform.reports[0].number, fehler::TabelleFehlt);
 }
 
+TEST_F(Presets, AColumnRenamedByAnotherProgramIsSeenAtTheNextLoad) {
+  // The kept connection learns of the new schema from the file's header,
+  // or, in write-ahead mode, where the header may lag behind the log, from
+  // SQLite itself.
+  for (const char* modus : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(modus);
+    fs::remove(datei);
+    anlegen({zeile("W1", dreh("W1"), 0, 1)});
+    {
+      Sqlite s(datei);
+      s.exec(std::string("PRAGMA journal_mode = ") + modus);
+    }
+    ASSERT_EQ(lade("W1"), 1);
+    ASSERT_EQ(rec(1).Geladen, kAlleSpalten);
+    // Held open meanwhile, as a second panel would: the log stays beside
+    // the file.
+    // The header up to date before the change (a no-op without a log),
+    // and read so by a load that keeps its connection.
+    Sqlite halter(datei);
+    halter.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_EQ(lade("W1"), 1);
+    {
+      Sqlite s(datei);
+      s.exec("ALTER TABLE PRESET_DEFS RENAME COLUMN Max TO Hoechst");
+    }
+    plattform.reports.clear();
+    ASSERT_EQ(lade("W1"), 1);
+    EXPECT_EQ(rec(1).Geladen, kAlleSpalten & ~spalte::Max);
+    ASSERT_EQ(plattform.reports.size(), 1U);
+    EXPECT_EQ(plattform.reports[0].number, fehler::FeldFehlt) << plattform.reports[0].description;
+    plattform.reports.clear();
+  }
+}
+
 TEST_F(Presets, LookupIgnoresLetterCaseAndTheLastMatchWins) {
   EXPECT_EQ(INI_Daten_Lesen(modul, "a", 0), -1) << "empty list";
   modul.VorgabenListe[0] = {"1", "Ch1.W1_x", 3};

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/column_places.h"
 #include "store/row_update.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
@@ -577,16 +578,19 @@ class PostgresRecordset : public tp::Recordset {
     for (int col = 0; col < PQnfields(res); ++col) r.values.push_back(fieldValue(res, 0, col));
     PQclear(res);
   }
-  [[nodiscard]] std::size_t index(const std::string& column) const {
-    const std::string name = lower(column);
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (columns_[i] == name) return i;
-    }
-    throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + column, kSource);
+  [[nodiscard]] std::size_t index(const std::string& column) {
+    return places_.of(column, [this](const std::string& asked) {
+      const std::string name = lower(asked);
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i] == name) return i;
+      }
+      throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + asked, kSource);
+    });
   }
 
   std::shared_ptr<Connection> c_;
   std::vector<std::string> columns_;
+  ColumnPlaces places_;
   std::vector<Row> rows_;
   Row elsewhere_;
   Row* current_ = nullptr;

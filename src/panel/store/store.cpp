@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "store/access_export.h"
+#include "store/column_places.h"
 #include "store/confined_vfs.h"
 #include "store/row_update.h"
 #include "tarvo/platform/failure.h"
@@ -35,6 +36,19 @@ namespace {
 
 constexpr const char* kSource = "PresetStore";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+constexpr std::size_t kSqliteHeaderSize = 100;
+
+// The schema's version as a database header holds it, when the header is
+// the last word on it: a file in write-ahead mode keeps its newest schema
+// in the log until a checkpoint, so only SQLite itself can tell.
+std::optional<std::uint32_t> schemaCookie(std::string_view header) {
+  if (header.size() < kSqliteHeaderSize) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(header[i]); };
+  // Bytes 18 and 19: 1 for a rollback journal, 2 for write-ahead mode.
+  if (byte(18) != 1 || byte(19) != 1) return std::nullopt;
+  return static_cast<std::uint32_t>(byte(40)) << 24 | static_cast<std::uint32_t>(byte(41)) << 16 |
+         static_cast<std::uint32_t>(byte(42)) << 8 | static_cast<std::uint32_t>(byte(43));
+}
 
 // Column names compare without regard to letter case.
 bool sameName(std::string_view a, std::string_view b) {
@@ -119,7 +133,7 @@ int openForCheck(const Place& place) {
 // Looks at an existing file before SQLite opens it: a regular file that
 // begins as a SQLite database. Returns its identity, so that SQLite's own
 // open and later opens can be held against it.
-FileIdentity checkFile(const Place& place) {
+FileIdentity checkFile(const Place& place, std::optional<std::uint32_t>* schema = nullptr) {
   const std::string& file = place.name;
   const int fd = openForCheck(place);
   if (fd < 0) {
@@ -142,7 +156,9 @@ FileIdentity checkFile(const Place& place) {
     ::close(fd);
     throw Failure(fehler::DatenbankDateiFehlt, "'" + file + "' is not a file.", kSource);
   }
-  char header[20] = {};
+  // The database header: what the file is, and the count SQLite moves on
+  // with every change of the schema.
+  char header[kSqliteHeaderSize] = {};
   const ssize_t n = pread(fd, header, sizeof header, 0);
   ::close(fd);
   const auto got = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
@@ -159,6 +175,7 @@ FileIdentity checkFile(const Place& place) {
                     : ""),
         kSource);
   }
+  if (schema != nullptr) *schema = schemaCookie(std::string_view(header, got));
   return identityOf(st);
 }
 
@@ -207,6 +224,9 @@ sqlite3* openFile(const std::string& file, const Place& place, int busyTimeoutMs
 struct Columns {
   std::vector<std::string> names;
   bool machineType = false;
+  // The row set's statements over these columns: the walk over all rows,
+  // the walk over one machine's, the read of one row.
+  std::string walkAll, walkMachine, row;
 };
 
 // One SQLite connection to one database file, with the statements prepared
@@ -295,13 +315,26 @@ class Connection {
   }
 
   // The table's columns; read again when the schema changed since.
+  // The schema's version as the header showed it when this use opened the
+  // file; nothing where SQLite must be asked (or after a change of our own).
+  void sawSchema(std::optional<std::uint32_t> version) { seenSchema_ = version; }
+
   std::shared_ptr<const Columns> columns() {
-    const std::int64_t version = schemaVersion();
+    const std::int64_t version = seenSchema_ ? static_cast<std::int64_t>(*seenSchema_) : schemaVersion();
     if (columns_ && version == schemaVersion_) return columns_;
     auto columns = std::make_shared<Columns>();
     columns->names = tableColumns();
     columns->machineType = std::any_of(columns->names.begin(), columns->names.end(),
                                        [](const std::string& s) { return sameName(s, "machine_type"); });
+    std::string list;
+    for (const std::string& name : columns->names) list += ", " + quoteIdentifier(name);
+    columns->walkAll = "SELECT rowid FROM PRESET_DEFS WHERE rowid > ?1 ORDER BY rowid";
+    // Exactly equal text, whatever collation the table declares: the
+    // explicit BINARY matches the index the engine keeps.
+    columns->walkMachine =
+        "SELECT rowid" + list +
+        " FROM PRESET_DEFS WHERE rowid > ?1 AND machine_type = ?2 COLLATE BINARY ORDER BY rowid";
+    columns->row = "SELECT rowid" + list + " FROM PRESET_DEFS WHERE rowid = ?1";
     columns_ = std::move(columns);
     schemaVersion_ = version;
     indexChecked_ = false;
@@ -323,6 +356,7 @@ class Connection {
                               " ON PRESET_DEFS(machine_type COLLATE BINARY)";
       if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     }
+    seenSchema_.reset();
     schemaVersion_ = schemaVersion();
     indexChecked_ = true;
     return rc != SQLITE_ROW;
@@ -383,6 +417,7 @@ class Connection {
   std::unordered_map<sqlite3_stmt*, std::string> lent_;
   std::shared_ptr<const Columns> columns_;
   std::int64_t schemaVersion_ = -1;
+  std::optional<std::uint32_t> seenSchema_;
   bool indexChecked_ = false;
 };
 
@@ -530,17 +565,8 @@ class SqliteRecordset : public tp::Recordset {
                   std::optional<std::string> machine)
       : lease_(std::move(lease)), columns_(std::move(columns)), machine_(std::move(machine)) {
     Connection& c = lease_->connection();
-    std::string list;
-    for (const std::string& name : columns_->names) list += ", " + quoteIdentifier(name);
-    std::string walk = "SELECT rowid";
-    if (machine_) walk += list;
-    walk += " FROM PRESET_DEFS WHERE rowid > ?1";
-    // Exactly equal text, whatever collation the table declares: the
-    // explicit BINARY matches the index the engine keeps.
-    if (machine_) walk += " AND machine_type = ?2 COLLATE BINARY";
-    walk += " ORDER BY rowid";
-    walk_ = c.take(walk, "opening the row set");
-    row_ = c.take("SELECT rowid" + list + " FROM PRESET_DEFS WHERE rowid = ?1", "opening the row set");
+    walk_ = c.take(machine_ ? columns_->walkMachine : columns_->walkAll, "opening the row set");
+    row_ = c.take(columns_->row, "opening the row set");
     startAfter(std::numeric_limits<sqlite3_int64>::min());
   }
   SqliteRecordset(const SqliteRecordset&) = delete;
@@ -557,17 +583,9 @@ class SqliteRecordset : public tp::Recordset {
     const std::size_t i = columnIndex(column);
     if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
     const int at = static_cast<int>(i) + 1;
-    Field f;
-    if (walkHasRow_) {
-      f = readColumn(walk_, at);
-    } else {
-      readRow();
-      f = kept_.empty() ? readColumn(row_, at) : kept_[i];
-    }
-    if (f.binary) {
-      throw Failure(fehler::Typ, "The column " + columns_->names[i] + " holds binary data", kSource);
-    }
-    return std::move(f.value);
+    if (walkHasRow_) return checked(readColumn(walk_, at), i);
+    readRow();
+    return kept_.empty() ? checked(readColumn(row_, at), i) : checked(kept_[i], i);
   }
 
   std::string bookmark() override {
@@ -670,15 +688,25 @@ class SqliteRecordset : public tp::Recordset {
 
   // The column's place among the table's columns: the name as the table
   // spells it, or in another letter case.
-  [[nodiscard]] std::size_t columnIndex(const std::string& column) const {
-    const std::vector<std::string>& names = columns_->names;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == column) return i;
+  // The value of a field read from column `i`, unless it holds binary data.
+  [[nodiscard]] Value checked(Field f, std::size_t i) const {
+    if (f.binary) {
+      throw Failure(fehler::Typ, "The column " + columns_->names[i] + " holds binary data", kSource);
     }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (sameName(names[i], column)) return i;
-    }
-    throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + column, kSource);
+    return std::move(f.value);
+  }
+
+  [[nodiscard]] std::size_t columnIndex(const std::string& column) {
+    return places_.of(column, [this](const std::string& name) {
+      const std::vector<std::string>& names = columns_->names;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return i;
+      }
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (sameName(names[i], name)) return i;
+      }
+      throw Failure(fehler::FeldFehlt, "Item not found in this collection: " + name, kSource);
+    });
   }
 
   // The update of the edit's shape, prepared once for the row set.
@@ -772,6 +800,7 @@ class SqliteRecordset : public tp::Recordset {
 
   std::shared_ptr<Lease> lease_;
   std::shared_ptr<const Columns> columns_;
+  ColumnPlaces places_;
   std::optional<std::string> machine_;
   sqlite3_stmt* walk_ = nullptr;
   sqlite3_stmt* row_ = nullptr;
@@ -935,12 +964,15 @@ std::unique_ptr<tp::Database> SqliteEngine::openDatabase(const std::string& file
   // Every open looks at the file again: a file that is gone, no longer a
   // database or no longer the file the kept connection has open is never
   // read through that connection.
-  const FileIdentity seen = checkFile(place);
+  std::optional<std::uint32_t> schema;
+  const FileIdentity seen = checkFile(place, &schema);
   if (std::shared_ptr<Connection> kept = pool_->take(fileName, seen)) {
+    kept->sawSchema(schema);
     return std::make_unique<SqliteDatabase>(std::make_shared<Lease>(std::move(kept), pool_));
   }
   auto c =
       std::make_shared<Connection>(openFile(fileName, place, busyTimeoutMs_, seen), fileName, place, seen);
+  c->sawSchema(schema);
   // A damaged file shows itself on its first read.
   c->exec("SELECT count(*) FROM sqlite_master", "opening");
   return std::make_unique<SqliteDatabase>(std::make_shared<Lease>(std::move(c), pool_));

@@ -110,9 +110,8 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
       // file. The value as the file holds it is kept for the save's check.
       const auto lade = [&](std::string_view spalte, VorgabeStand::Spalte s, std::uint8_t bit, auto&& setze) {
         p.step([&] {
-          Value w = rs.field(std::string(spalte));
-          stand.roh[s] = w;
-          setze(w);
+          stand.roh[s] = rs.field(std::string(spalte));
+          setze(stand.roh[s]);
           v.Geladen |= bit;
         });
       };
@@ -126,9 +125,8 @@ std::int16_t INI_Datenbank_Einlesen(Module& m, const std::string& DatenbankName,
       lade(vorgabetabelle::Min, VorgabeStand::Min, spalte::Min, [&](const Value& w) { v.Min = CDbl(w); });
       lade(vorgabetabelle::Pass, VorgabeStand::Pass, spalte::Pass, [&](const Value& w) { v.Pass = CInt(w); });
       p.step([&] {
-        Value w = rs.field(std::string(vorgabetabelle::var_name));
-        stand.roh[VorgabeStand::var_name] = w;
-        v.var_name = CStr(w);
+        stand.roh[VorgabeStand::var_name] = rs.field(std::string(vorgabetabelle::var_name));
+        v.var_name = CStr(stand.roh[VorgabeStand::var_name]);
       });
       stand.satz = v;
     }
