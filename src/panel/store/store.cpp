@@ -517,23 +517,32 @@ struct Field {
   bool binary = false;
 };
 
-Field readColumn(sqlite3_stmt* st, int i) {
+// The value of column `i` of the statement's row; binary data is no value
+// the panel can take (`binary` says so, the value is NULL).
+Value readColumn(sqlite3_stmt* st, int i, bool& binary) {
+  binary = false;
   switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL: return {Value::null()};
+    case SQLITE_NULL: return Value::null();
     case SQLITE_INTEGER: {
       const sqlite3_int64 n = sqlite3_column_int64(st, i);
       if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
-        return {Value(static_cast<std::int32_t>(n))};
+        return Value(static_cast<std::int32_t>(n));
       }
-      return {Value(static_cast<double>(n))};
+      return Value(static_cast<double>(n));
     }
-    case SQLITE_FLOAT: return {Value(sqlite3_column_double(st, i))};
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      return {Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))))};
+      return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
     }
-    default: return {Value::null(), true};
+    default: binary = true; return Value::null();
   }
+}
+
+Field readColumn(sqlite3_stmt* st, int i) {
+  Field f;
+  f.value = readColumn(st, i, f.binary);
+  return f;
 }
 
 // Binds `v` without a copy: it must stay as it is until the statement has
@@ -583,9 +592,15 @@ class SqliteRecordset : public tp::Recordset {
     const std::size_t i = columnIndex(column);
     if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
     const int at = static_cast<int>(i) + 1;
-    if (walkHasRow_) return checked(readColumn(walk_, at), i);
-    readRow();
-    return kept_.empty() ? checked(readColumn(row_, at), i) : checked(kept_[i], i);
+    if (!walkHasRow_) readRow();
+    if (walkHasRow_ || kept_.empty()) {
+      bool binary = false;
+      Value v = readColumn(walkHasRow_ ? walk_ : row_, at, binary);
+      if (binary) notAValue(i);
+      return v;
+    }
+    if (kept_[i].binary) notAValue(i);
+    return kept_[i].value;
   }
 
   std::string bookmark() override {
@@ -688,12 +703,8 @@ class SqliteRecordset : public tp::Recordset {
 
   // The column's place among the table's columns: the name as the table
   // spells it, or in another letter case.
-  // The value of a field read from column `i`, unless it holds binary data.
-  [[nodiscard]] Value checked(Field f, std::size_t i) const {
-    if (f.binary) {
-      throw Failure(fehler::Typ, "The column " + columns_->names[i] + " holds binary data", kSource);
-    }
-    return std::move(f.value);
+  [[noreturn]] void notAValue(std::size_t i) const {
+    throw Failure(fehler::Typ, "The column " + columns_->names[i] + " holds binary data", kSource);
   }
 
   [[nodiscard]] std::size_t columnIndex(const std::string& column) {
