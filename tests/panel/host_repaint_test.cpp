@@ -1,6 +1,6 @@
 // What the panel keeps between paints must not change what it shows: the
 // pictures held in the surface's pixel format, the kept drawings of the
-// gauges' dials and the fields. And
+// gauges' dials and the text fields. And
 // a cycle in which nothing shown changes repaints nothing.
 #include <gmock/gmock.h>
 
@@ -22,12 +22,18 @@
 #include "panel/host/platform.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
+#include "panel/runtime/kept_drawing.h"
 #include "panel/runtime/languages.h"
 #include "panel/runtime/runtime.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
 namespace {
+
+// How far a drawing kept as pixels (drawn on a clear layer, then laid on
+// the panel) may differ from the same drawn straight on the panel, in
+// levels of one colour channel: anti-aliased edges round differently.
+constexpr int kKeptRounding = 2;
 
 // The largest difference of one colour channel between two pictures of the
 // same size, outside `skip`.
@@ -83,6 +89,50 @@ class RepaintTest : public HostTest {
   }
 };
 
+TEST(KeptDrawing, IsKeptFromItsSecondPaintAndNotWhileItChangesOnEveryPaint) {
+  QImage surface(40, 20, QImage::Format_ARGB32_Premultiplied);
+  runtime::KeptDrawing<int> drawing;
+  int drawn = 0;
+  const auto paint = [&](int look) {
+    QPainter p(&surface);
+    drawing.paint(
+        p, look, [] { return QRect(0, 0, 40, 20); },
+        [&](QPainter& d) {
+          ++drawn;
+          d.fillRect(QRect(0, 0, 40, 20), QColor(look, 0, 0));
+        });
+  };
+  struct Step {
+    int look;
+    bool draws;
+    bool kept;
+  };
+  const Step steps[] = {
+      {1, true, false},  // the first paint draws straight
+      {1, true, true},   // the second draws into the kept pixels
+      {1, false, true},  // then they are copied
+      {2, true, false},  // a new look: drawn straight, nothing kept
+      {3, true, false},  // a value that moves on keeps nothing
+      {4, true, false}, {4, true, true}, {4, false, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.look);
+    const int before = drawn;
+    paint(s.look);
+    EXPECT_EQ(drawn > before, s.draws);
+    EXPECT_EQ(drawing.kept(), s.kept);
+    EXPECT_EQ(QColor(surface.pixel(5, 5)).red(), s.look);
+  }
+  // Off, every paint draws and nothing is kept.
+  drawing.setOn(false);
+  for (int i = 0; i < 3; ++i) {
+    const int before = drawn;
+    paint(4);
+    EXPECT_GT(drawn, before);
+    EXPECT_FALSE(drawing.kept());
+  }
+}
+
 TEST_F(RepaintTest, PicturesInTheSurfaceFormatDrawAsTheLoadedOnes) {
   // Every sample picture, as read from its file and as the loader keeps it,
   // drawn over the panel's colour: not one pixel differs.
@@ -126,7 +176,6 @@ std::vector<W*> widgets(PanelHost& h) {
 // Every drawing the panel keeps between paints, on or off.
 void keepDrawings(PanelHost& h, bool on) {
   for (family::Gauge* g : gauges(h)) g->setDialCached(on);
-  for (auto* f : widgets<runtime::InputField>(h)) f->setDrawingKept(on);
   for (auto* f : widgets<runtime::TextFieldWidget>(h)) f->setDrawingKept(on);
 }
 
@@ -156,7 +205,10 @@ TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {
     QImage before;
     const auto compare = [&](const char* when) {
       SCOPED_TRACE(when);
+      // A drawing is kept from its second paint on.
+      static_cast<void>(h->render());
       const QImage kept = h->render();
+      EXPECT_EQ(largestDifference(kept, h->render(), clock), 0) << "kept or drawn now, the same";
       if (!before.isNull()) EXPECT_GT(largestDifference(before, kept, clock), 50);
       before = kept;
       keepDrawings(*h, false);
@@ -165,10 +217,9 @@ TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {
       // Anti-aliased edges drawn on a clear layer first may round one level
       // differently; nothing more.
       const int d = largestDifference(anew, kept, clock);
-      EXPECT_LE(d, 2);
+      EXPECT_LE(d, kKeptRounding);
       largest = std::max(largest, d);
     };
-    static_cast<void>(h->render());  // draws and keeps
     compare("at the start");
     // A new limit, value and scale end: the kept dial is drawn again.
     for (family::Gauge* g : gauges(*h)) {
@@ -212,7 +263,11 @@ TEST_F(RepaintTest, KeptDialFollowsItsGaugesLimitAndUnit) {
   g->setScaleSwitch(true);
   g->setScaleEnd(1000);
   g->setLimit(500);
-  const auto shot = [&] { return g->grab().toImage(); };
+  // The second paint of a dial as it is draws the kept one.
+  const auto shot = [&] {
+    static_cast<void>(g->grab());
+    return g->grab().toImage();
+  };
   const auto anew = [&] {
     g->setDialCached(false);
     QImage img = shot();
@@ -226,7 +281,7 @@ TEST_F(RepaintTest, KeptDialFollowsItsGaugesLimitAndUnit) {
     change();
     const QImage after = shot();
     EXPECT_GT(largestDifference(before, after), 50);
-    EXPECT_LE(largestDifference(anew(), after), 2);
+    EXPECT_LE(largestDifference(anew(), after), kKeptRounding);
     before = after;
   }
 }

@@ -215,20 +215,8 @@ bool InputField::press(float xTwips, float yTwips) {
   return true;
 }
 
-void InputField::setDrawingKept(bool on) {
-  drawing_.setOn(on);
-  update();
-}
-
 void InputField::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
-  const Look look{size(),      presentation_,      variant_, enabled_,     marked_,
-                  notCurrent_, shownColor().rgb(), font(),   displayText()};
-  drawing_.paint(
-      p, look, [this] { return rect(); }, [&](QPainter& d) { paintField(d, look.text); });
-}
-
-void InputField::paintField(QPainter& p, const std::string& text) const {
   const QRect r = rect();
   const bool output = presentation_.has_value() && *presentation_ == 0;
   if (!output) {
@@ -263,7 +251,8 @@ void InputField::paintField(QPainter& p, const std::string& text) const {
   }
   p.setPen(shownColor());
   p.setFont(font());
-  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(text));
+  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+             QString::fromStdString(displayText()));
 }
 
 QColor InputField::background() const {

@@ -104,30 +104,12 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // A press on the field while it is disabled (visible): the host may say
   // why it is locked.
   std::function<void()> onDisabledPress;
-  // The field is drawn once per look (size, presentation, state, colour,
-  // value shown) and kept; off, every paint draws it anew (for comparing
-  // the two).
-  void setDrawingKept(bool on);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
-  // What the field's drawing depends on.
-  struct Look {
-    QSize size;
-    std::optional<std::int32_t> presentation;
-    std::optional<std::int16_t> variant;
-    bool enabled, marked, notCurrent;
-    QRgb color;
-    QFont font;
-    std::string text;
-    bool operator==(const Look&) const = default;
-  };
-  void paintField(QPainter& p, const std::string& text) const;
-
-  KeptDrawing<Look> drawing_;
   std::string item_;
   ItemStore::SubscriptionId sub_ = 0;
   tarvo::Value local_;

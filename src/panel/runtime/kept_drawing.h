@@ -17,10 +17,16 @@ namespace panel::runtime {
 template <class Key>
 class KeptDrawing {
  public:
-  // Draws what `draw` draws on `p` (in the widget's coordinates) for `key`:
-  // the pixels kept for the same key, or drawn now and kept. `area()` gives
-  // the part of the widget the drawing can reach; the key must decide it.
-  // Off, `draw` draws on `p` directly.
+  // Draws what `draw` draws on `p` (in the widget's coordinates) for `key`,
+  // on a clear layer laid on the widget: the layer kept for the same key,
+  // or drawn now. `area()` gives the part of the widget the drawing can
+  // reach; the key must decide it. Off, `draw` draws on `p` directly.
+  //
+  // Every paint lays a layer, kept or new, so that what the widget shows
+  // does not depend on how often it was painted before. A layer is kept
+  // once it is drawn a second time as it was: one that changes on every
+  // paint (a value that moves on) is drawn anew into the same layer, and a
+  // page painted once (a screenshot) keeps nothing.
   template <class Area, class Draw>
   void paint(QPainter& p, Key key, Area&& area, Draw&& draw) {
     if (!on_) {
@@ -28,47 +34,68 @@ class KeptDrawing {
       return;
     }
     const qreal dpr = p.device()->devicePixelRatioF();
-    if (!key_ || *key_ != key || dpr_ != dpr) {
-      // Moved by whole pixels, so that every edge falls as it does on the
-      // widget; the painter starts as the widget's started.
-      at_ = std::forward<Area>(area)();
-      dpr_ = dpr;
-      // A value that changes draws into the pixels it had.
-      const QSize pixels = (QSizeF(at_.size()) * dpr).toSize();
-      if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      image_.setDevicePixelRatio(dpr);
-      image_.fill(Qt::transparent);
-      QPainter d(&image_);
-      d.setRenderHints(p.renderHints());
-      d.setFont(p.font());
-      d.setPen(p.pen());
-      d.setBrush(p.brush());
-      d.translate(-at_.topLeft());
-      std::forward<Draw>(draw)(d);
-      d.end();
-      key_ = std::move(key);
+    if (kept_ && dpr_ == dpr && *kept_ == key) {
+      p.drawImage(at_.topLeft(), image_);
+      return;
     }
+    const bool keep = seen_ && seenDpr_ == dpr && *seen_ == key;
+    const bool again = paintedBefore_;
+    kept_.reset();
+    seen_.reset();
+    // Moved by whole pixels, so that every edge falls as it does on the
+    // widget; the painter starts as the widget's started.
+    at_ = std::forward<Area>(area)();
+    dpr_ = dpr;
+    // A widget painted again and again (a value that moves on) draws into
+    // the layer it had.
+    const QSize pixels = (QSizeF(at_.size()) * dpr).toSize();
+    if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(dpr);
+    image_.fill(Qt::transparent);
+    QPainter d(&image_);
+    d.setRenderHints(p.renderHints());
+    d.setFont(p.font());
+    d.setPen(p.pen());
+    d.setBrush(p.brush());
+    d.translate(-at_.topLeft());
+    std::forward<Draw>(draw)(d);
+    d.end();
     p.drawImage(at_.topLeft(), image_);
+    paintedBefore_ = true;
+    if (keep) {
+      kept_ = std::move(key);
+    } else {
+      seen_ = std::move(key);
+      seenDpr_ = dpr;
+      if (!again) image_ = QImage();
+    }
   }
 
-  // Off, every paint draws anew (for comparing the two); on again, the
-  // next paint draws and keeps.
+  // Off, every paint draws straight on the widget (for comparing the two);
+  // on again, the layer is kept from its second paint on.
   void setOn(bool on) {
     on_ = on;
     forget();
   }
   [[nodiscard]] bool on() const { return on_; }
+  // Whether a paint of the drawing copies kept pixels.
+  [[nodiscard]] bool kept() const { return kept_.has_value(); }
   void forget() {
-    key_.reset();
+    kept_.reset();
+    seen_.reset();
+    paintedBefore_ = false;
     image_ = QImage();
   }
 
  private:
   bool on_ = true;
-  std::optional<Key> key_;
+  std::optional<Key> kept_;  // what the kept pixels show
   QRect at_;
   qreal dpr_ = 0;
   QImage image_;
+  std::optional<Key> seen_;  // what the last paint drew and let go
+  qreal seenDpr_ = 0;
+  bool paintedBefore_ = false;
 };
 
 }  // namespace panel::runtime
