@@ -209,7 +209,9 @@ TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {
       static_cast<void>(h->render());
       const QImage kept = h->render();
       EXPECT_EQ(largestDifference(kept, h->render(), clock), 0) << "kept or drawn now, the same";
-      if (!before.isNull()) EXPECT_GT(largestDifference(before, kept, clock), 50);
+      if (!before.isNull()) {
+        EXPECT_GT(largestDifference(before, kept, clock), 50);
+      }
       before = kept;
       keepDrawings(*h, false);
       const QImage anew = h->render();
