@@ -123,6 +123,15 @@ TEST(KeptDrawing, IsKeptFromItsSecondPaintAndNotWhileItChangesOnEveryPaint) {
     EXPECT_EQ(drawing.kept(), s.kept);
     EXPECT_EQ(QColor(surface.pixel(5, 5)).red(), s.look);
   }
+  // A drawing with nothing of the widget to draw on is drawn straight.
+  {
+    QPainter p(&surface);
+    const int before = drawn;
+    drawing.paint(
+        p, 5, [] { return QRect(); }, [&](QPainter& /*d*/) { ++drawn; });
+    EXPECT_GT(drawn, before);
+    EXPECT_FALSE(drawing.kept());
+  }
   // Off, every paint draws and nothing is kept.
   drawing.setOn(false);
   for (int i = 0; i < 3; ++i) {

@@ -45,8 +45,9 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   // scale end (kSweep); values outside the scale stop at its ends.
   [[nodiscard]] double needleAngle() const;
   static constexpr double kSweep = 270;
-  // The dial is drawn once per size, scale end, limit, unit and font and
-  // kept; off, every paint draws it anew (for comparing the two).
+  // The dial is kept as drawn from its second paint with the same size,
+  // scale end, limit, unit and font on; off, every paint draws it anew (for
+  // comparing the two).
   void setDialCached(bool on);
   // The faces of the dial's numbers, its unit and the digits of the value.
   [[nodiscard]] std::vector<QFont> textFonts() const;

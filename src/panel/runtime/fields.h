@@ -161,8 +161,9 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   [[nodiscard]] QRectF shownTextRect() const;
   // The colour the text is drawn in.
   [[nodiscard]] QColor shownColor() const;
-  // The text is drawn once per look (text, font, place, colour, size) and
-  // kept; off, every paint draws it anew (for comparing the two).
+  // The text is kept as drawn from its second paint with the same look
+  // (text, font, place, colour, size) on; off, every paint draws it anew
+  // (for comparing the two).
   void setDrawingKept(bool on);
 
  protected:

@@ -49,6 +49,12 @@ class KeptDrawing {
     // A widget painted again and again (a value that moves on) draws into
     // the layer it had.
     const QSize pixels = (QSizeF(at_.size()) * dpr).toSize();
+    if (pixels.isEmpty()) {
+      // Nothing of the widget to draw on: no layer.
+      forget();
+      std::forward<Draw>(draw)(p);
+      return;
+    }
     if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(dpr);
     image_.fill(Qt::transparent);

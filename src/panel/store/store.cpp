@@ -314,11 +314,11 @@ class Connection {
     while (!lent_.empty()) give(lent_.begin()->first);
   }
 
-  // The table's columns; read again when the schema changed since.
   // The schema's version as the header showed it when this use opened the
   // file; nothing where SQLite must be asked (or after a change of our own).
   void sawSchema(std::optional<std::uint32_t> version) { seenSchema_ = version; }
 
+  // The table's columns; read again when the schema changed since.
   std::shared_ptr<const Columns> columns() {
     const std::int64_t version = seenSchema_ ? static_cast<std::int64_t>(*seenSchema_) : schemaVersion();
     if (columns_ && version == schemaVersion_) return columns_;
@@ -701,12 +701,13 @@ class SqliteRecordset : public tp::Recordset {
     lease_->check();
   }
 
-  // The column's place among the table's columns: the name as the table
-  // spells it, or in another letter case.
+  // A field of column `i` that holds binary data: no value the panel takes.
   [[noreturn]] void notAValue(std::size_t i) const {
     throw Failure(fehler::Typ, "The column " + columns_->names[i] + " holds binary data", kSource);
   }
 
+  // The column's place among the table's columns: the name as the table
+  // spells it, or in another letter case.
   [[nodiscard]] std::size_t columnIndex(const std::string& column) {
     return places_.of(column, [this](const std::string& name) {
       const std::vector<std::string>& names = columns_->names;
