@@ -164,26 +164,29 @@ std::int16_t INI_Daten_Lesen(Module& m, const std::string& VarName, std::int16_t
 namespace {
 
 // One value column of a record: its name, its place among the kept values,
-// and the record's value as it is written.
+// the record's value as it is written, and whether two records hold the
+// same value in it (the field itself compared: no value made to compare).
 struct WertSpalte {
   std::string_view name;
   VorgabeStand::Spalte stand;
   Value (*wert)(const Vorgabe&);
+  bool (*gleich)(const Vorgabe&, const Vorgabe&);
 };
 constexpr WertSpalte kWertSpalten[] = {
-    {vorgabetabelle::abs_max, VorgabeStand::abs_max, [](const Vorgabe& v) { return Value(v.abs_max); }},
-    {vorgabetabelle::abs_min, VorgabeStand::abs_min, [](const Vorgabe& v) { return Value(v.abs_min); }},
+    {vorgabetabelle::abs_max, VorgabeStand::abs_max, [](const Vorgabe& v) { return Value(v.abs_max); },
+     [](const Vorgabe& a, const Vorgabe& b) { return a.abs_max == b.abs_max; }},
+    {vorgabetabelle::abs_min, VorgabeStand::abs_min, [](const Vorgabe& v) { return Value(v.abs_min); },
+     [](const Vorgabe& a, const Vorgabe& b) { return a.abs_min == b.abs_min; }},
     {vorgabetabelle::offset_or_bitno, VorgabeStand::offset_or_bitno,
-     [](const Vorgabe& v) { return Value(v.offset_or_bitno); }},
-    {vorgabetabelle::Max, VorgabeStand::Max, [](const Vorgabe& v) { return Value(v.Max); }},
-    {vorgabetabelle::Min, VorgabeStand::Min, [](const Vorgabe& v) { return Value(v.Min); }},
-    {vorgabetabelle::Pass, VorgabeStand::Pass, [](const Vorgabe& v) { return Value(v.Pass); }},
+     [](const Vorgabe& v) { return Value(v.offset_or_bitno); },
+     [](const Vorgabe& a, const Vorgabe& b) { return a.offset_or_bitno == b.offset_or_bitno; }},
+    {vorgabetabelle::Max, VorgabeStand::Max, [](const Vorgabe& v) { return Value(v.Max); },
+     [](const Vorgabe& a, const Vorgabe& b) { return a.Max == b.Max; }},
+    {vorgabetabelle::Min, VorgabeStand::Min, [](const Vorgabe& v) { return Value(v.Min); },
+     [](const Vorgabe& a, const Vorgabe& b) { return a.Min == b.Min; }},
+    {vorgabetabelle::Pass, VorgabeStand::Pass, [](const Vorgabe& v) { return Value(v.Pass); },
+     [](const Vorgabe& a, const Vorgabe& b) { return a.Pass == b.Pass; }},
 };
-
-// Both values come from the same field of a record, so they share a type.
-bool gleicherWert(const Value& a, const Value& b) {
-  return a == b;
-}
 
 }  // namespace
 
@@ -249,7 +252,7 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
       // it has been given a value since.
       std::vector<const WertSpalte*> geaendert;
       for (const WertSpalte& s : kWertSpalten) {
-        if (!gleicherWert(s.wert(v), s.wert(stand.satz))) geaendert.push_back(&s);
+        if (!s.gleich(v, stand.satz)) geaendert.push_back(&s);
       }
       if (geaendert.empty()) continue;
       gut = p.value<bool>(
@@ -317,7 +320,7 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
       const Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(k - 1)];
       VorgabeStand& stand = m.VorgabenStand[static_cast<std::size_t>(k - 1)];
       for (const WertSpalte& s : kWertSpalten) {
-        if (!gleicherWert(s.wert(v), s.wert(stand.satz))) stand.roh[s.stand] = s.wert(v);
+        if (!s.gleich(v, stand.satz)) stand.roh[s.stand] = s.wert(v);
       }
       const std::string name = stand.satz.var_name;
       stand.satz = v;
