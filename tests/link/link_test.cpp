@@ -51,6 +51,17 @@ class LinkTest : public ::testing::Test, public panel::test::WithQt {
     return o;
   }
 
+  // A link over the channel file as it stands: refused with `error` alone
+  // when loaded, and lost as soon as it starts.
+  void expectRefusedAndLost(const std::string& error) {
+    rt = std::make_unique<runtime::Runtime>(options());
+    link = std::make_unique<Link>(*rt, nullptr);
+    EXPECT_FALSE(link->load());
+    EXPECT_EQ(link->errors(), std::vector<std::string>{error});
+    link->start();
+    EXPECT_TRUE(link->lost());
+  }
+
   // Starts the link over Runtime/channels.txt with these settings and items.
   void startLink(const std::string& settings, const std::string& items) {
     folder.write("Runtime/channels.txt", "[channel plc]\nhost = 127.0.0.1\nport = " +
@@ -199,12 +210,7 @@ TEST_F(LinkTest, AChannelFileThatIsAFifoOrLeadsOutOfThePanelFolderIsRefusedAtOnc
     SCOPED_TRACE(c.what);
     fs::remove(folder.path() / "Runtime" / "channels.txt");
     c.make();
-    rt = std::make_unique<runtime::Runtime>(options());
-    link = std::make_unique<Link>(*rt, nullptr);
-    EXPECT_FALSE(link->load());
-    EXPECT_EQ(link->errors(), std::vector<std::string>{c.error});
-    link->start();
-    EXPECT_TRUE(link->lost());
+    expectRefusedAndLost(c.error);
     link.reset();
   }
 }
@@ -224,12 +230,7 @@ TEST_F(LinkTest, WithoutAChannelToTalkToTheLinkIsLostAtOnce) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(folder.path() / "Runtime" / "channels.txt");
     if (c.file != nullptr) folder.write("Runtime/channels.txt", c.file);
-    rt = std::make_unique<runtime::Runtime>(options());
-    link = std::make_unique<Link>(*rt, nullptr);
-    EXPECT_FALSE(link->load());
-    EXPECT_EQ(link->errors(), std::vector<std::string>{c.error});
-    link->start();
-    EXPECT_TRUE(link->lost());
+    expectRefusedAndLost(c.error);
     EXPECT_EQ(link->stateText(), "Channel file refused: " + c.error);
     link.reset();
   }

@@ -294,6 +294,13 @@ class FooterTest : public WidgetTest {
     footer.setGeometryTwips(0, 13740, 19200, 1620);
     footer.onTasteClick = [this](std::int16_t k) { pressed.push_back(k); };
   }
+  // A red picture of `side` pixels as Standard/`name` in the panel folder.
+  [[nodiscard]] bool writePicture(const std::string& name, int side) const {
+    QImage img(side, side, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    std::filesystem::create_directories(folder.path() / "Standard");
+    return img.save(QString::fromStdString((folder.path() / "Standard" / name).string()));
+  }
   family::Environment env;
   family::Footer footer;
   std::vector<int> pressed;
@@ -301,10 +308,7 @@ class FooterTest : public WidgetTest {
 
 TEST_F(FooterTest, MissingPictureLeavesTheKeyReadable) {
   rt.languages().setText("1311", "Ende");
-  QImage img(16, 16, QImage::Format_RGB32);
-  img.fill(Qt::red);
-  std::filesystem::create_directories(folder.path() / "Standard");
-  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "ok.bmp").string())));
+  ASSERT_TRUE(writePicture("ok.bmp", 16));
 
   footer.setKeyTextNumber(11, 1311);
   footer.setKeyPicture(11, "Standard\\F_Exit_1280.gif");  // not there
@@ -327,10 +331,7 @@ TEST_F(FooterTest, MissingPictureLeavesTheKeyReadable) {
 // A word too wide for its key breaks at its soft hyphen, with the hyphen
 // shown, rather than anywhere; without one it breaks where it must.
 TEST_F(FooterTest, ALongWordBreaksAtItsSoftHyphen) {
-  QImage img(40, 40, QImage::Format_RGB32);
-  img.fill(Qt::red);
-  std::filesystem::create_directories(folder.path() / "Standard");
-  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "k.bmp").string())));
+  ASSERT_TRUE(writePicture("k.bmp", 40));
   footer.setGeometryTwips(0, 0, 800 * 15, 63 * 15);
   struct Case {
     const char* text;
@@ -357,10 +358,7 @@ TEST_F(FooterTest, ALongWordBreaksAtItsSoftHyphen) {
 // fits its key in a text of at least 12 pixels (shrunk or wrapped), and a
 // disabled key's caption keeps a contrast of 4.5:1.
 TEST_F(FooterTest, CaptionsBeneathThePicturesFitAt800AndStayReadable) {
-  QImage img(40, 40, QImage::Format_RGB32);
-  img.fill(Qt::red);
-  std::filesystem::create_directories(folder.path() / "Standard");
-  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "k.bmp").string())));
+  ASSERT_TRUE(writePicture("k.bmp", 40));
   // The design footer on an 800-pixel panel: 800 x 63 pixels.
   footer.setGeometryTwips(0, 0, 800 * 15, 63 * 15);
   const std::vector<std::string> texts = {"Info",
@@ -403,11 +401,8 @@ TEST_F(FooterTest, CaptionsBeneathThePicturesFitAt800AndStayReadable) {
 TEST_F(FooterTest, PicturesThatAreNoRegularFilesInsideTheFolderAreNotShownAndDoNotHoldItUp) {
   namespace fs = std::filesystem;
   ScratchFolder outside;
-  QImage img(16, 16, QImage::Format_RGB32);
-  img.fill(Qt::red);
-  fs::create_directories(folder.path() / "Standard");
-  ASSERT_TRUE(img.save(QString::fromStdString((folder.path() / "Standard" / "ok.bmp").string())));
-  ASSERT_TRUE(img.save(QString::fromStdString((outside.path() / "out.bmp").string())));
+  ASSERT_TRUE(writePicture("ok.bmp", 16));
+  fs::copy_file(folder.path() / "Standard" / "ok.bmp", outside.path() / "out.bmp");
   // A FIFO without a writer: read in the ordinary way it waits for ever.
   ASSERT_EQ(::mkfifo((folder.path() / "Standard" / "fifo.bmp").c_str(), 0644), 0);
   fs::create_symlink(outside.path() / "out.bmp", folder.path() / "Standard" / "out.bmp");

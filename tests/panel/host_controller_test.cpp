@@ -119,23 +119,14 @@ class ControllerTest : public HostTest {
   }
   // The machine's holding registers, read directly.
   std::vector<int> registers(int address, int count) {
-    link::ChannelDefinition d;
-    d.host = "127.0.0.1";
-    d.port = machine->port();
-    link::ItemMapping m;
-    m.name = "r";
-    m.address = address;
-    m.count = count;
-    d.items.push_back(m);
-    link::ChannelClient c(d);
-    std::string why;
-    std::vector<link::ChannelClient::Reading> out;
-    if (!c.connect(why) || !c.poll(out, why) || out.empty() || !out[0].ok) {
-      ADD_FAILURE() << why;
+    const link::ChannelClient::Reading r =
+        readAt(machine->port(), link::ChannelDefinition{}.unit, address, count);
+    if (!r.ok) {
+      ADD_FAILURE() << r.reason;
       return {};
     }
     std::vector<int> v;
-    for (const auto& e : out[0].value.array()) v.push_back(tarvo::CInt(e));
+    for (const auto& e : r.value.array()) v.push_back(tarvo::CInt(e));
     return v;
   }
   // One read from a port and unit, as the panel makes it.

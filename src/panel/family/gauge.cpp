@@ -110,7 +110,7 @@ void Gauge::setDialCached(bool on) {
 }
 
 Gauge::DialKey Gauge::dialKey() const {
-  return {size(), devicePixelRatioF(), scaleEndInUseNumber(), limit_, unit_, font()};
+  return {size(), scaleEndInUseNumber(), limit_, unit_, font()};
 }
 
 void Gauge::paintEvent(QPaintEvent* /*e*/) {

@@ -58,10 +58,10 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
 
  private:
   // What the dial's drawing depends on: it is drawn again only when one of
-  // these changes, the needle and the digits on every paint.
+  // these changes (or the screen's pixel ratio, which the kept drawing
+  // checks itself), the needle and the digits on every paint.
   struct DialKey {
     QSize size;
-    qreal dpr = 0;
     std::int32_t end = 0;
     std::optional<std::int16_t> limit;
     std::string unit;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
@@ -364,10 +365,8 @@ QColor TextFieldWidget::shownColor() const {
 QRect TextFieldWidget::textBounds(const QString& shown, const TextPlace& at) {
   const Qt::Alignment align = at.alignment;
   const QRectF& area = at.area;
-  if (bounds_ && bounds_->text == shown && bounds_->font == font() && bounds_->area == area &&
-      bounds_->alignment == align && bounds_->rightToLeft == rightToLeft()) {
-    return bounds_->bounds;
-  }
+  Laid laid = laidOut(shown, at);
+  if (bounds_ && bounds_->laid == laid) return bounds_->bounds;
   const QFontMetricsF m(font());
   QTextOption opt;
   opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -377,7 +376,7 @@ QRect TextFieldWidget::textBounds(const QString& shown, const TextPlace& at) {
   const double margin = m.height();
   const double from = textStart(area, align, advance);
   const QRect bounds = QRectF(from - margin, 0, advance + 2 * margin, height()).toAlignedRect();
-  bounds_ = TextBounds{shown, font(), area, align, rightToLeft(), bounds};
+  bounds_ = TextBounds{std::move(laid), bounds};
   return bounds;
 }
 
@@ -394,7 +393,7 @@ void TextFieldWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   const QColor color = shownColor();
   drawing_.paint(
-      p, Look{shown, font(), at.area, at.alignment, rightToLeft(), color.rgb(), size()},
+      p, Look{laidOut(shown, at), color.rgb(), size()},
       [&] {
         // The text's advance and its ink, whichever reaches further, and
         // the smoothed edges: a label keeps little more than its letters.

@@ -171,28 +171,33 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
-  // Where the text can put ink, kept for the text, font, area and alignment
-  // it was measured for: a repaint that only touches the field's empty part
-  // (a neighbour drawn again beside its label) has nothing to draw.
-  struct TextBounds {
+  // The text as it is laid out: what it says, in which face, where and in
+  // which direction.
+  struct Laid {
     QString text;
     QFont font;
     QRectF area;
     Qt::Alignment alignment;
     bool rightToLeft = false;
+    bool operator==(const Laid&) const = default;
+  };
+  // Where the text can put ink, kept for the layout it was measured for: a
+  // repaint that only touches the field's empty part (a neighbour drawn
+  // again beside its label) has nothing to draw.
+  struct TextBounds {
+    Laid laid;
     QRect bounds;
   };
   // What the text's drawing depends on.
   struct Look {
-    QString text;
-    QFont font;
-    QRectF area;
-    Qt::Alignment alignment;
-    bool rightToLeft = false;
+    Laid laid;
     QRgb color = 0;
     QSize size;
     bool operator==(const Look&) const = default;
   };
+  [[nodiscard]] Laid laidOut(const QString& shown, const TextPlace& at) const {
+    return {shown, font(), at.area, at.alignment, rightToLeft()};
+  }
   [[nodiscard]] TextPlace shownPlace() const;
   [[nodiscard]] QRect textBounds(const QString& shown, const TextPlace& at);
 

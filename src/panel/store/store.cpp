@@ -647,23 +647,11 @@ class SqliteRecordset : public tp::Recordset {
   }
 
   void setField(const std::string& column, const Value& value) override {
-    check();
-    const std::size_t i = columnIndex(column);
-    if (!editing_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
-    }
-    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
-    edit_.set(i, value);
+    edit_.set(editedColumn(column, value), value);
   }
 
   void expectField(const std::string& column, const Value& value) override {
-    check();
-    const std::size_t i = columnIndex(column);
-    if (!editing_) {
-      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
-    }
-    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
-    edit_.expect(i, value);
+    edit_.expect(editedColumn(column, value), value);
   }
 
   void update() override {
@@ -699,6 +687,18 @@ class SqliteRecordset : public tp::Recordset {
   void check() const {
     if (closed_) throw Failure(fehler::ObjektUngueltig, "The row set is closed", kSource);
     lease_->check();
+  }
+
+  // The place of a column an edit gives a value for; only in an edit, and
+  // never an array.
+  std::size_t editedColumn(const std::string& column, const Value& value) {
+    check();
+    const std::size_t i = columnIndex(column);
+    if (!editing_) {
+      throw Failure(fehler::AktualisierenOhneEdit, "Update or CancelUpdate without AddNew or Edit.", kSource);
+    }
+    if (value.isArray()) throw Failure(fehler::Typ, "An array cannot be stored in a column", kSource);
+    return i;
   }
 
   // A field of column `i` that holds binary data: no value the panel takes.
