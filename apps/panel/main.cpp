@@ -5,9 +5,7 @@
 // headless and lists what an operator would meet (message boxes, reports,
 // missing pictures, unknown items).
 #include <QApplication>
-#include <QEvent>
 #include <QImage>
-#include <QPoint>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "panel/host/threads_gone.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/screens/runtime_keys.h"
+#include "panel/screens/window_close.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -125,37 +124,6 @@ bool displayAvailable() {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;  // the user chose a platform
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
-
-// Ends the panel when the operator closes its window, after a change
-// pending was accepted or discarded (the operator may also stay);
-// remembers where the window is so that a restarted page opens in the same
-// place.
-class WindowClose : public QObject {
- public:
-  WindowClose(panel::host::PanelHost& host, panel::screens::RuntimeKeys& keys, QPoint& place)
-      : host_(host), keys_(keys), place_(place) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    QWidget* w = host_.panel();
-    if (w == nullptr || watched != w) return false;
-    if (event->type() == QEvent::Move) place_ = w->pos();
-    if (event->type() == QEvent::Close) {
-      if (!keys_.settlePendingChange()) {
-        event->ignore();
-        return true;
-      }
-      host_.terminate();
-      QCoreApplication::quit();
-    }
-    return false;
-  }
-
- private:
-  panel::host::PanelHost& host_;
-  panel::screens::RuntimeKeys& keys_;
-  QPoint& place_;
-};
 
 // What an operator would meet on the page as it stands: every message box,
 // every report, every footer picture that is not shown and every item the
@@ -275,13 +243,16 @@ int main(int argc, char** argv) {
     panel::screens::RuntimeKeysOptions keyOptions;
     keyOptions.version = TARVO_VERSION;
     panel::screens::RuntimeKeys keys(host, keyOptions);
-    QPoint place = host.panel() != nullptr ? host.panel()->pos() : QPoint();
-    keys.pageRestarted = [&host, &place] {
-      if (QWidget* w = host.panel()) w->move(place);
+    // Closing the window, the exit key or a stop signal end the panel; the
+    // host's orderly end follows once the event loop has returned.
+    panel::screens::WindowClose closing(host, keys);
+    closing.closeOnStopSignals();
+    keys.pageRestarted = [&host, &closing] {
+      if (QWidget* w = host.panel()) w->move(closing.place());
     };
-    WindowClose closing(host, keys, place);
-    app.installEventFilter(&closing);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    closing.end();
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarvo-panel: %s\n", e.what());
     return 1;
