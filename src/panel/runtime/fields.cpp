@@ -49,6 +49,10 @@ QColor readableGrey(const QColor& text, const QColor& background) {
 
 namespace {
 
+// The edges of a value box's sunken frame: dark above and left, light
+// below and right.
+const QColor kBoxLightEdge(0xB0, 0xB0, 0xB0);
+
 // Design font of the setpoint fields: the runtime's bold sans face.
 QFont fieldFont(double points) {
   QFont f(QStringLiteral("DejaVu Sans"));
@@ -301,7 +305,9 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
       p.setPen(QColor(0x80, 0x80, 0x80));
       p.drawLine(r.topLeft(), r.topRight());
       p.drawLine(r.topLeft(), r.bottomLeft());
-      p.setPen(QColor(Qt::white).darker(105));
+      // The light edge of the sunken frame, still seen against the white
+      // box and the row behind it.
+      p.setPen(kBoxLightEdge);
       p.drawLine(r.bottomLeft(), r.bottomRight());
       p.drawLine(r.topRight(), r.bottomRight());
     }
