@@ -14,6 +14,7 @@
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
 #include "panel/family/footer.h"
+#include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
@@ -194,7 +195,7 @@ void PanelHost::showRowsCurrent() const {
     auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
     if (field == nullptr) continue;
     const std::string source = rowSource(r);
-    field->setNotCurrent(!source.empty() && !link_->current(source));
+    field->watchSource(source);
   }
 }
 
@@ -269,6 +270,20 @@ void PanelHost::tell(const std::string& text) {
 
 std::string PanelHost::text(const char* key) const {
   return rt_->languages().textOr(key, hostTexts());
+void PanelHost::watchShownValues() const {
+  // The control has bound its subscriptions: what each shows is marked
+  // while the item behind it is not current.
+  const auto source = [this](const char* server) {
+    const tarvo::platform::VarServer* s = container_->varServer(server);
+    return s != nullptr ? s->varName() : std::string();
+  };
+  namespace k = tarvo::kinder;
+  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 1)))
+    g->watchSource(source(k::DrehzahlEmpfang));
+  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 2)))
+    g->watchSource(source(k::DrehzahlEmpfang2));
+  if (auto* l = dynamic_cast<PlainLabel*>(container_->component(k::Drehwinkel, 0)))
+    l->watchSource(source(k::DrehwinkelEmpfang));
 }
 
 void PanelHost::startServerAudit() {
@@ -361,6 +376,7 @@ void PanelHost::create() {
   wireRows();
   control_->UserControl_Initialize();
   wireKeys();
+  watchShownValues();
   // A limits edit that was saved goes into the audit trail: saved when the
   // row's record changed and the loaded list holds it (a failed save puts
   // both back; a row without a preset record is not saved).

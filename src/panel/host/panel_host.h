@@ -213,6 +213,8 @@ class PanelHost {
   [[nodiscard]] std::string rowSource(int row) const;
   // Marks the rows whose machine item the link holds no current value of.
   void showRowsCurrent() const;
+  // The gauges and the angle follow the items the control's subscriptions read.
+  void watchShownValues() const;
   // The audit trail's copy on the plant's server, when panel.ini names one.
   void startServerAudit();
   // The footer's keys 10 and 11 and the rows as the host adds to them: a
