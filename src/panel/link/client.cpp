@@ -329,7 +329,8 @@ Connection::Outcome ChannelClient::read(const ReadRequest& r, std::string& why) 
     if (bits) {
       bits_[static_cast<std::size_t>(i)] = (data[i / 8] >> (i % 8)) & 1;
     } else {
-      registers_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(get16(data + 2 * i));
+      registers_[static_cast<std::size_t>(i)] =
+          static_cast<std::uint16_t>(get16(data + static_cast<std::ptrdiff_t>(i) * 2));
     }
   }
   return outcome;
