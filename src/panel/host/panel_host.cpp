@@ -292,7 +292,7 @@ void PanelHost::startServerAudit() {
   const std::filesystem::path linkFile = options_.panelDir / s.auditServer;
   std::optional<store::ServerLink> server;
   try {
-    server = store::readServerLink(linkFile.string());
+    server = store::readServerLink(linkFile.string(), options_.panelDir);
   } catch (const tarvo::Failure& f) {
     rt_->addLoadError("Runtime/panel.ini: AuditServer: " + f.description());
     return;
