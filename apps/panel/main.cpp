@@ -24,6 +24,7 @@
 #include "panel/host/threads_gone.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/screens/runtime_keys.h"
+#include "pictures_command.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -60,7 +61,8 @@ constexpr const char* kHelp =
     "  --help, --version\n"
     "\n"
     "tarvo-panel users add|remove|list manages the panel's users (see\n"
-    "tarvo-panel users --help).\n";
+    "tarvo-panel users --help); tarvo-panel pictures writes or compares the\n"
+    "pages of a project as PNG files (see tarvo-panel pictures --help).\n";
 
 struct Args {
   panel::host::Options options;
@@ -184,6 +186,9 @@ class WindowClose : public QObject {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "users") {
     return panel::app::runUsersCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "pictures") {
+    return panel::app::runPicturesCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
   }
   Args args = parse(argc, argv);
   if (!args.check && (args.all || args.json || args.allResolutions))
