@@ -81,7 +81,19 @@ std::string PanelHeader::modeText() const {
   return runtime().languages().textOr("Header.Grenzmodus", texts);
 }
 
+namespace {
+std::string& fixedClock() {
+  static std::string shown;
+  return shown;
+}
+}  // namespace
+
+void PanelHeader::fixClock(const std::string& shown) {
+  fixedClock() = shown;
+}
+
 std::string PanelHeader::clockText() const {
+  if (!fixedClock().empty()) return fixedClock();
   return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
 
