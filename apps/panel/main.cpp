@@ -149,7 +149,6 @@ bool displayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

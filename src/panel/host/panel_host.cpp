@@ -270,6 +270,8 @@ void PanelHost::tell(const std::string& text) {
 
 std::string PanelHost::text(const char* key) const {
   return rt_->languages().textOr(key, hostTexts());
+}
+
 void PanelHost::watchShownValues() const {
   // The control has bound its subscriptions: what each shows is marked
   // while the item behind it is not current.
