@@ -277,6 +277,67 @@ TEST_F(RuntimeKeysTest, ClosingWithAChangePendingAsksAcceptDiscardOrStay) {
   }
 }
 
+// Keys look as they work: accept and discard only with a change pending,
+// a key the project offers but nobody serves (the sample's key 2) never,
+// the exit key at rest.
+TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
+  struct Case {
+    const char* state;
+    std::function<void()> reach;
+    std::vector<int> shownEnabled;
+  };
+  const Case cases[] = {
+      {"at rest", [] {}, {1, 3, 9}},
+      {"a change pending", [&] { leaveAPendingChange(); }, {10, 11}},
+  };
+  ASSERT_TRUE(footer().key(2).enabled) << "the project offers key 2";
+  ASSERT_TRUE(footer().key(10).enabled) << "and key 10";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.reach();
+    std::vector<int> shown;
+    for (int k = 1; k <= family::Footer::kKeys; ++k) {
+      if (footer().shownEnabled(k)) shown.push_back(k);
+    }
+    EXPECT_EQ(shown, c.shownEnabled);
+  }
+  host_->control()->WerteLesen();
+  // With a window that closes on it, key 11 at rest is the exit key.
+  host_->onExitKey = [] {};
+  EXPECT_TRUE(footer().shownEnabled(11));
+  host_->onExitKey = nullptr;
+}
+
+// A tap on a key that does nothing now says why, where the reason is one the
+// operator can clear.
+TEST_F(RuntimeKeysTest, ATapOnALockedKeySaysWhy) {
+  struct Case {
+    const char* state;
+    std::function<void()> reach;
+    int key;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"a change pending",
+       [&] { leaveAPendingChange(); },
+       1,
+       {"Erst die Änderung übernehmen oder verwerfen."}},
+      {"a change pending, a key nobody serves", [&] { leaveAPendingChange(); }, 2, {}},
+      {"the keypad open", [&] { ASSERT_TRUE(tapRow(kOpenRow)); }, 3, {"Erst die laufende Eingabe beenden."}},
+      {"at rest, nothing to accept", [] {}, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.reach();
+    host_->clearLogs();
+    pressFooterKey(c.key);
+    EXPECT_EQ(host_->messages(), c.told);
+    EXPECT_EQ(keys_->screen(), nullptr) << "nothing opened";
+    if (mask() != nullptr && mask()->open()) typeIntoMask({"X"});
+    host_->control()->WerteLesen();
+  }
+}
+
 TEST_F(RuntimeKeysTest, MachineChoiceShowsTheChosenMachineUnlessAChangeIsPending) {
   pressFooterKey(9);
   auto* s = keys_->choiceScreen();

@@ -99,8 +99,9 @@ class WindowCloseTest : public HostTest {
       QCoreApplication::exit(kHung);
     });
     QTimer::singleShot(0, [&] {
-      act();
+      // Before the act: it may open a box and wait in it.
       poll.start();
+      act();
     });
     return QCoreApplication::exec();
   }
@@ -200,6 +201,10 @@ class CloseWithControllerTest : public WindowCloseTest {
     if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
+    SetUpServer();
+  }
+  // The server holds W1's registers; the channel file points at it.
+  void SetUpServer() {
     // W1's setpoints, inputs, outputs and flags from holding register 100.
     std::vector<int> v(37, 0);
     for (int i = 0; i < 32; ++i) v[static_cast<std::size_t>(i)] = 100 + i;
@@ -215,22 +220,63 @@ class CloseWithControllerTest : public WindowCloseTest {
     WindowCloseTest::TearDown();
     server.kill();
   }
+  // Row 5 changed, then the controller stops answering.
+  void loseTheControllerWithAChangePending() {
+    ASSERT_FALSE(host_->controllerLink()->lost()) << host_->controllerLink()->stateText();
+    leaveAPendingChange(kOpenRow, "270");
+    server.kill();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!host_->controllerLink()->lost() && std::chrono::steady_clock::now() < deadline) {
+      PanelHost::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(host_->controllerLink()->lost());
+  }
   link::test::ModbusServer server;
 };
+
+// Key 10 with the controller gone: a message box in the panel language
+// names the cause and since when; the change stays pending to accept again.
+TEST_F(CloseWithControllerTest, AFailedAcceptIsToldInThePanelLanguage) {
+  struct Case {
+    const char* language;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"de", "Sollwerte wurden nicht geschrieben: Verbindung zu machines unterbrochen seit "},
+      {"en", "Setpoints were not written: link to machines lost since "},
+      {"ar", "لم تُكتب القيم المطلوبة: الاتصال بـ machines مقطوع منذ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Options o = options();
+    o.controller = true;
+    o.language = c.language;
+    startPanel(o);
+    loseTheControllerWithAChangePending();
+    auto* footer = dynamic_cast<family::Footer*>(host_->component("Fußzeile"));
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->shownEnabled(10));
+    EXPECT_EQ(run([&] { click(host_->componentWidget("Fußzeile"), footer->keyRect(10).center()); },
+                  {QString::fromStdString(host_->text("Panel.OK"))}),
+              kStayed);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_THAT(seen[0], HasSubstr(c.told));
+    EXPECT_THAT(seen[0], ::testing::MatchesRegex(".*[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$"));
+    EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change stays pending";
+    EXPECT_TRUE(footer->shownEnabled(10)) << "to accept again";
+    TearDown();
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+    SetUpServer();
+  }
+}
 
 TEST_F(CloseWithControllerTest, AFailedWriteKeepsTheWindowWithTheReason) {
   Options o = options();
   o.controller = true;
   startPanel(o);
-  ASSERT_FALSE(host_->controllerLink()->lost()) << host_->controllerLink()->stateText();
-  leaveAPendingChange(kOpenRow, "270");
-  server.kill();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!host_->controllerLink()->lost() && std::chrono::steady_clock::now() < deadline) {
-    PanelHost::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(host_->controllerLink()->lost());
+  loseTheControllerWithAChangePending();
 
   EXPECT_EQ(run([&] { closeWindow(); }, {QStringLiteral("Übernehmen"), QStringLiteral("OK")}), kStayed);
   ASSERT_EQ(seen.size(), 2U);

@@ -287,7 +287,21 @@ bool IniInput::enter(double lower, double upper, std::int16_t level) {
   return true;
 }
 
+void IniInput::refuseForeign(const QString& character) {
+  std::string r = runtime().languages().textOr(kTextOnlyKeypad, InputMask::builtinTexts());
+  if (const auto p = r.find("%1"); p != std::string::npos) r.replace(p, 2, character.toStdString());
+  refusal_ = r;
+  refresh();
+}
+
 bool IniInput::finish() {
+  // A field typed into on a keyboard may hold what no keypad key types.
+  for (const QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
+    if (const QString foreign = foreignCharacter(e->text()); e->isEnabled() && !foreign.isEmpty()) {
+      refuseForeign(foreign);
+      return false;
+    }
+  }
   double lo = 0;
   double up = 0;
   double lv = 0;
@@ -378,6 +392,13 @@ void IniInput::keyPressEvent(QKeyEvent* e) {
   if (const std::string k = open_ && !inField ? InputMask::keyFor(e->key(), e->text()) : std::string();
       !k.empty() && k != "X") {
     pressKey(k);
+    e->accept();
+    return;
+  }
+  // A key the keypad does not have is refused with the reason, not dropped.
+  if (const QString typed = open_ && !inField ? InputMask::foreignKey(e->key(), e->text()) : QString();
+      !typed.isEmpty()) {
+    refuseForeign(typed);
     e->accept();
     return;
   }

@@ -109,6 +109,8 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   void refresh();
   void focusMoved(QWidget* from, QWidget* to);
   void activate(QLineEdit* e);
+  // A character the keypad does not type: refused with the reason.
+  void refuseForeign(const QString& character);
   [[nodiscard]] std::string tr(const char* key) const;
 
   std::string text1_, text2_;
