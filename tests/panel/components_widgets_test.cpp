@@ -254,8 +254,8 @@ TEST_F(MaskTest, KeysTheKeypadLacksAreRefusedWithTheReason) {
     double accepted;
   };
   const Case cases[] = {
-      {QStringLiteral("1e3"), "e", 2, 1},  {QStringLiteral("4x2"), "x", 2, 4},
-      {QStringLiteral("12 "), " ", 1, 12}, {QStringLiteral("5+"), "+", 1, 5},
+      {QStringLiteral("1e3"), "e", 2, 1},   {QStringLiteral("4x2"), "x", 2, 4},
+      {QStringLiteral("12 "), " ", 1, 12},  {QStringLiteral("5+"), "+", 1, 5},
       {QString::fromUtf8("3ä"), "ä", 1, 3},
   };
   for (const Case& c : cases) {

@@ -278,8 +278,7 @@ TEST_F(RuntimeKeysTest, ClosingWithAChangePendingAsksAcceptDiscardOrStay) {
 }
 
 // Keys look as they work: accept and discard only with a change pending,
-// a key the project offers but nobody serves (the sample's key 2) never,
-// the exit key at rest.
+// a key the project offers but nobody serves (the sample's key 2) never.
 TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
   struct Case {
     const char* state;
@@ -302,10 +301,6 @@ TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
     EXPECT_EQ(shown, c.shownEnabled);
   }
   host_->control()->WerteLesen();
-  // With a window that closes on it, key 11 at rest is the exit key.
-  host_->onExitKey = [] {};
-  EXPECT_TRUE(footer().shownEnabled(11));
-  host_->onExitKey = nullptr;
 }
 
 // A tap on a key that does nothing now says why, where the reason is one the

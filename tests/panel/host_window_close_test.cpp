@@ -158,23 +158,25 @@ TEST_F(WindowCloseTest, TheWindowSystemsCloseEndsTheLoopWithZeroInEveryState) {
   }
 }
 
-TEST_F(WindowCloseTest, TheExitKeyAndAStopCloseAsTheWindowDoes) {
+// A close of the widget itself and a stop signal take the same way; nobody
+// is there to answer a stop, so its change is discarded, never written.
+TEST_F(WindowCloseTest, AWidgetCloseAndAStopCloseAsTheWindowDoes) {
   struct Case {
     const char* what;
     bool pending;
+    std::vector<QString> answers;
     std::function<void(PanelHost&)> act;
   };
   const Case cases[] = {
-      {"exit key", false,
-       [](PanelHost& h) {
-         auto* footer = dynamic_cast<family::Footer*>(h.component("Fußzeile"));
-         ASSERT_NE(footer, nullptr);
-         ASSERT_TRUE(footer->shownEnabled(11)) << "the exit key is served";
-         click(h.componentWidget("Fußzeile"), footer->keyRect(11).center());
-       }},
-      // Nobody is there to answer a stop: the change is discarded, never
-      // written.
-      {"stop signal with a change pending", true, [](PanelHost& /*h*/) { ASSERT_EQ(::raise(SIGTERM), 0); }},
+      {"the widget's close", false, {}, [](PanelHost& h) { EXPECT_FALSE(h.panel()->close()); }},
+      {"the widget's close, a change pending",
+       true,
+       {QStringLiteral("Verwerfen")},
+       [](PanelHost& h) { EXPECT_FALSE(h.panel()->close()); }},
+      {"a stop signal with a change pending",
+       true,
+       {},
+       [](PanelHost& /*h*/) { ASSERT_EQ(::raise(SIGTERM), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,8 +184,8 @@ TEST_F(WindowCloseTest, TheExitKeyAndAStopCloseAsTheWindowDoes) {
     closing_->closeOnStopSignals();
     const double before = setpointOnMachine(kOpenRow);
     if (c.pending) leaveAPendingChange(kOpenRow, before == 270 ? "271" : "270");
-    EXPECT_EQ(run([&] { c.act(*host_); }, {}), 0);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(run([&] { c.act(*host_); }, c.answers), 0);
+    EXPECT_EQ(seen.size(), c.answers.size());
     EXPECT_EQ(setpointOnMachine(kOpenRow), before);
     closing_->end();
     EXPECT_FALSE(host_->created());

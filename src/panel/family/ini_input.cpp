@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDoubleValidator>
+#include <QFontInfo>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -184,9 +185,11 @@ void IniInput::layoutEdits() {
 }
 
 void IniInput::fontChanged() {
-  // The control's font size, never below a size read at arm's length.
+  // The control's font size, never below a size read at arm's length, nor
+  // below the rows' values the limits belong to.
   QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(std::max(14, static_cast<int>(std::lround(fontSize() * 4.0 / 3.0))));
+  const int rowPixels = rowFace ? QFontInfo(rowFace()).pixelSize() : 0;
+  f.setPixelSize(std::max({14, rowPixels, static_cast<int>(std::lround(fontSize() * 4.0 / 3.0))}));
   for (QWidget* c : std::initializer_list<QWidget*>{caption_, lowerLabel_, upperLabel_, levelLabel_, bounds_,
                                                     reason_, lowerEdit_, upperEdit_, levelEdit_, cancel_}) {
     c->setFont(f);
@@ -230,6 +233,7 @@ void IniInput::setOpen(bool o) {
   if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
   if (o) {
     refusal_.clear();
+    fontChanged();
     // Each opening types into the lower limit first.
     activate(lowerEdit_);
   }

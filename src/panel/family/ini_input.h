@@ -9,6 +9,7 @@
 // panel has nothing else) or on a keyboard.
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,9 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   std::function<void()> onCancel;
   // The host names the row a field belongs to (its label).
   std::function<std::string(tarvo::platform::VarIn*)> rowName;
+  // The face the rows show their values in: the entry's texts are never
+  // smaller (looked up at each opening; the layout sets it late).
+  std::function<QFont()> rowFace;
   // The heading as shown: the row the entry edits.
   [[nodiscard]] std::string heading() const;
   [[nodiscard]] QPushButton* cancelKey() const { return cancel_; }

@@ -207,9 +207,12 @@ bool RuntimeKeys::servedNow(int key) const {
   if (c == nullptr) return false;
   const tarvo::Mitglieder& m = c->mitglieder();
   switch (key) {
-    case 4: return true;  // the limits mode: the control enables it at service level only
-    case 10: return m.Geaendert || m.OkEscAktiv;
-    case 11: return m.Geaendert || m.OkEscAktiv || static_cast<bool>(host_.onExitKey);
+    case 4:
+      return true;  // the limits mode: the control enables it at service level only
+    // Accept and discard; at rest nothing (the sample names key 11
+    // "Discard" at rest too, so it is no exit key).
+    case 10:
+    case 11: return m.Geaendert || m.OkEscAktiv;
     default: return false;
   }
 }
