@@ -201,6 +201,46 @@ TEST_F(RuntimeKeysTest, AnIdlePanelLogsOutAndDiscardsWhatWasNotAccepted) {
   EXPECT_THAT(audit(), ::testing::HasSubstr("\"idle-logout\""));
 }
 
+// With a change pending the idle log-out warns first, with a countdown a
+// touch cancels; once it happened, the page says the change was discarded.
+TEST_F(RuntimeKeysTest, AnIdleLogOutWithAChangePendingWarnsAndTellsAfterwards) {
+  using std::chrono::seconds;
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "a change pending" : "nothing pending");
+    logIn("anna", "4711");
+    if (pending) leaveAPendingChange();
+    host_->clearLogs();
+    const auto limit = keys_->session().idleLimit();
+    auto touched = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keys_->checkIdle(touched + limit - seconds(60)));
+    EXPECT_EQ(keys_->idleWarning(), nullptr) << "a minute before, nothing yet";
+    EXPECT_FALSE(keys_->checkIdle(touched + limit - seconds(20)));
+    ASSERT_EQ(keys_->idleWarning() != nullptr, pending);
+    if (pending) {
+      EXPECT_THAT(keys_->idleWarningText().toStdString(), ::testing::HasSubstr("Abmeldung in 20 s"));
+      EXPECT_THAT(keys_->idleWarningText().toStdString(), ::testing::HasSubstr("verworfen"));
+      // The touch lands on the warning, not on the row beneath it.
+      click(keys_->idleWarning(), host_->componentWidget("Sollwert", kOpenRow)->geometry().center());
+      host_->processEvents();
+      EXPECT_EQ(keys_->idleWarning(), nullptr) << "a touch keeps the session";
+      EXPECT_FALSE(mask() != nullptr && mask()->open());
+      touched = std::chrono::steady_clock::now();
+      EXPECT_FALSE(keys_->checkIdle(touched + limit - seconds(60)));
+      EXPECT_EQ(keys_->idleWarning(), nullptr);
+    }
+    EXPECT_TRUE(keys_->checkIdle(touched + limit + seconds(1)));
+    EXPECT_EQ(level(), 2);
+    EXPECT_FALSE(host_->control()->mitglieder().Geaendert);
+    if (pending) {
+      ASSERT_EQ(host_->messages().size(), 1U);
+      EXPECT_THAT(host_->messages()[0],
+                  ::testing::StartsWith("Die geänderten Sollwerte wurden verworfen: anna wurde um "));
+    } else {
+      EXPECT_TRUE(host_->messages().empty());
+    }
+  }
+}
+
 TEST_F(RuntimeKeysTest, TheProjectSetsTheIdleTime) {
   for (const int minutes : {0, 1}) {
     SCOPED_TRACE(minutes);
