@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     panel::screens::RuntimeKeysOptions keyOptions;
     keyOptions.version = TARVO_VERSION;
     panel::screens::RuntimeKeys keys(host, keyOptions);
-    // Closing the window, the exit key or a stop signal end the panel; the
+    // Closing the window or a stop signal end the panel; the
     // host's orderly end follows once the event loop has returned.
     panel::screens::WindowClose closing(host, keys);
     closing.closeOnStopSignals();

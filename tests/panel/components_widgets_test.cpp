@@ -216,8 +216,8 @@ TEST_F(MaskTest, TheKeyboardWorksAsTheKeypad) {
   runEvents();
   ASSERT_TRUE(mask->hasFocus()) << "an open mask takes the keyboard";
   field->setForeColor(0);
-  QTest::keyClicks(mask, QStringLiteral("4x2,5"));
-  EXPECT_EQ(mask->entry(), "42.5") << "a comma is the decimal point, a letter nothing";
+  QTest::keyClicks(mask, QStringLiteral("42,5"));
+  EXPECT_EQ(mask->entry(), "42.5") << "a comma is the decimal point";
   QTest::keyClick(mask, Qt::Key_Backspace);
   EXPECT_EQ(mask->entry(), "42.");
   QTest::keyClick(mask, Qt::Key_Minus);
@@ -242,6 +242,50 @@ TEST_F(MaskTest, TheKeyboardWorksAsTheKeypad) {
   mask->setOpen(false);
   QTest::keyClick(mask, Qt::Key_5);
   EXPECT_EQ(mask->entry(), "3") << "a closed mask takes no keys";
+}
+
+// A key the keypad does not have is never dropped: it stays in the entry,
+// refused with the reason, until the operator takes it back.
+TEST_F(MaskTest, KeysTheKeypadLacksAreRefusedWithTheReason) {
+  panelWidget.show();
+  runEvents();
+  struct Case {
+    QString typed;
+    std::string refused;  // the character named
+    int backspaces;       // to take it back
+    double accepted;
+  };
+  const Case cases[] = {
+      {QStringLiteral("1e3"), "e", 2, 1},   {QStringLiteral("4x2"), "x", 2, 4},
+      {QStringLiteral("12 "), " ", 1, 12},  {QStringLiteral("5+"), "+", 1, 5},
+      {QString::fromUtf8("3ä"), "ä", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    changes = 0;
+    QTest::keyClick(mask, Qt::Key_Delete);
+    // As a keyboard layout delivers them: the text of each key.
+    for (const QChar ch : c.typed) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(mask, &key);
+    }
+    EXPECT_EQ(mask->entry(), c.typed.toStdString());
+    EXPECT_TRUE(mask->entryRed());
+    EXPECT_FALSE(mask->okEnabled());
+    EXPECT_NE(mask->refusal().find("„" + c.refused + "“ geht nicht"), std::string::npos) << mask->refusal();
+    QTest::keyClick(mask, Qt::Key_Return);
+    EXPECT_EQ(changes, 0) << "Enter takes nothing while the entry holds it";
+    for (int i = 0; i < c.backspaces; ++i) QTest::keyClick(mask, Qt::Key_Backspace);
+    EXPECT_EQ(mask->refusal(), "");
+    QTest::keyClick(mask, Qt::Key_Return);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tarvo::CDbl(field->value()), c.accepted);
+  }
+  // Keys that type nothing are left to the panel, as before.
+  QTest::keyClick(mask, Qt::Key_Shift);
+  QTest::keyClick(mask, Qt::Key_F2);
+  EXPECT_EQ(mask->entry(), "");
+  EXPECT_EQ(mask->refusal(), "");
 }
 
 TEST_F(MaskTest, TheSignKeyReadsAsASignChange) {
@@ -624,6 +668,23 @@ TEST_F(IniTest, AKeyboardTypesIntoTheEntryToo) {
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(ini.lower(), Value(25.0));
+}
+
+// A letter typed into a limit is refused with the reason, as in the keypad
+// of the value entry: "1e3" is not 1000.
+TEST_F(IniTest, ALetterTypedIntoALimitIsRefusedWithTheReason) {
+  panelWidget.show();
+  QApplication::setActiveWindow(&panelWidget);
+  ini.setLower(10);
+  ini.setOpen(true);
+  ini.setFocus();
+  runEvents();
+  ASSERT_TRUE(ini.hasFocus()) << "no focus on the offscreen platform";
+  QTest::keyClicks(QApplication::focusWidget(), "1e3");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(ini.lower(), Value(10.0));
+  EXPECT_NE(ini.refusal().find("„e“ geht nicht"), std::string::npos) << ini.refusal();
 }
 
 // Keys a finger can hit at the entry's design size on an 800-pixel panel,

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -401,6 +402,28 @@ TEST_F(PanelTest, ATapOnALockedRowSaysWhyItIsLocked) {
     EXPECT_EQ(h->messages(), c.told);
     EXPECT_TRUE(dynamic_cast<family::InputMask*>(h->component("Eingabemaske"))->open())
         << "the entry goes on";
+  }
+}
+
+// The limits editor is read beside the rows: its texts and the limits typed
+// are never smaller than the rows' values, at any panel width.
+TEST_F(PanelTest, TheLimitsEditorsTextsAreAtLeastAsLargeAsTheRowValues) {
+  for (const int width : {800, 1024, 1280}) {
+    SCOPED_TRACE(width);
+    Options o = options();
+    o.level = 5;
+    o.resolution = width;
+    auto h = start(o);
+    auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+    ASSERT_NE(footer, nullptr);
+    click(h->componentWidget("Fußzeile"), footer->keyRect(4).center());
+    click(h->componentWidget("Sollwert", 5));
+    h->processEvents();
+    auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+    ASSERT_TRUE(ini != nullptr && ini->open());
+    const int row = QFontInfo(h->componentWidget("Sollwert", 5)->font()).pixelSize();
+    for (int i = 0; i < 3; ++i) EXPECT_GE(QFontInfo(ini->edit(i)->font()).pixelSize(), row) << "field " << i;
+    EXPECT_GE(QFontInfo(ini->cancelKey()->font()).pixelSize(), row);
   }
 }
 

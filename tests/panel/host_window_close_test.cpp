@@ -99,8 +99,9 @@ class WindowCloseTest : public HostTest {
       QCoreApplication::exit(kHung);
     });
     QTimer::singleShot(0, [&] {
-      act();
+      // Before the act: it may open a box and wait in it.
       poll.start();
+      act();
     });
     return QCoreApplication::exec();
   }
@@ -157,23 +158,25 @@ TEST_F(WindowCloseTest, TheWindowSystemsCloseEndsTheLoopWithZeroInEveryState) {
   }
 }
 
-TEST_F(WindowCloseTest, TheExitKeyAndAStopCloseAsTheWindowDoes) {
+// A close of the widget itself and a stop signal take the same way; nobody
+// is there to answer a stop, so its change is discarded, never written.
+TEST_F(WindowCloseTest, AWidgetCloseAndAStopCloseAsTheWindowDoes) {
   struct Case {
     const char* what;
     bool pending;
+    std::vector<QString> answers;
     std::function<void(PanelHost&)> act;
   };
   const Case cases[] = {
-      {"exit key", false,
-       [](PanelHost& h) {
-         auto* footer = dynamic_cast<family::Footer*>(h.component("Fußzeile"));
-         ASSERT_NE(footer, nullptr);
-         ASSERT_TRUE(footer->shownEnabled(11)) << "the exit key is served";
-         click(h.componentWidget("Fußzeile"), footer->keyRect(11).center());
-       }},
-      // Nobody is there to answer a stop: the change is discarded, never
-      // written.
-      {"stop signal with a change pending", true, [](PanelHost& /*h*/) { ASSERT_EQ(::raise(SIGTERM), 0); }},
+      {"the widget's close", false, {}, [](PanelHost& h) { EXPECT_FALSE(h.panel()->close()); }},
+      {"the widget's close, a change pending",
+       true,
+       {QStringLiteral("Verwerfen")},
+       [](PanelHost& h) { EXPECT_FALSE(h.panel()->close()); }},
+      {"a stop signal with a change pending",
+       true,
+       {},
+       [](PanelHost& /*h*/) { ASSERT_EQ(::raise(SIGTERM), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,8 +184,8 @@ TEST_F(WindowCloseTest, TheExitKeyAndAStopCloseAsTheWindowDoes) {
     closing_->closeOnStopSignals();
     const double before = setpointOnMachine(kOpenRow);
     if (c.pending) leaveAPendingChange(kOpenRow, before == 270 ? "271" : "270");
-    EXPECT_EQ(run([&] { c.act(*host_); }, {}), 0);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(run([&] { c.act(*host_); }, c.answers), 0);
+    EXPECT_EQ(seen.size(), c.answers.size());
     EXPECT_EQ(setpointOnMachine(kOpenRow), before);
     closing_->end();
     EXPECT_FALSE(host_->created());
@@ -200,6 +203,10 @@ class CloseWithControllerTest : public WindowCloseTest {
     if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
+    SetUpServer();
+  }
+  // The server holds W1's registers; the channel file points at it.
+  void SetUpServer() {
     // W1's setpoints, inputs, outputs and flags from holding register 100.
     std::vector<int> v(37, 0);
     for (int i = 0; i < 32; ++i) v[static_cast<std::size_t>(i)] = 100 + i;
@@ -215,22 +222,63 @@ class CloseWithControllerTest : public WindowCloseTest {
     WindowCloseTest::TearDown();
     server.kill();
   }
+  // Row 5 changed, then the controller stops answering.
+  void loseTheControllerWithAChangePending() {
+    ASSERT_FALSE(host_->controllerLink()->lost()) << host_->controllerLink()->stateText();
+    leaveAPendingChange(kOpenRow, "270");
+    server.kill();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!host_->controllerLink()->lost() && std::chrono::steady_clock::now() < deadline) {
+      PanelHost::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(host_->controllerLink()->lost());
+  }
   link::test::ModbusServer server;
 };
+
+// Key 10 with the controller gone: a message box in the panel language
+// names the cause and since when; the change stays pending to accept again.
+TEST_F(CloseWithControllerTest, AFailedAcceptIsToldInThePanelLanguage) {
+  struct Case {
+    const char* language;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"de", "Sollwerte wurden nicht geschrieben: Verbindung zu machines unterbrochen seit "},
+      {"en", "Setpoints were not written: link to machines lost since "},
+      {"ar", "لم تُكتب القيم المطلوبة: الاتصال بـ machines مقطوع منذ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Options o = options();
+    o.controller = true;
+    o.language = c.language;
+    startPanel(o);
+    loseTheControllerWithAChangePending();
+    auto* footer = dynamic_cast<family::Footer*>(host_->component("Fußzeile"));
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->shownEnabled(10));
+    EXPECT_EQ(run([&] { click(host_->componentWidget("Fußzeile"), footer->keyRect(10).center()); },
+                  {QString::fromStdString(host_->text("Panel.OK"))}),
+              kStayed);
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_THAT(seen[0], HasSubstr(c.told));
+    EXPECT_THAT(seen[0], ::testing::MatchesRegex(".*[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$"));
+    EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change stays pending";
+    EXPECT_TRUE(footer->shownEnabled(10)) << "to accept again";
+    TearDown();
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+    SetUpServer();
+  }
+}
 
 TEST_F(CloseWithControllerTest, AFailedWriteKeepsTheWindowWithTheReason) {
   Options o = options();
   o.controller = true;
   startPanel(o);
-  ASSERT_FALSE(host_->controllerLink()->lost()) << host_->controllerLink()->stateText();
-  leaveAPendingChange(kOpenRow, "270");
-  server.kill();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!host_->controllerLink()->lost() && std::chrono::steady_clock::now() < deadline) {
-    PanelHost::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(host_->controllerLink()->lost());
+  loseTheControllerWithAChangePending();
 
   EXPECT_EQ(run([&] { closeWindow(); }, {QStringLiteral("Übernehmen"), QStringLiteral("OK")}), kStayed);
   ASSERT_EQ(seen.size(), 2U);

@@ -384,6 +384,10 @@ tarvo::platform::IniEingabe& PanelContainer::createIniEingabe(const std::string&
     }
     return std::string();
   };
+  ini->rowFace = [this] {
+    QWidget* row = componentWidget(tarvo::kinder::Sollwert, 1);
+    return row != nullptr ? row->font() : widget_->font();
+  };
   return add(name, 0, ini);
 }
 

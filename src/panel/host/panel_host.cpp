@@ -68,9 +68,8 @@ std::string filled(std::string t, const std::string& first, const std::string& s
   return t;
 }
 
-// Footer keys the host adds to: accept and, while nothing is pending, exit.
+// The footer's accept key, whose failure the host tells.
 constexpr int kAcceptKey = 10;
-constexpr int kExitKey = 11;
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buf{};
@@ -227,13 +226,11 @@ void PanelHost::wireKeys() {
   if (footer == nullptr || !footer->onTasteClick) return;
   footer->onTasteClick = [this, clicked = footer->onTasteClick](std::int16_t key) {
     const bool pending = control_ != nullptr && control_->mitglieder().Geaendert;
-    const bool offered = control_ != nullptr && control_->mitglieder().OkEscAktiv;
     const std::uint64_t before = hostErrors_->received();
     clicked(key);
     if (key == kAcceptKey && pending && control_ != nullptr && control_->mitglieder().Geaendert) {
       tell(notWritten(before));
     }
-    if (key == kExitKey && !pending && !offered && onExitKey) onExitKey();
   };
 }
 

@@ -178,8 +178,6 @@ class PanelHost {
   // change stays pending. Key 10 itself shows the same text in a message
   // box.
   std::string acceptChange();
-  // Footer key 11 was pressed while nothing was pending: the exit key.
-  std::function<void()> onExitKey;
   // A message box in the panel language (recorded in messages()).
   void tell(const std::string& text);
   // The host's texts for the operator in the panel language ("Panel.…").
@@ -217,8 +215,8 @@ class PanelHost {
   void watchShownValues() const;
   // The audit trail's copy on the plant's server, when panel.ini names one.
   void startServerAudit();
-  // The footer's keys 10 and 11 and the rows as the host adds to them: a
-  // failed accept told, the exit key, why a row cannot be opened.
+  // The footer's key 10 and the rows as the host adds to them: a failed
+  // accept told, why a row cannot be opened.
   void wireKeys();
   void wireRows();
   // Why the last write left the change pending: the lost link where there

@@ -1,8 +1,12 @@
 #include "panel/screens/runtime_keys.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 #include <exception>
@@ -47,6 +51,11 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Machine", "Maschine wählen"},
         {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen"},
         {"Runtime.KeyPending", "Erst die Änderung übernehmen oder verwerfen."},
+        {"Runtime.IdleWarning",
+         "Abmeldung in %1 s wegen Untätigkeit – die geänderten Sollwerte werden dann verworfen. Zum Bleiben "
+         "den Bildschirm berühren."},
+        {"Runtime.IdleDiscarded",
+         "Die geänderten Sollwerte wurden verworfen: %1 wurde um %2 wegen Untätigkeit abgemeldet."},
         {"Runtime.Trend", "Verlauf"},
         {"Runtime.TrendActual", "Drehzahl"},
         {"Runtime.TrendActual2", "Drehzahl 2"},
@@ -82,6 +91,12 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Machine", "Choose machine"},
         {"Runtime.MachinePending", "Accept or discard the changed setpoints first"},
         {"Runtime.KeyPending", "Accept or discard the change first."},
+        {"Runtime.IdleWarning",
+         "Logging out in %1 s for inactivity – the changed setpoints will then be discarded. Touch the "
+         "screen "
+         "to stay."},
+        {"Runtime.IdleDiscarded",
+         "The changed setpoints were discarded: %1 was logged out for inactivity at %2."},
         {"Runtime.Trend", "Trend"},
         {"Runtime.TrendActual", "Rate"},
         {"Runtime.TrendActual2", "Rate 2"},
@@ -116,6 +131,10 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.Machine", "اختيار الآلة"},
         {"Runtime.MachinePending", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
         {"Runtime.KeyPending", "يرجى أولا قبول التعديل أو إلغاؤه."},
+        {"Runtime.IdleWarning",
+         "سيتم تسجيل الخروج خلال %1 ثانية بسبب عدم النشاط – وستُلغى القيم المطلوبة المعدلة. المس الشاشة "
+         "للبقاء."},
+        {"Runtime.IdleDiscarded", "أُلغيت القيم المطلوبة المعدلة: تم تسجيل خروج %1 بسبب عدم النشاط في %2."},
         {"Runtime.Trend", "المنحنى"},
         {"Runtime.TrendActual", "السرعة"},
         {"Runtime.TrendActual2", "السرعة 2"},
@@ -140,6 +159,41 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
   };
   return texts;
 }
+
+// The countdown before an idle log-out, over the whole page: the touch
+// that keeps the session lands here, not on a row beneath it.
+class IdleWarning : public QWidget {
+ public:
+  explicit IdleWarning(QWidget* page) : QWidget(page) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(page->rect());
+    text_ = new QLabel(this);
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignCenter);
+    setTextFont(*text_, 24, true);
+    text_->setStyleSheet(
+        QStringLiteral("QLabel { background: #ffd24d; color: black; border: 3px solid black; "
+                       "padding: 16px; }"));
+    const int w = std::min(page->width() - 2 * kTouchMargin, 900);
+    text_->setGeometry((page->width() - w) / 2, page->height() / 3, w, page->height() / 4);
+  }
+  void setText(const QString& t) { text_->setText(t); }
+  [[nodiscard]] QString text() const { return text_->text(); }
+
+ protected:
+  void paintEvent(QPaintEvent* /*e*/) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 96));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    // The session was touched (the runtime's filter saw it); the warning goes.
+    e->accept();
+    hide();
+  }
+
+ private:
+  QLabel* text_;
+};
 
 std::optional<double> number(host::PanelHost& host, const std::string& item, int element = -1) {
   try {
@@ -207,9 +261,12 @@ bool RuntimeKeys::servedNow(int key) const {
   if (c == nullptr) return false;
   const tarvo::Mitglieder& m = c->mitglieder();
   switch (key) {
-    case 4: return true;  // the limits mode: the control enables it at service level only
-    case 10: return m.Geaendert || m.OkEscAktiv;
-    case 11: return m.Geaendert || m.OkEscAktiv || static_cast<bool>(host_.onExitKey);
+    case 4:
+      return true;  // the limits mode: the control enables it at service level only
+    // Accept and discard; at rest nothing (the sample names key 11
+    // "Discard" at rest too, so it is no exit key).
+    case 10:
+    case 11: return m.Geaendert || m.OkEscAktiv;
     default: return false;
   }
 }
@@ -235,7 +292,11 @@ bool RuntimeKeys::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
-    case QEvent::TouchBegin: session_.touch(std::chrono::steady_clock::now()); break;
+    case QEvent::TouchBegin:
+      lastTouch_ = std::chrono::steady_clock::now();
+      session_.touch(lastTouch_);
+      if (idleWarning_ != nullptr && watched != idleWarning_) idleWarning_->hide();
+      break;
     default: break;
   }
   return QObject::eventFilter(watched, event);
@@ -338,9 +399,10 @@ runtime::LoginGuard::Result RuntimeKeys::tryLogin(const std::string& user, const
       const runtime::User who = *attempt.user;
       if (!restartWithLevel(who.level)) return attempt.result;
       session_.logIn(who, now);
+      lastTouch_ = now;
       idleTimer_.start();
       auditEvent("login", who.name, who.level);
-      if (runtime::AuditTrail* a = rt().audit()) a->setUser(who.name);
+      setUser(who.name);
       break;
     }
     case runtime::LoginGuard::Result::Wrong:
@@ -357,6 +419,13 @@ runtime::LoginGuard::Result RuntimeKeys::tryLogin(const std::string& user, const
   return attempt.result;
 }
 
+void RuntimeKeys::setUser(const std::string& name) {
+  // The audit trail names who is at the panel; the header shows it from
+  // there, drawn anew (the page started again before the session changed).
+  if (runtime::AuditTrail* a = rt().audit()) a->setUser(name);
+  if (QWidget* header = host_.componentWidget(tarvo::kinder::Header)) header->update();
+}
+
 void RuntimeKeys::logOut() {
   if (!session_.loggedIn()) {
     closeScreen();
@@ -366,23 +435,49 @@ void RuntimeKeys::logOut() {
   if (!restartWithLevel(defaultLevel_)) return;
   session_.logOut();
   idleTimer_.stop();
-  if (runtime::AuditTrail* a = rt().audit()) a->setUser({});
+  setUser({});
   auditEvent("logout", name, defaultLevel_);
 }
 
 bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
   if (!session_.loggedIn() || session_.idleLimit().count() == 0) return false;
   const std::string name = session_.user()->name;
-  if (!session_.expire(now)) return false;
+  const bool wasPending = pending();
+  if (!session_.expire(now)) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(session_.idleLimit() - (now - lastTouch_));
+    if (wasPending && left <= kIdleWarning) {
+      QWidget* page = host_.panel();
+      if (idleWarning_ == nullptr && page != nullptr) idleWarning_ = new IdleWarning(page);
+      if (auto* w = dynamic_cast<IdleWarning*>(idleWarning_.data())) {
+        w->setText(qtext("Runtime.IdleWarning").arg(std::max<std::int64_t>(1, left.count())));
+        w->show();
+        w->raise();
+      }
+    } else if (idleWarning_ != nullptr) {
+      idleWarning_->hide();
+    }
+    return false;
+  }
   idleTimer_.stop();
   // Nobody is at the panel: a pending change is discarded, never written.
-  const auto asked = askPending;
-  askPending = [] { return PendingChoice::Discard; };
-  restartWithLevel(defaultLevel_);
-  askPending = asked;
-  if (runtime::AuditTrail* a = rt().audit()) a->setUser({});
+  restartWithLevel(defaultLevel_, PendingChoice::Discard);
+  setUser({});
   auditEvent("idle-logout", name, defaultLevel_);
+  // Whoever comes back is told what became of the change.
+  if (wasPending) {
+    const QString at = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    host_.tell(qtext("Runtime.IdleDiscarded").arg(QString::fromStdString(name), at).toStdString());
+  }
   return true;
+}
+
+QWidget* RuntimeKeys::idleWarning() const {
+  return idleWarning_ != nullptr && idleWarning_->isVisible() ? idleWarning_.data() : nullptr;
+}
+
+QString RuntimeKeys::idleWarningText() const {
+  const auto* w = dynamic_cast<const IdleWarning*>(idleWarning());
+  return w != nullptr ? w->text() : QString();
 }
 
 bool RuntimeKeys::pending() const {
@@ -432,8 +527,8 @@ bool RuntimeKeys::settlePendingChange(std::optional<PendingChoice> answer) {
   return true;
 }
 
-bool RuntimeKeys::restartWithLevel(int level) {
-  if (!settlePendingChange()) return false;
+bool RuntimeKeys::restartWithLevel(int level, std::optional<PendingChoice> answer) {
+  if (!settlePendingChange(answer)) return false;
   host_.writeItem(names::kPasswort, tarvo::Value(static_cast<std::int16_t>(level)));
   restartPage();
   return true;

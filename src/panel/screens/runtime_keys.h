@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -84,7 +85,14 @@ class RuntimeKeys : public QObject {
   runtime::LoginGuard::Result tryLogin(const std::string& user, const std::string& secret);
   void logOut();
   // Ends an idle session; the page returns to the project's default level.
+  // With a change pending, the last kIdleWarning before it a countdown over
+  // the page warns that the change will be discarded (a touch anywhere
+  // keeps the session), and after it a message box says it was.
   bool checkIdle(std::chrono::steady_clock::time_point now);
+  static constexpr std::chrono::seconds kIdleWarning{30};
+  // The countdown over the page; null while none is shown.
+  [[nodiscard]] QWidget* idleWarning() const;
+  [[nodiscard]] QString idleWarningText() const;
   [[nodiscard]] const runtime::Session& session() const { return session_; }
   [[nodiscard]] int defaultLevel() const { return defaultLevel_; }
 
@@ -128,7 +136,7 @@ class RuntimeKeys : public QObject {
   void place(QWidget* screen);
   // Sets the level and starts the page again; false when the operator chose
   // to stay with a pending change.
-  bool restartWithLevel(int level);
+  bool restartWithLevel(int level, std::optional<PendingChoice> answer = std::nullopt);
   void restartPage();
   [[nodiscard]] bool pending() const;
   PendingChoice ask();
@@ -139,6 +147,8 @@ class RuntimeKeys : public QObject {
   [[nodiscard]] runtime::Runtime& rt() const;
   // The link to the machine as the information screen names it.
   [[nodiscard]] QString linkText() const;
+  // Who is logged in, for the audit trail and the header.
+  void setUser(const std::string& name);
   // Log-in, log-out and failed tries go into the audit trail with the name.
   void auditEvent(const std::string& event, const std::string& user, int level);
   [[nodiscard]] std::string text(const char* key) const;
@@ -157,6 +167,9 @@ class RuntimeKeys : public QObject {
   int trendMachine_ = 0;
   QWidget* screen_ = nullptr;
   QTimer idleTimer_;
+  // When the operator last touched the panel (the session's idle time).
+  std::chrono::steady_clock::time_point lastTouch_{};
+  QPointer<QWidget> idleWarning_;
   QTimer trendTimer_;
 };
 

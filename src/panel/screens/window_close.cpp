@@ -36,11 +36,9 @@ constexpr int kRetryMs = 50;
 WindowClose::WindowClose(host::PanelHost& host, RuntimeKeys& keys) : host_(host), keys_(keys) {
   if (QWidget* w = host_.panel()) place_ = w->pos();
   qApp->installEventFilter(this);
-  host_.onExitKey = [this] { request(); };
 }
 
 WindowClose::~WindowClose() {
-  host_.onExitKey = nullptr;
   if (qApp != nullptr) qApp->removeEventFilter(this);
   if (signals_) {
     for (const int s : kStopSignals) std::signal(s, SIG_DFL);

@@ -1,7 +1,6 @@
 // WindowClose: how the panel's window ends the panel. A close of the window
-// (the window manager's close, Alt+F4), the exit key (footer key 11 while
-// nothing is pending) and a stop signal (SIGTERM, SIGINT, SIGHUP from a
-// service manager or a terminal) all take one way: the close event itself is
+// (the window manager's close, Alt+F4) and a stop signal (SIGTERM, SIGINT,
+// SIGHUP from a service manager or a terminal) take one way: the close event itself is
 // refused, and once the event loop is back at the top the change pending is
 // settled (accepted, discarded or stay; a stop signal discards it, as nobody
 // is there to answer) and the event loop is told to end. Nothing is torn
@@ -33,9 +32,8 @@ class WindowClose : public QObject {
   WindowClose(const WindowClose&) = delete;
   WindowClose& operator=(const WindowClose&) = delete;
 
-  // The operator asks to close the panel (the exit key): as the window
-  // manager's close. `forced`: nobody answers (a stop signal); a change
-  // pending is discarded.
+  // A close of the panel, as the window manager's close. `forced`: nobody
+  // answers (a stop signal); a change pending is discarded.
   void request(bool forced = false);
   // Stop signals close the panel as request(true) does, from the event
   // loop. One WindowClose per process may take them.
