@@ -916,5 +916,26 @@ TEST_F(WidgetTest, AnHourOfAFaultRepeatingEveryCycleStaysThreeLines) {
   EXPECT_EQ(newest.followOnCount(), 40);
 }
 
+// A value box has all four edges: the light ones below and on the right are
+// seen against the white box too, in either frame the display variant picks.
+TEST_F(WidgetTest, AValueBoxShowsAllFourEdges) {
+  field->setGeometryTwips(0, 0, 1125, 525);
+  for (const std::int16_t variant : {std::int16_t{1}, std::int16_t{2}}) {
+    SCOPED_TRACE(variant);
+    field->setDisplayVariant(variant);
+    const QImage img = field->grab().toImage();
+    const int w = img.width();
+    const int h = img.height();
+    const struct {
+      const char* edge;
+      QPoint at;
+    } edges[] = {
+        {"top", {w / 2, 0}}, {"left", {0, h / 2}}, {"bottom", {w / 2, h - 1}}, {"right", {w - 1, h / 2}}};
+    for (const auto& e : edges) {
+      EXPECT_GE(runtime::contrastRatio(img.pixelColor(e.at), Qt::white), 1.5) << e.edge;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace panel::test
