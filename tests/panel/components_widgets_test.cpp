@@ -927,7 +927,7 @@ TEST_F(WidgetTest, AValueBoxShowsAllFourEdges) {
     const int w = img.width();
     const int h = img.height();
     const struct {
-      const char* edge;
+      const char* edge = nullptr;
       QPoint at;
     } edges[] = {
         {"top", {w / 2, 0}}, {"left", {0, h / 2}}, {"bottom", {w / 2, h - 1}}, {"right", {w - 1, h / 2}}};

@@ -136,14 +136,14 @@ std::vector<QString> PanelHeader::linkLines() const {
   const bool rtl = runtime().languages().rightToLeft();
   // The whole text in two lines, else as many of its clauses as fit: the
   // rest is on the information screen. The first clause always shows.
-  std::vector<int> ends;
+  std::vector<qsizetype> ends;
   for (const QString& sep :
        {QStringLiteral(", "), QStringLiteral("\u060C "), QStringLiteral(": "), QStringLiteral(" · ")}) {
-    for (int at = text.indexOf(sep); at > 0; at = text.indexOf(sep, at + 1)) ends.push_back(at);
+    for (qsizetype at = text.indexOf(sep); at > 0; at = text.indexOf(sep, at + 1)) ends.push_back(at);
   }
   std::ranges::sort(ends, std::greater<>());
   std::vector<QString> lines = wrapped(text, f, width, rtl);
-  for (const int end : ends) {
+  for (const qsizetype end : ends) {
     if (!lines.empty() && lines.size() <= 2) break;
     lines = wrapped(text.left(end), f, width, rtl);
   }
