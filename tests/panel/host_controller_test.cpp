@@ -23,10 +23,12 @@
 
 #include "../link/modbus_server.h"
 #include "host_fixture.h"
+#include "panel/errors/error_server.h"
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/input_mask.h"
+#include "panel/family/report_list.h"
 #include "panel/host/container.h"
 #include "panel/link/client.h"
 #include "panel/link/link.h"
@@ -795,6 +797,55 @@ TEST_F(HostTest, TheLostLinkReadsInTheHeaderAtEverySizeAndLanguage) {
       EXPECT_GT(inked, 50) << "the state is drawn in its colour";
     }
   }
+}
+
+// The control's reports with its controller gone, as the operator's list
+// shows them: each failing read once, with its count, the type mismatch of
+// every step after it beneath it; all of them in the log as before.
+TEST_F(HostTest, AFailingReadEveryCycleIsOneLineWithItsFollowOnsBeneath) {
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc)
+      << std::regex_replace(text.str(), std::regex(R"(\nport = \d+)"), "\nport = 1");
+  // Only this run's log.
+  std::filesystem::remove_all(panel_ / "Log");
+  Options o = options();
+  o.controller = true;
+  auto h = start(o);
+  constexpr int kTicks = 40;
+  h->tick(kTicks);
+  const errors::ErrorServer& server = h->panelErrorServer();
+  const std::int64_t reports = server.countSinceStart();
+  const std::vector<family::ReportLine> lines = family::groupReports(h->runtime(), server);
+  std::map<std::string, const family::ReportLine*> by;
+  for (const auto& l : lines) by[l.procedure] = &l;
+  EXPECT_EQ(by.size(), lines.size()) << "one line per procedure";
+  ASSERT_TRUE(by.contains("WerteZykLesen"));
+  EXPECT_EQ(by["WerteZykLesen"]->count, kTicks + 1) << "each cycle, and the display start";
+  ASSERT_TRUE(by.contains("WerteLesen"));
+  const family::ReportLine& read = *by["WerteLesen"];
+  EXPECT_EQ(read.number, tarvo::fehler::Geraet);
+  ASSERT_FALSE(read.followOns.empty());
+  EXPECT_TRUE(std::ranges::any_of(read.followOns, [](const auto& f) { return f.number == 13; }))
+      << "the type mismatch of the rows after the failed read";
+  std::int64_t shown = 0;
+  for (const auto& l : lines) shown += l.count + l.followOnCount;
+  EXPECT_EQ(shown, reports) << "every report stands in a line";
+
+  // The log still holds each of them: a line, or the count of its repeats.
+  h.reset();
+  std::ifstream log(panel_ / "Log" / "errors.jsonl");
+  std::int64_t logged = 0;
+  for (std::string line; std::getline(log, line);) {
+    const std::smatch m = [&] {
+      std::smatch r;
+      std::regex_search(line, r, std::regex(R"("repeated":(\d+))"));
+      return r;
+    }();
+    logged += m.empty() ? 1 : std::stoll(m[1]);
+  }
+  EXPECT_EQ(logged, reports);
 }
 
 }  // namespace
