@@ -886,6 +886,8 @@ TEST_F(WidgetTest, AnHourOfAFaultRepeatingEveryCycleStaysThreeLines) {
   family::ReportList& list = *header.reportList();
   ASSERT_EQ(list.lines().size(), 3U);
   EXPECT_EQ(list.lines()[0].procedure, "WerteSchreiben");
+  EXPECT_NE(list.shownText(0).find("1 Folgemeldung im selben Ablauf"), std::string::npos)
+      << list.shownText(0);
   EXPECT_EQ(list.lines()[1].procedure, "DrehzahlEmpfang_Change");
   const family::ReportLine& cycle = list.lines()[2];
   EXPECT_EQ(cycle.procedure, "WerteZykLesen");
