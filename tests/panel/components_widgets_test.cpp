@@ -947,6 +947,8 @@ TEST_F(WidgetTest, AnHourOfAFaultRepeatingEveryCycleStaysThreeLines) {
   family::ReportList& list = *header.reportList();
   ASSERT_EQ(list.lines().size(), 3U);
   EXPECT_EQ(list.lines()[0].procedure, "WerteSchreiben");
+  EXPECT_NE(list.shownText(0).find("1 Folgemeldung im selben Ablauf"), std::string::npos)
+      << list.shownText(0);
   EXPECT_EQ(list.lines()[1].procedure, "DrehzahlEmpfang_Change");
   const family::ReportLine& cycle = list.lines()[2];
   EXPECT_EQ(cycle.procedure, "WerteZykLesen");
@@ -975,6 +977,27 @@ TEST_F(WidgetTest, AnHourOfAFaultRepeatingEveryCycleStaysThreeLines) {
   const errors::ReportEntry& newest = server.entries().back();
   EXPECT_EQ(newest.followOns.size(), errors::ErrorServer::kFollowOnKinds);
   EXPECT_EQ(newest.followOnCount(), 40);
+}
+
+// A value box has all four edges: the light ones below and on the right are
+// seen against the white box too, in either frame the display variant picks.
+TEST_F(WidgetTest, AValueBoxShowsAllFourEdges) {
+  field->setGeometryTwips(0, 0, 1125, 525);
+  for (const std::int16_t variant : {std::int16_t{1}, std::int16_t{2}}) {
+    SCOPED_TRACE(variant);
+    field->setDisplayVariant(variant);
+    const QImage img = field->grab().toImage();
+    const int w = img.width();
+    const int h = img.height();
+    const struct {
+      const char* edge = nullptr;
+      QPoint at;
+    } edges[] = {
+        {"top", {w / 2, 0}}, {"left", {0, h / 2}}, {"bottom", {w / 2, h - 1}}, {"right", {w - 1, h / 2}}};
+    for (const auto& e : edges) {
+      EXPECT_GE(runtime::contrastRatio(img.pixelColor(e.at), Qt::white), 1.5) << e.edge;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPushButton>
 #include <chrono>
@@ -21,10 +23,12 @@
 
 #include "../link/modbus_server.h"
 #include "host_fixture.h"
+#include "panel/errors/error_server.h"
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/input_mask.h"
+#include "panel/family/report_list.h"
 #include "panel/host/container.h"
 #include "panel/link/client.h"
 #include "panel/link/link.h"
@@ -722,6 +726,126 @@ TEST_F(RowsTest, APendingEntryStaysDistinctFromAStaleValue) {
   EXPECT_EQ(pending->shownColor(), runtime::toQColor(runtime::kOperatorGreen));
   EXPECT_NE(old->shownColor(), pending->shownColor());
   EXPECT_EQ(corner(pending), runtime::kNotCurrentAmber);
+}
+
+// The header with the link lost, at each panel size and in each language:
+// the state in at least 12 pixels, 4.5:1 on the bar, in at most two lines
+// within its place beside who is logged in, and never cut: it shows the
+// whole state or its first clauses, whole, without an ellipsis (the rest is
+// on the information screen). The screenshots are kept in the build folder.
+TEST_F(HostTest, TheLostLinkReadsInTheHeaderAtEverySizeAndLanguage) {
+  // The sample's channel at a loopback port nobody listens on.
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc)
+      << std::regex_replace(text.str(), std::regex(R"(\nport = \d+)"), "\nport = 1");
+  const std::filesystem::path shots = std::filesystem::path(TARVO_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  const auto simplified = [](const QString& s) { return s.simplified(); };
+  for (const int resolution : {800, 1024, 1280}) {
+    for (const char* language : {"de", "en", "ar"}) {
+      SCOPED_TRACE(std::to_string(resolution) + " " + language);
+      Options o = options();
+      o.controller = true;
+      o.resolution = resolution;
+      o.language = language;
+      auto h = start(o);
+      auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+      ASSERT_NE(header, nullptr);
+      ASSERT_FALSE(header->linkLost().empty());
+      const QImage shot = h->render();
+      shot.save(QString::fromStdString(
+          (shots / ("header-link-lost-" + std::to_string(resolution) + "-" + language + ".png")).string()));
+
+      EXPECT_GE(QFontInfo(header->bandFont()).pixelSize(), 12);
+      const std::vector<QString> lines = header->linkLines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_LE(lines.size(), 2U);
+      const QFontMetrics m(header->bandFont());
+      const QRect area = header->linkArea();
+      EXPECT_TRUE(header->rect().contains(area));
+      EXPECT_FALSE(area.intersects(header->userRect())) << "clear of who is logged in";
+      EXPECT_GE(header->userRect().height(), m.height());
+      EXPECT_GE(area.height(), m.height() * static_cast<int>(lines.size()));
+      QString shown;
+      for (const QString& l : lines) {
+        EXPECT_LE(m.horizontalAdvance(l), area.width()) << l.toStdString();
+        shown += (shown.isEmpty() ? "" : " ") + l;
+      }
+      const QString state = simplified(QString::fromStdString(header->linkLost()));
+      shown = simplified(shown);
+      EXPECT_FALSE(shown.contains(QChar(0x2026))) << "no ellipsis";
+      ASSERT_TRUE(state.startsWith(shown)) << shown.toStdString();
+      const QString rest = state.mid(shown.size());
+      EXPECT_TRUE(rest.isEmpty() || rest.startsWith(",") || rest.startsWith(QChar(0x060C)) ||
+                  rest.startsWith(":") || rest.startsWith(" ·"))
+          << "ends at a clause: " << rest.toStdString();
+      EXPECT_TRUE(shown.contains(QStringLiteral("machines"))) << "the channel is named";
+
+      // In the picture: the bar behind the text and the text's colour on it.
+      const QPoint at = header->mapTo(h->panel(), area.topLeft());
+      const QColor bar = shot.pixelColor(at + QPoint(0, 0));
+      EXPECT_EQ(bar, family::PanelHeader::kBar);
+      EXPECT_GE(runtime::contrastRatio(header->linkColor(), bar), 4.5);
+      int inked = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          if (shot.pixelColor(header->mapTo(h->panel(), QPoint(x, y))) == header->linkColor()) ++inked;
+        }
+      }
+      EXPECT_GT(inked, 50) << "the state is drawn in its colour";
+    }
+  }
+}
+
+// The control's reports with its controller gone, as the operator's list
+// shows them: each failing read once, with its count, the type mismatch of
+// every step after it beneath it; all of them in the log as before.
+TEST_F(HostTest, AFailingReadEveryCycleIsOneLineWithItsFollowOnsBeneath) {
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc)
+      << std::regex_replace(text.str(), std::regex(R"(\nport = \d+)"), "\nport = 1");
+  // Only this run's log.
+  std::filesystem::remove_all(panel_ / "Log");
+  Options o = options();
+  o.controller = true;
+  auto h = start(o);
+  constexpr int kTicks = 40;
+  h->tick(kTicks);
+  const errors::ErrorServer& server = h->panelErrorServer();
+  const std::int64_t reports = server.countSinceStart();
+  const std::vector<family::ReportLine> lines = family::groupReports(h->runtime(), server);
+  std::map<std::string, const family::ReportLine*> by;
+  for (const auto& l : lines) by[l.procedure] = &l;
+  EXPECT_EQ(by.size(), lines.size()) << "one line per procedure";
+  ASSERT_TRUE(by.contains("WerteZykLesen"));
+  EXPECT_EQ(by["WerteZykLesen"]->count, kTicks + 1) << "each cycle, and the display start";
+  ASSERT_TRUE(by.contains("WerteLesen"));
+  const family::ReportLine& read = *by["WerteLesen"];
+  EXPECT_EQ(read.number, tarvo::fehler::Geraet);
+  ASSERT_FALSE(read.followOns.empty());
+  EXPECT_TRUE(std::ranges::any_of(read.followOns, [](const auto& f) { return f.number == 13; }))
+      << "the type mismatch of the rows after the failed read";
+  std::int64_t shown = 0;
+  for (const auto& l : lines) shown += l.count + l.followOnCount;
+  EXPECT_EQ(shown, reports) << "every report stands in a line";
+
+  // The log still holds each of them: a line, or the count of its repeats.
+  h.reset();
+  std::ifstream log(panel_ / "Log" / "errors.jsonl");
+  std::int64_t logged = 0;
+  for (std::string line; std::getline(log, line);) {
+    const std::smatch m = [&] {
+      std::smatch r;
+      std::regex_search(line, r, std::regex(R"("repeated":(\d+))"));
+      return r;
+    }();
+    logged += m.empty() ? 1 : std::stoll(m[1]);
+  }
+  EXPECT_EQ(logged, reports);
 }
 
 }  // namespace

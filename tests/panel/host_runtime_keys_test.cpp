@@ -14,6 +14,7 @@
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
+#include "panel/family/header.h"
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/machine/simulated_machine.h"
@@ -141,10 +142,17 @@ TEST_F(RuntimeKeysTest, ALogInReachesTheControlAndALogOutReturnsToTheProjectLeve
   EXPECT_TRUE(tapRow(kServiceRow)) << "the same row opens at level 5";
   typeIntoMask({"X"});
 
+  // The header says who is at the panel, also on the page started anew.
+  const auto header = [&] { return dynamic_cast<family::PanelHeader*>(host_->component("Header")); };
+  ASSERT_NE(header(), nullptr);
+  EXPECT_EQ(header()->userText(), "anna · Stufe 5");
+
   keys_->logOut();
   EXPECT_EQ(level(), 2);
   EXPECT_FALSE(keys_->session().loggedIn());
   EXPECT_FALSE(tapRow(kServiceRow));
+  ASSERT_NE(header(), nullptr);
+  EXPECT_EQ(header()->userText(), "Stufe 2");
 }
 
 TEST_F(RuntimeKeysTest, TheAuditTrailNamesWhoLoggedInAndWhoChangedWhat) {

@@ -117,8 +117,11 @@ void ErrorServer::enter(const Report& r, Clock::time_point now, std::int64_t seq
   const bool inCall = call_ < entries_.size() && now - callLast_ <= kSameCall && now >= callLast_;
   callLast_ = now;
   if (inCall) {
+    // Everything else the call reports after its first report follows it;
+    // that first report once more begins the next call.
     ReportEntry& opener = entries_[call_];
-    if (opener.report.message == r.message && !sameReport(opener.report, r)) {
+    if (opener.report.message == r.message &&
+        !(sameReport(opener.report, r) && opener.report.description == r.description)) {
       opener.latest = seq;
       const auto same = [&](const ReportEntry::FollowOn& f) {
         return f.report.number == r.number && f.report.source == r.source &&

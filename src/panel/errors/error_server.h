@@ -18,8 +18,8 @@
 // mismatch" of each step after a failed read) are its follow-ons, not
 // entries of their own. A report counts as one of the same call when it
 // comes from the same procedure (the same message) within kSameCall of the
-// report before it and is not the report that opened the call again (which
-// begins the next call). Entries and follow-ons are bounded, so that a
+// report before it and is not the report that opened the call again, with
+// the same description (which begins the next call). Entries and follow-ons are bounded, so that a
 // fault repeating every cycle for hours keeps the list short.
 #pragma once
 

@@ -28,6 +28,7 @@ constexpr const char* kTextNone = "Meldungen.Keine";
 constexpr const char* kTextDetails = "Meldungen.Details";
 constexpr const char* kTextRepeated = "Meldungen.Wiederholt";
 constexpr const char* kTextFollowOns = "Meldungen.Folgemeldungen";
+constexpr const char* kTextFollowOn = "Meldungen.Folgemeldung";
 
 const runtime::Languages::BuiltinTexts& builtinTexts() {
   static const runtime::Languages::BuiltinTexts texts = {
@@ -45,7 +46,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextNone, "Keine Meldungen"},
         {kTextDetails, "Ablauf %1 · Nummer %2 · %3"},
         {kTextRepeated, "%1× · zuletzt %2"},
-        {kTextFollowOns, "%1 Folgemeldungen im selben Ablauf"}}},
+        {kTextFollowOns, "%1 Folgemeldungen im selben Ablauf"},
+        {kTextFollowOn, "1 Folgemeldung im selben Ablauf"}}},
       {"en",
        {{"Meldung.Schreiben", "Setpoints not written to the machine"},
         {"Meldung.Lesen", "Values not read from the machine"},
@@ -60,7 +62,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextNone, "No reports"},
         {kTextDetails, "Procedure %1 · number %2 · %3"},
         {kTextRepeated, "%1× · last %2"},
-        {kTextFollowOns, "%1 follow-on reports in the same procedure"}}},
+        {kTextFollowOns, "%1 follow-on reports in the same procedure"},
+        {kTextFollowOn, "1 follow-on report in the same procedure"}}},
       {"ar",
        {{"Meldung.Schreiben", "لم تُكتب القيم المطلوبة إلى الآلة"},
         {"Meldung.Lesen", "لم تُقرأ القيم من الآلة"},
@@ -75,7 +78,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextNone, "لا توجد تقارير"},
         {kTextDetails, "الإجراء %1 · الرقم %2 · %3"},
         {kTextRepeated, "%1× · آخر مرة %2"},
-        {kTextFollowOns, "%1 تقارير تابعة في الإجراء نفسه"}}},
+        {kTextFollowOns, "%1 تقارير تابعة في الإجراء نفسه"},
+        {kTextFollowOn, "تقرير تابع واحد في الإجراء نفسه"}}},
   };
   return texts;
 }
@@ -326,7 +330,7 @@ std::string ReportList::textOfLine(int line) const {
   if (l.followOnCount > 0) {
     // What followed it in the same calls, beneath it: how many, and on a
     // tap which.
-    std::string f = textOf(rt_, kTextFollowOns);
+    std::string f = textOf(rt_, l.followOnCount == 1 ? kTextFollowOn : kTextFollowOns);
     replace(f, "%1", std::to_string(l.followOnCount));
     s += "\n      \xE2\x86\xB3 " + f;
     if (open) {
