@@ -114,6 +114,39 @@ TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
                          std::string(other) + "item b = holding 0 int16[4]\n");
     EXPECT_TRUE(f.ok()) << f.errors.front().message;
   }
+  // The bounds of a file: the first channel or item past them is named, and
+  // nothing after it is read (14,000 channels cost no more than 257).
+  std::string many;
+  for (int i = 0; i < 14000; ++i) {
+    many += "[channel c" + std::to_string(i) + "]\nhost = h\nitem i" + std::to_string(i) + " = holding " +
+            std::to_string(i) + " int16\n";
+  }
+  std::string items = "[channel plc]\nhost = h\n";
+  for (int i = 0; i < kMaxItems + 1; ++i)
+    items += "item i" + std::to_string(i) + " = coil " + std::to_string(i) + " bool\n";
+  struct Bound {
+    std::string name;
+    std::string text;
+    int line;
+    std::string reason;
+  };
+  const Bound bounds[] = {
+      {"14,000 channels", many, 3 * kMaxChannels + 1, "more than 256 channels in one file"},
+      {"4,097 items", items, 2 + kMaxItems + 1, "more than 4096 items in one file"},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.name);
+    const ChannelFile f = parseChannelFile(b.text);
+    ASSERT_EQ(f.errors.size(), 1U);
+    EXPECT_EQ(f.errors.front().line, b.line);
+    EXPECT_EQ(f.errors.front().message, b.reason);
+  }
+  // At the bounds the file stands.
+  many.resize(many.find("[channel c" + std::to_string(kMaxChannels) + "]"));
+  EXPECT_TRUE(parseChannelFile(many).ok());
+  items.resize(items.find("item i" + std::to_string(kMaxItems) + " "));
+  EXPECT_TRUE(parseChannelFile(items).ok());
+
   // A channel without its host, settings before any channel.
   EXPECT_EQ(parseChannelFile("[channel plc]\nport = 5020\n").errors.front().message,
             "channel 'plc' has no host");

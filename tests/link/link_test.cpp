@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -294,6 +295,41 @@ TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
   server.mute(false);
   ASSERT_TRUE(waitFor([&] { return !link->lost() && !failing("rate"); }));
   EXPECT_EQ(writeFailure("rate", i16(2)), "");
+}
+
+// The channels of one host and port share one worker and one connection:
+// 256 of them (the most a file holds) add one thread, and their loss
+// together is told to the header once, not once a channel.
+TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
+  std::string text;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    text += "[channel c" + std::to_string(i) +
+            "]\nhost = 127.0.0.1\nport = " + std::to_string(server.port()) +
+            "\ncycle_ms = 1000\ntimeout_ms = 300\nitem i" + std::to_string(i) + " = holding " +
+            std::to_string(i) + " int16\n";
+  }
+  folder.write("Runtime/channels.txt", text);
+  rt = std::make_unique<runtime::Runtime>(options());
+  link = std::make_unique<Link>(*rt, nullptr);
+  ASSERT_TRUE(link->load()) << link->errors().front();
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = threads();
+  link->start();
+  EXPECT_TRUE(link->waitForFirstPoll(10000)) << link->stateText();
+  EXPECT_EQ(threads() - before, 1);
+
+  int told = 0;
+  link->onStateChanged = [&] { ++told; };
+  server.kill();
+  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+  waitFor([] { return false; }, 1500);  // the retries that follow
+  const auto states = link->channelStates();
+  EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const auto& c) { return c.up; }));
+  // The loss, then the first refused reconnection: a batch each.
+  EXPECT_LE(told, 3);
 }
 
 // Answers that are not the controller's (misbehaving_peer.py): another

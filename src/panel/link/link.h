@@ -1,5 +1,6 @@
 // Link: the runtime's controller link. It reads the panel project's channel
-// file, polls the items each channel maps on a thread per channel, and hands
+// file, polls the items each channel maps on a thread per connection (the
+// channels of one host and port share it and its connection), and hands
 // the values to the variable store on the event loop, so subscriptions raise
 // their change events as for any other change. It is the store's backend for
 // those items: a write goes out at once and returns when the controller
@@ -112,8 +113,13 @@ class Link : public QObject, public runtime::ItemBackend {
 
  private:
   struct Worker;
+  struct Channel;
+  struct Delivery;
   struct Record;
-  void deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost, const std::string& why,
+  // What a worker polled, on the event loop; onStateChanged once for the
+  // whole batch.
+  void deliver(std::vector<Delivery>& batch);
+  void deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bool lost, const std::string& why,
                const Loss& loss, std::uint64_t seq);
   [[nodiscard]] std::string text(const char* key) const;
   void fail(const std::string& name, Record& r, const std::string& reason);
@@ -126,6 +132,7 @@ class Link : public QObject, public runtime::ItemBackend {
   ChannelFile file_;
   std::vector<std::string> errors_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Channel*> channels_;  // in the file's order
   std::map<std::string, std::unique_ptr<Record>> records_;
   std::set<std::string> refused_;  // the items of a refused file
   std::atomic<std::uint64_t> seq_{0};
@@ -134,7 +141,8 @@ class Link : public QObject, public runtime::ItemBackend {
   std::string takeoverItem_;
   std::chrono::steady_clock::time_point takeoverDeadline_{};
   bool started_ = false;
-  bool turned_ = false;  // an item turned current or not since currentChanged()
+  bool turned_ = false;        // an item turned current or not since currentChanged()
+  bool stateChanged_ = false;  // a channel's state or the takeover, since the batch began
 };
 
 }  // namespace panel::link
