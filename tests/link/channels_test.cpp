@@ -198,5 +198,46 @@ TEST(CodecTest, RefusesValuesThatDoNotFitTheirType) {
   }
 }
 
+// A float32 takes a value only when it holds it in the digits given: the
+// nearest float32 of 0.1 shows as 0.1, that of 16777217 as 16777216.
+TEST(CodecTest, AFloat32TakesOnlyWhatItHoldsInTheDigitsGiven) {
+  struct Case {
+    tarvo::Value value;
+    std::string reason;  // empty: fits
+  };
+  const Case cases[] = {
+      {150.5, ""},
+      {0.1, ""},
+      {0.1 * 3, ""},  // 0.30000000000000004, shown as 0.3
+      {-2.75, ""},
+      {0.0, ""},
+      {16777216.0, ""},
+      {123456.7, ""},
+      {3.4e38, ""},
+      {tarvo::Value(0.1F), ""},  // a Single is a float32 already
+      {static_cast<std::int32_t>(100000), ""},
+      {16777217.0, "16777217 does not fit float32: it would be 16777216"},
+      {12345678.9, "does not fit float32: it would be 12345679"},
+      {static_cast<std::int32_t>(16777217), "it would be 16777216"},
+      {1e-50, "1E-50 does not fit float32: too close to 0"},
+      {-1e-40, "too close to 0"},
+      {1e39, "does not fit float32 ("},
+  };
+  ItemMapping m;
+  m.type = Type::Float32;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tarvo::CStr(c.value));
+    Encoded e;
+    std::string why;
+    EXPECT_EQ(encode(m, c.value, e, why), c.reason.empty()) << why;
+    if (!c.reason.empty()) {
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_EQ(e.registers.size(), 2U);
+    EXPECT_EQ(decodeRegisters(m, e.registers.data()), tarvo::Value(static_cast<float>(tarvo::CDbl(c.value))));
+  }
+}
+
 }  // namespace
 }  // namespace panel::link
