@@ -355,9 +355,9 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(h->controllerLink()->takeover(), link::kSent);
-  EXPECT_EQ(header->takeover(), link::kSent);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 sent ")) << header->takeover();
   ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() == link::kTakenOver; }));
-  EXPECT_EQ(header->takeover(), link::kTakenOver);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 taken over ")) << header->takeover();
   EXPECT_EQ(registers(132, 1), std::vector<int>{0});
   std::stringstream audit;
   audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
@@ -380,8 +380,9 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->processEvents();
   auto* first = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->takeover(), "gesendet");
-  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover() == "übernommen"; })) << first->takeover();
+  EXPECT_TRUE(first->takeover().starts_with("Sollwerte W1 gesendet ")) << first->takeover();
+  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover().starts_with("Sollwerte W1 übernommen "); }))
+      << first->takeover();
 
   const std::string peer = "127.0.0.1:" + std::to_string(machine->port());
   machine.reset();
@@ -397,18 +398,21 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   struct Case {
     const char* language;
     const char* caption;  // of the link's line on the information screen
-    std::string lost;
+    std::string lost;     // there, in full
+    std::string header;   // the header's short form
   };
   const Case cases[] = {
       {"ar", "الاتصال",
        "الاتصال machines مقطوع منذ " + since + "، جارٍ إعادة المحاولة: تعذر الاتصال بـ " + peer +
-           ": Connection refused"},
+           ": Connection refused",
+       "الاتصال مقطوع منذ " + since},
       {"en", "Link",
-       "Link machines lost since " + since + ", retrying: cannot connect to " + peer +
-           ": Connection refused"},
+       "Link machines lost since " + since + ", retrying: cannot connect to " + peer + ": Connection refused",
+       "Link lost since " + since},
       {"de", "Verbindung",
        "Verbindung machines unterbrochen seit " + since + ", neuer Versuch läuft: keine Verbindung zu " +
-           peer + ": Connection refused"},
+           peer + ": Connection refused",
+       "Verbindung unterbrochen seit " + since},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -416,7 +420,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
     h->processEvents();
     auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->linkLost(), c.lost);
+    EXPECT_EQ(header->linkLost(), c.header);
     ASSERT_NE(keys.infoScreen(), nullptr);
     EXPECT_EQ(keys.infoScreen()->lineValue(QString::fromUtf8(c.caption)).toStdString(), c.lost);
   }
@@ -425,7 +429,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->runtime().languages().setLanguage("en");
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
-  EXPECT_EQ(header->linkLost(), cases[1].lost);
+  EXPECT_EQ(header->linkLost(), cases[1].header);
 }
 
 // The panel against a Modbus server nobody here wrote, holding the sample

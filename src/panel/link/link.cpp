@@ -8,6 +8,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -40,7 +41,12 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Refused", "Kanaldatei abgelehnt: %1"},
         {"Link.Sent", "gesendet"},
         {"Link.TakenOver", "übernommen"},
-        {"Link.NotTakenOver", "nicht übernommen"}}},
+        {"Link.NotTakenOver", "nicht übernommen"},
+        {"Link.LostSince", "Verbindung unterbrochen seit %1"},
+        {"Link.RefusedShort", "Kanaldatei abgelehnt"},
+        {"Link.SentOf", "Sollwerte %1 gesendet %2"},
+        {"Link.TakenOverOf", "Sollwerte %1 übernommen %2"},
+        {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"}}},
       {"en",
        {{"Link.Lost", "Link %1 lost since %2, retrying: %3"},
         {"Link.NoConnection", "cannot connect to %1: %2"},
@@ -49,7 +55,12 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Refused", "Channel file refused: %1"},
         {"Link.Sent", kSent},
         {"Link.TakenOver", kTakenOver},
-        {"Link.NotTakenOver", kNotTakenOver}}},
+        {"Link.NotTakenOver", kNotTakenOver},
+        {"Link.LostSince", "Link lost since %1"},
+        {"Link.RefusedShort", "Channel file refused"},
+        {"Link.SentOf", "Setpoints %1 sent %2"},
+        {"Link.TakenOverOf", "Setpoints %1 taken over %2"},
+        {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"}}},
       {"ar",
        {{"Link.Lost", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
         {"Link.NoConnection", "تعذر الاتصال بـ %1: %2"},
@@ -58,13 +69,24 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Refused", "ملف القنوات مرفوض: %1"},
         {"Link.Sent", "أُرسل"},
         {"Link.TakenOver", "استلمته وحدة التحكم"},
-        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"}}},
+        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"},
+        {"Link.LostSince", "الاتصال مقطوع منذ %1"},
+        {"Link.RefusedShort", "ملف القنوات مرفوض"},
+        {"Link.SentOf", "القيم المطلوبة %1 أُرسلت %2"},
+        {"Link.TakenOverOf", "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
+        {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"}}},
   };
   return texts;
 }
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// A time of day as the header shows it.
+QString clockText(std::chrono::system_clock::time_point t) {
+  return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(t))
+      .toString(QStringLiteral("HH:mm:ss"));
 }
 
 tarvo::Failure linkFailure(std::int32_t number, const std::string& name, const std::string& why) {
@@ -468,6 +490,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
     if (wasFailing) turned_ = true;
     if (takeover_ == kSent && name == takeoverItem_ && tarvo::CDbl(reading.value) == 0) {
       takeover_ = kTakenOver;
+      takeoverAt_ = std::chrono::system_clock::now();
       if (auto* a = rt_.audit()) a->recordTakeover(name, takeover_, rt_.accessLevel());
       stateChanged_ = true;
     }
@@ -510,6 +533,7 @@ void Link::watch() {
   currentChanged();
   if (takeover_ == kSent && now >= takeoverDeadline_) {
     takeover_ = kNotTakenOver;
+    takeoverAt_ = std::chrono::system_clock::now();
     if (auto* a = rt_.audit()) a->recordTakeover(takeoverItem_, takeover_, rt_.accessLevel());
     changed();
   }
@@ -542,8 +566,7 @@ std::string Link::stateText() const {
   QString out;
   for (const Channel* w : channels_) {
     if (!w->polled || w->state.up) continue;
-    const auto t = std::chrono::system_clock::to_time_t(w->state.downSince);
-    const QString since = QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"));
+    const QString since = clockText(w->state.downSince);
     const ChannelDefinition& d = w->client.definition();
     const QString peer = q(d.host + ":" + std::to_string(d.port));
     const Loss& loss = w->state.loss;
@@ -561,6 +584,29 @@ std::string Link::stateText() const {
     out += q(text("Link.Lost")).arg(q(w->state.name), since, why);
   }
   return out.toStdString();
+}
+
+std::string Link::headerText() const {
+  if (!file_.ok()) return text("Link.RefusedShort");
+  // The first loss of the channels down now.
+  std::optional<std::chrono::system_clock::time_point> first;
+  for (const Channel* c : channels_) {
+    if (!c->polled || c->state.up) continue;
+    if (!first || c->state.downSince < *first) first = c->state.downSince;
+  }
+  if (!first) return {};
+  return q(text("Link.LostSince")).arg(clockText(*first)).toStdString();
+}
+
+std::string Link::takeoverLine() const {
+  const char* key = takeover_ == kSent           ? "Link.SentOf"
+                    : takeover_ == kTakenOver    ? "Link.TakenOverOf"
+                    : takeover_ == kNotTakenOver ? "Link.NotTakenOverOf"
+                                                 : nullptr;
+  if (key == nullptr) return {};
+  const std::string machine = machineOfFlag ? machineOfFlag(takeoverItem_) : takeoverItem_;
+  // One pass over the placeholders: a machine named "%2" stays as it is.
+  return q(text(key)).arg(q(machine), clockText(takeoverAt_)).toStdString();
 }
 
 std::string Link::takeoverText() const {
@@ -610,6 +656,7 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
   r.lastGood = Clock::now();
   if (isChangeFlag_ && isChangeFlag_(name) && value.isNumber() && tarvo::CDbl(value) != 0) {
     takeover_ = kSent;
+    takeoverAt_ = std::chrono::system_clock::now();
     takeoverItem_ = name;
     takeoverDeadline_ = Clock::now() + milliseconds(c.client.definition().takeoverMs);
     changed();

@@ -90,10 +90,21 @@ class Link : public QObject, public runtime::ItemBackend {
   // that it retries and why; a refused file says so with its first error.
   [[nodiscard]] std::string stateText() const;
   [[nodiscard]] bool lost() const;
+  // The lost link in short, for the header: "Link lost since 16:10:02"
+  // (the first loss of the channels down now), "Channel file refused";
+  // empty while every channel answers. stateText() holds the detail.
+  [[nodiscard]] std::string headerText() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
   [[nodiscard]] const std::string& takeover() const { return takeover_; }
   // The same in the panel language; empty before any change flag was set.
   [[nodiscard]] std::string takeoverText() const;
+  // The same naming what was taken over and when: "Setpoints W1 taken over
+  // 16:10:05" (the time the state was reached: sent, reset by the
+  // controller, or given up at the takeover time).
+  [[nodiscard]] std::string takeoverLine() const;
+  // The machine a change flag belongs to, for takeoverLine(); without it
+  // the flag's item name stands.
+  std::function<std::string(const std::string&)> machineOfFlag;
   // Called on the event loop when the link state or the takeover changed.
   std::function<void()> onStateChanged;
   // Whether the store's value of an item is the controller's current one:
@@ -139,6 +150,7 @@ class Link : public QObject, public runtime::ItemBackend {
   QTimer watchdog_;
   std::string takeover_;
   std::string takeoverItem_;
+  std::chrono::system_clock::time_point takeoverAt_{};
   std::chrono::steady_clock::time_point takeoverDeadline_{};
   bool started_ = false;
   bool turned_ = false;        // an item turned current or not since currentChanged()
