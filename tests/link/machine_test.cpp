@@ -4,28 +4,24 @@
 // that polls (the poller is served throughout, the dripper dropped at the
 // request deadline), and channel files that are no regular file (refused at
 // once, as the panel refuses them).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "machine_process.h"
 #include "panel/link/channels.h"
 #include "panel/link/client.h"
 #include "panel/link/server.h"
@@ -38,57 +34,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using test::Machine;
+
 std::string machineBinary() {
-  return std::string(TARVO_BINARY_DIR) + "/bin/tarvo-machine";
+  return Machine::bin("tarvo-machine");
 }
-
-// tarvo-machine on the sample project with a free port; killed when the
-// test ends.
-class MachineProcess {
- public:
-  MachineProcess() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    const std::string bin = machineBinary();
-    const std::string panel = std::string(TARVO_BINARY_DIR) + "/panel";
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execl(bin.c_str(), bin.c_str(), "--panel", panel.c_str(), "--port", "0", "--steps", "1",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port_ = std::stoi(m[1]);
-  }
-  MachineProcess(const MachineProcess&) = delete;
-  MachineProcess& operator=(const MachineProcess&) = delete;
-  ~MachineProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] bool running() const {
-    int st = 0;
-    return pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -128,10 +78,11 @@ class MachineServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(machineBinary())) GTEST_SKIP() << "no " << machineBinary();
-    machine = std::make_unique<MachineProcess>();
-    ASSERT_GT(machine->port(), 0) << "tarvo-machine did not say where it serves";
+    machine = std::make_unique<Machine>(std::filesystem::path(TARVO_BINARY_DIR) / "panel",
+                                        std::vector<std::string>{"--steps", "1"});
+    ASSERT_GT(machine->port(), 0) << machine->firstLine();
   }
-  std::unique_ptr<MachineProcess> machine;
+  std::unique_ptr<Machine> machine;
 };
 
 TEST_F(MachineServerTest, MoreConnectionsThanItHoldsAreRefusedAndItServesOn) {

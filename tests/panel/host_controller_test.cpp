@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../link/machine_process.h"
 #include "../link/modbus_server.h"
 #include "host_fixture.h"
 #include "panel/errors/error_server.h"
@@ -44,71 +45,7 @@ namespace {
 
 namespace n = tarvo::namen;
 
-// tarvo-machine on a panel folder, listening on a free port; killed when
-// the test ends. It says where it serves each channel, one line each; the
-// first `lines` are kept.
-class Machine {
- public:
-  Machine(const std::filesystem::path& panel, const std::vector<std::string>& extra, int lines = 1) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    std::vector<std::string> args = {bin("tarvo-machine"), "--panel", panel.string(), "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    pollfd p{out[0], POLLIN, 0};
-    for (int i = 0; i < lines; ++i) {
-      std::string line;
-      char c = 0;
-      while (::poll(&p, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-      lines_.push_back(line);
-    }
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_search(lines_.front(), m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port_ = std::stoi(m[1]);
-    firstLine_ = lines_.front();
-  }
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-  ~Machine() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] const std::string& firstLine() const { return firstLine_; }
-  // The port a channel is served on; 0 when no line names it.
-  [[nodiscard]] int portOf(const std::string& channel) const {
-    const std::regex served("items of channel " + channel + R"( \(unit \d+\) on 127\.0\.0\.1:(\d+))");
-    std::smatch m;
-    for (const auto& l : lines_) {
-      if (std::regex_search(l, m, served)) return std::stoi(m[1]);
-    }
-    return 0;
-  }
-  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
-  static std::string bin(const std::string& name) { return std::string(TARVO_BINARY_DIR) + "/bin/" + name; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string firstLine_;
-  std::vector<std::string> lines_;
-};
+using link::test::Machine;
 
 class ControllerTest : public HostTest {
  protected:
@@ -361,9 +298,9 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(h->controllerLink()->takeover(), link::kSent);
-  EXPECT_EQ(header->takeover(), link::kSent);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 sent ")) << header->takeover();
   ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() == link::kTakenOver; }));
-  EXPECT_EQ(header->takeover(), link::kTakenOver);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 taken over ")) << header->takeover();
   EXPECT_EQ(registers(132, 1), std::vector<int>{0});
   std::stringstream audit;
   audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
@@ -386,8 +323,9 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->processEvents();
   auto* first = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->takeover(), "gesendet");
-  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover() == "übernommen"; })) << first->takeover();
+  EXPECT_TRUE(first->takeover().starts_with("Sollwerte W1 gesendet ")) << first->takeover();
+  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover().starts_with("Sollwerte W1 übernommen "); }))
+      << first->takeover();
 
   const std::string peer = "127.0.0.1:" + std::to_string(machine->port());
   machine.reset();
@@ -403,18 +341,21 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   struct Case {
     const char* language;
     const char* caption;  // of the link's line on the information screen
-    std::string lost;
+    std::string lost;     // there, in full
+    std::string header;   // the header's short form
   };
   const Case cases[] = {
       {"ar", "الاتصال",
        "الاتصال machines مقطوع منذ " + since + "، جارٍ إعادة المحاولة: تعذر الاتصال بـ " + peer +
-           ": Connection refused"},
+           ": Connection refused",
+       "الاتصال مقطوع منذ " + since},
       {"en", "Link",
-       "Link machines lost since " + since + ", retrying: cannot connect to " + peer +
-           ": Connection refused"},
+       "Link machines lost since " + since + ", retrying: cannot connect to " + peer + ": Connection refused",
+       "Link lost since " + since},
       {"de", "Verbindung",
        "Verbindung machines unterbrochen seit " + since + ", neuer Versuch läuft: keine Verbindung zu " +
-           peer + ": Connection refused"},
+           peer + ": Connection refused",
+       "Verbindung unterbrochen seit " + since},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -422,7 +363,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
     h->processEvents();
     auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->linkLost(), c.lost);
+    EXPECT_EQ(header->linkLost(), c.header);
     ASSERT_NE(keys.infoScreen(), nullptr);
     EXPECT_EQ(keys.infoScreen()->lineValue(QString::fromUtf8(c.caption)).toStdString(), c.lost);
   }
@@ -431,7 +372,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->runtime().languages().setLanguage("en");
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
-  EXPECT_EQ(header->linkLost(), cases[1].lost);
+  EXPECT_EQ(header->linkLost(), cases[1].header);
 }
 
 // The panel against a Modbus server nobody here wrote, holding the sample

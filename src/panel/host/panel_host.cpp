@@ -156,6 +156,12 @@ void PanelHost::startLink() {
   link_ = std::make_unique<link::Link>(*rt_, [](const std::string& item) {
     return item.ends_with(tarvo::namen::kDrehAender) && item.starts_with("Ch1.");
   });
+  // "Ch1.W1_T_drehzahl<.mW1_drehaender>" is machine W1's.
+  link_->machineOfFlag = [](const std::string& item) {
+    const auto end = item.find(tarvo::namen::kDrehzahl);
+    const auto from = tarvo::namen::kMaschinenPraefix.size();
+    return end == std::string::npos || end < from ? item : item.substr(from, end - from);
+  };
   link_->load();
   link_->onStateChanged = [this] { showLinkState(); };
   link_->onCurrentChanged = [this] { showRowsCurrent(); };
@@ -172,7 +178,8 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    header->setLinkState(link_->stateText(), link_->takeoverText());
+    // The header says it in short; the information screen has the detail.
+    header->setLinkState(link_->headerText(), link_->takeoverLine());
   }
 }
 

@@ -136,8 +136,8 @@ void RegisterServer::accept(std::vector<Client>& clients, std::int64_t now, std:
       return;
     }
     if (clients.size() >= static_cast<std::size_t>(limits_.clients)) {
-      ::close(fd);
       ++refused_;
+      ::close(fd);
       continue;
     }
     Client c;
@@ -206,8 +206,8 @@ void RegisterServer::run() {
     for (auto it = clients.begin(); it != clients.end();) {
       const std::int64_t due = it->have > 0 ? it->begun + limits_.requestMs : it->lastSeen + limits_.idleMs;
       if (now >= due) {
+        ++dropped_;  // counted before the client can see it
         ::close(it->fd);
-        ++dropped_;
         it = clients.erase(it);
         continue;
       }
@@ -230,8 +230,8 @@ void RegisterServer::run() {
     for (std::size_t i = 0; i < clients.size(); ++i) {
       Client& c = clients[i];
       if (fds[i + 2].revents != 0 && !serve(c, at)) {
-        ::close(c.fd);
         ++dropped_;
+        ::close(c.fd);
         continue;
       }
       clients[kept++] = c;
