@@ -169,6 +169,64 @@ TEST_P(SharedPresetsOnEachEngine, ARowChangedElsewhereIsNotOverwrittenAndTheSave
   EXPECT_EQ(maxIn("W1", 2), 999);
 }
 
+// Two saves of different columns of one row: the second panel's save holds
+// only while the row still has every column it loaded, so the row never
+// ends as a mix that neither operator entered.
+TEST_P(SharedPresetsOnEachEngine, SavesOfDifferentColumnsOfOneRowNeverMerge) {
+  const struct {
+    const char* was;
+    void (*b)(Vorgabe&);  // B's edit, saved first
+    void (*a)(Vorgabe&);  // A's edit of another column
+  } cases[] = {
+      {"B the lower limit, A the upper", [](Vorgabe& v) { v.Min = 300; }, [](Vorgabe& v) { v.Max = 100; }},
+      {"B the level, A the lower limit", [](Vorgabe& v) { v.Pass = 4; }, [](Vorgabe& v) { v.Min = 50; }},
+      {"B the absolute limit, A the upper", [](Vorgabe& v) { v.abs_max = 350; },
+       [](Vorgabe& v) { v.Max = 390; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.was);
+    std::filesystem::remove(datei);
+    std::filesystem::remove(ordner / "quelle.sqlite");
+    std::vector<PresetRow> z = zeilen("W1", 3, 0);
+    z.push_back({"W1", dreh("W1"), 3, 0, 400, 0, 380, 1});
+    anlegen(z);
+    Panel a(*this);
+    Panel b(*this);
+    ASSERT_EQ(a.lade(), 4);
+    ASSERT_EQ(b.lade(), 4);
+    c.b(b.rec(3));
+    b.speichere();
+    ASSERT_TRUE(b.plattform.reports.empty());
+    const auto nachB = lesen();
+
+    c.a(a.rec(3));
+    a.speichere();
+    ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert}) << "A is told";
+    EXPECT_NE(a.plattform.reports[0].description.find("changed elsewhere"), std::string::npos);
+    EXPECT_EQ(lesen(), nachB) << "A's save is taken back whole";
+    // A loaded the presets again: it shows B's row.
+    Vorgabe erwartet = b.rec(3);
+    EXPECT_EQ(a.rec(3).Min, erwartet.Min);
+    EXPECT_EQ(a.rec(3).Max, erwartet.Max);
+    EXPECT_EQ(a.rec(3).Pass, erwartet.Pass);
+    EXPECT_EQ(a.rec(3).abs_max, erwartet.abs_max);
+
+    // On what it now shows, A's edit goes through, and B's stays.
+    c.a(a.rec(3));
+    a.speichere();
+    EXPECT_EQ(a.nummern().size(), 1U);
+    c.b(erwartet);
+    c.a(erwartet);
+    for (const auto& [id, r] : lesen()) {
+      if (r.offset_or_bitno != 3) continue;
+      EXPECT_EQ(r.Min, erwartet.Min);
+      EXPECT_EQ(r.Max, erwartet.Max);
+      EXPECT_EQ(r.Pass, erwartet.Pass);
+      EXPECT_EQ(r.abs_max, erwartet.abs_max);
+    }
+  }
+}
+
 TEST_P(SharedPresetsOnEachEngine, TwoPanelsSavingTheSameRowAtOnceOverwriteNothingSilently) {
   anlegen(zeilen("W1", 2, 0));
   Panel a(*this);

@@ -75,6 +75,63 @@ std::string RowEdit::statement(const std::vector<std::string>& columns, std::str
   return sql;
 }
 
+void LoadedRows::columns(const std::vector<std::string>& names) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (names == columns_) return;
+  columns_ = names;
+  rows_.clear();
+}
+
+void LoadedRows::seen(std::int64_t row, std::size_t column, const tarvo::Value& value) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<tarvo::Value>& columns = rows_[row];
+  if (columns.size() <= column) columns.resize(column + 1);
+  columns[column] = value;
+}
+
+void LoadedRows::guard(std::int64_t row, RowEdit& edit) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = rows_.find(row);
+  if (it == rows_.end()) return;
+  const RowEdit::Values& expected = edit.expected();
+  for (std::size_t i = 0; i < it->second.size(); ++i) {
+    const tarvo::Value& v = it->second[i];
+    if (v.isEmpty()) continue;
+    if (std::any_of(expected.begin(), expected.end(), [i](const auto& e) { return e.first == i; })) continue;
+    edit.expect(i, v);
+  }
+}
+
+void LoadedRows::written(std::int64_t row, const RowEdit::Values& values) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = rows_.find(row);
+  if (it == rows_.end()) return;
+  for (const auto& [i, v] : values) {
+    if (it->second.size() <= i) it->second.resize(i + 1);
+    it->second[i] = v;
+  }
+}
+
+tarvo::Value LoadedRows::held(std::int64_t row, std::size_t column) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = rows_.find(row);
+  if (it == rows_.end() || column >= it->second.size()) return {};
+  return it->second[column];
+}
+
+void RowWrites::wrote(std::int64_t row, const RowEdit::Values& values, bool inTransaction) {
+  if (inTransaction) {
+    pending_.emplace_back(row, values);
+  } else {
+    loaded_->written(row, values);
+  }
+}
+
+void RowWrites::committed() {
+  for (const auto& [row, values] : pending_) loaded_->written(row, values);
+  pending_.clear();
+}
+
 void RowEdit::checkWritten(std::int64_t changedRows, const std::string& file, std::string_view row) {
   if (changedRows > 0) return;
   throw tarvo::Failure(tarvo::fehler::AnderswoGeaendert,
