@@ -227,6 +227,44 @@ TEST_P(SharedPresetsOnEachEngine, SavesOfDifferentColumnsOfOneRowNeverMerge) {
   }
 }
 
+// What a save changed, as the database held it before and after, for the
+// audit trail; a save that was refused changed nothing.
+TEST_P(SharedPresetsOnEachEngine, ASaveTellsWhatTheDatabaseHeldBeforeAndAfter) {
+  anlegen({zeile("W1", dreh("W1"), 0, 0), {"W1", dreh("W1"), 1, 0, 400, 0, 450, 1}});
+  Panel a(*this);
+  Panel b(*this);
+  const auto gespeichert = [](Panel& p) {
+    auto& engine = *p.plattform.database;
+    if (auto* e = dynamic_cast<panel::store::PresetEngine*>(&engine)) return e->takeSaved();
+    return dynamic_cast<panel::store::SqliteEngine&>(engine).takeSaved();
+  };
+  ASSERT_EQ(a.lade(), 2);
+  ASSERT_EQ(b.lade(), 2);
+  a.rec(1).Min = 5;
+  a.speichere();
+  ASSERT_TRUE(a.plattform.reports.empty());
+  const auto saved = gespeichert(a);
+  ASSERT_EQ(saved.size(), 1U);
+  EXPECT_EQ(saved[0].bookmark, a.rec(1).Bookmark);
+  const struct {
+    const char* column;
+    double before, after;
+  } spalten[] = {{"Min", 0, 5}, {"Max", 450, 450}, {"abs_max", 400, 400}, {"Pass", 1, 1}};
+  for (const auto& c : spalten) {
+    SCOPED_TRACE(c.column);
+    const panel::store::SavedColumn* s = saved[0].column(c.column);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(CDbl(s->before), c.before);
+    EXPECT_EQ(CDbl(s->after), c.after);
+  }
+  EXPECT_TRUE(gespeichert(a).empty()) << "taken once";
+
+  b.rec(1).Max = 300;
+  b.speichere();
+  ASSERT_EQ(b.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert});
+  EXPECT_TRUE(gespeichert(b).empty());
+}
+
 TEST_P(SharedPresetsOnEachEngine, TwoPanelsSavingTheSameRowAtOnceOverwriteNothingSilently) {
   anlegen(zeilen("W1", 2, 0));
   Panel a(*this);

@@ -739,7 +739,7 @@ class PostgresRecordset : public tp::Recordset {
     // others' before the commit; outside one at once.
     c_->sendUpdate(edit_.statement(columns_, kKey, Dialect::Postgres), params, r.id);
     if (!c_->deferring()) c_->finishPipeline();
-    writes_->wrote(r.id, edit_.values(), inTransaction);
+    writes_->wrote(r.id, edit_, inTransaction);
     if (!r.values.empty()) {
       for (const auto& [i, v] : edit_.values()) r.values[i] = v;
     }
@@ -1080,6 +1080,20 @@ std::unique_ptr<tp::Database> PostgresEngine::openServer(const std::string& conn
                                               if (back && back->healthy())
                                                 pool->idle[conninfo] = std::move(back);
                                             });
+}
+
+std::vector<SavedRow> PostgresEngine::takeSaved() {
+  std::vector<SavedRow> out;
+  for (auto& [conninfo, rows] : pool_->loaded) {
+    for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<SavedRow> PresetEngine::takeSaved() {
+  std::vector<SavedRow> out = sqlite_.takeSaved();
+  for (SavedRow& r : postgres_.takeSaved()) out.push_back(std::move(r));
+  return out;
 }
 
 std::unique_ptr<tp::Database> PresetEngine::openDatabase(const std::string& fileName) {

@@ -84,6 +84,8 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
   // The server by its connection string.
   std::unique_ptr<tarvo::platform::Database> openServer(const std::string& conninfo);
+  // The rows this engine's saves changed since the last call.
+  std::vector<SavedRow> takeSaved();
 
  private:
   struct Pool;
@@ -104,6 +106,9 @@ class PresetEngine : public tarvo::platform::DatabaseEngine {
         postgres_(waitMs, kServerDeadline, panelFolder),
         panelFolder_(std::move(panelFolder)) {}
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+  // The rows this engine's saves changed since the last call, each column
+  // as the database held it before and after.
+  std::vector<SavedRow> takeSaved();
 
  private:
   SqliteEngine sqlite_;

@@ -1,6 +1,7 @@
 #include "store/row_update.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
@@ -119,16 +120,72 @@ tarvo::Value LoadedRows::held(std::int64_t row, std::size_t column) const {
   return it->second[column];
 }
 
-void RowWrites::wrote(std::int64_t row, const RowEdit::Values& values, bool inTransaction) {
+const SavedColumn* SavedRow::column(std::string_view name) const {
+  for (const SavedColumn& c : columns) {
+    if (c.name.size() == name.size() &&
+        std::equal(c.name.begin(), c.name.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
+std::string LoadedRows::columnName(std::size_t column) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return column < columns_.size() ? columns_[column] : std::to_string(column);
+}
+
+void LoadedRows::saved(SavedRow row) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (saved_.size() >= kSavedKept) saved_.erase(saved_.begin());
+  saved_.push_back(std::move(row));
+}
+
+std::vector<SavedRow> LoadedRows::takeSaved() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<SavedRow> out;
+  out.swap(saved_);
+  return out;
+}
+
+void RowWrites::wrote(std::int64_t row, const RowEdit& edit, bool inTransaction) {
+  // Every column the update expected held its expected value when it was
+  // written, and every other written column held what the panel loaded.
+  Write w{row, edit.values(), SavedRow{std::to_string(row), {}}};
+  std::vector<std::size_t> columns;
+  for (const auto& [i, v] : edit.expected()) columns.push_back(i);
+  for (const auto& [i, v] : edit.values()) columns.push_back(i);
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  const auto find = [](const RowEdit::Values& in, std::size_t i) -> const tarvo::Value* {
+    for (const auto& [c, v] : in) {
+      if (c == i) return &v;
+    }
+    return nullptr;
+  };
+  for (const std::size_t i : columns) {
+    const tarvo::Value* expected = find(edit.expected(), i);
+    const tarvo::Value* set = find(edit.values(), i);
+    SavedColumn c{loaded_->columnName(i), expected != nullptr ? *expected : loaded_->held(row, i), {}};
+    c.after = set != nullptr ? *set : c.before;
+    w.saved.columns.push_back(std::move(c));
+  }
   if (inTransaction) {
-    pending_.emplace_back(row, values);
+    pending_.push_back(std::move(w));
   } else {
-    loaded_->written(row, values);
+    keep(w);
   }
 }
 
+void RowWrites::keep(Write& w) {
+  loaded_->written(w.row, w.values);
+  loaded_->saved(std::move(w.saved));
+}
+
 void RowWrites::committed() {
-  for (const auto& [row, values] : pending_) loaded_->written(row, values);
+  for (Write& w : pending_) keep(w);
   pending_.clear();
 }
 

@@ -84,6 +84,22 @@ class RowEdit {
   Values expect_;
 };
 
+// A row a save changed: each column this panel loaded of it (and each it
+// wrote), as the database held it before the save and after. A save's
+// update holds only while the row has every loaded value, so `before` is
+// what the database held, not what the panel showed.
+struct SavedColumn {
+  std::string name;
+  tarvo::Value before;
+  tarvo::Value after;
+};
+struct SavedRow {
+  std::string bookmark;
+  std::vector<SavedColumn> columns;
+  // The column of this name (letter case aside); nullptr when there is none.
+  [[nodiscard]] const SavedColumn* column(std::string_view name) const;
+};
+
 // What this panel last read of each row of one database, column by column,
 // as the engine delivered it: a load reads every column of its rows. An
 // update then expects every column read of its row that the caller does
@@ -102,10 +118,18 @@ class LoadedRows {
   void written(std::int64_t row, const RowEdit::Values& values);
   // What was kept of the row's column; Empty when it was never read.
   [[nodiscard]] tarvo::Value held(std::int64_t row, std::size_t column) const;
+  [[nodiscard]] std::string columnName(std::size_t column) const;
+
+  // The rows committed saves changed, oldest first; at most kSavedKept
+  // wait to be taken (the oldest are dropped).
+  static constexpr std::size_t kSavedKept = 256;
+  void saved(SavedRow row);
+  std::vector<SavedRow> takeSaved();
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> columns_;
+  std::vector<SavedRow> saved_;
   std::unordered_map<std::int64_t, std::vector<tarvo::Value>> rows_;
 };
 
@@ -116,13 +140,22 @@ class RowWrites {
  public:
   explicit RowWrites(std::shared_ptr<LoadedRows> loaded) : loaded_(std::move(loaded)) {}
   [[nodiscard]] LoadedRows& loaded() const { return *loaded_; }
-  void wrote(std::int64_t row, const RowEdit::Values& values, bool inTransaction);
+  // An update of `row` by `edit` that went through (or was sent, in a save
+  // whose answers come with the commit).
+  void wrote(std::int64_t row, const RowEdit& edit, bool inTransaction);
   void committed();
   void rolledBack() { pending_.clear(); }
 
  private:
+  struct Write {
+    std::int64_t row;
+    RowEdit::Values values;
+    SavedRow saved;
+  };
+  void keep(Write& w);
+
   std::shared_ptr<LoadedRows> loaded_;
-  std::vector<std::pair<std::int64_t, RowEdit::Values>> pending_;
+  std::vector<Write> pending_;
 };
 
 }  // namespace panel::store

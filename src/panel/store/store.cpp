@@ -462,6 +462,15 @@ class SqlitePool {
     if (!slot) slot = std::move(c);
   }
 
+  std::vector<SavedRow> takeSaved() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SavedRow> out;
+    for (auto& [file, rows] : loaded_) {
+      for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
   // What this engine's panel last read of the rows of the file.
   std::shared_ptr<LoadedRows> loaded(const std::string& file) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -695,7 +704,7 @@ class SqliteRecordset : public tp::Recordset {
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
     const sqlite3_int64 changed = sqlite3_changes64(c.db());
     if (changed == 0) RowEdit::checkWritten(changed, c.file(), std::to_string(rowid_));
-    lease_->writes().wrote(rowid_, edit_.values(), c.inTransaction());
+    lease_->writes().wrote(rowid_, edit_, c.inTransaction());
     edit_.clear();
   }
 
@@ -992,6 +1001,10 @@ SqliteEngine::SqliteEngine(int busyTimeoutMs, std::filesystem::path panelFolder)
 }
 
 SqliteEngine::~SqliteEngine() = default;
+
+std::vector<SavedRow> SqliteEngine::takeSaved() {
+  return pool_->takeSaved();
+}
 
 std::unique_ptr<tp::Database> SqliteEngine::openDatabase(const std::string& fileName) {
   if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kSource);

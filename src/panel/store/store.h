@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "store/row_update.h"
 #include "tarvo/platform/database.h"
 
 namespace panel::store {
@@ -58,6 +59,10 @@ class SqliteEngine : public tarvo::platform::DatabaseEngine {
   SqliteEngine& operator=(const SqliteEngine&) = delete;
 
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+
+  // The rows this engine's saves changed since the last call, each with
+  // what the database held before and after (for the audit trail).
+  std::vector<SavedRow> takeSaved();
 
  private:
   int busyTimeoutMs_;
