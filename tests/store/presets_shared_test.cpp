@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +24,9 @@ using panel::store::readPresets;
 
 // One panel: its own process-wide state and engine on the shared file.
 struct Panel {
-  explicit Panel(StoreFixture& f) { f.verbinde(plattform); }
+  explicit Panel(StoreFixture& f, std::chrono::milliseconds serverFrist = panel::store::kServerDeadline) {
+    f.verbinde(plattform, 2000, serverFrist);
+  }
   std::int16_t lade(const std::string& maschine = "W1") {
     return INI_Datenbank_Einlesen(modul, kDb, maschine, "alle");
   }
@@ -379,6 +384,68 @@ TEST_F(SharedPresets, NewDatabasesKeepTheirRowIdsThroughVacuum) {
   a.speichere();
   EXPECT_TRUE(a.plattform.reports.empty());
   EXPECT_EQ(maxIn("W1", 3), 4444);
+}
+
+}  // namespace
+}  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// The panel on a server whose process hangs: the load and the save it does
+// fail within the deadline and are reported like a server that cannot be
+// reached, the presets stay as they were, and the next try works.
+class HangingServer : public ::testing::Test, public StoreFixture {
+ protected:
+  HangingServer() { engine = Engine::Postgres; }
+  void SetUp() override { TARVO_SKIP_WITHOUT_SERVER(*this); }
+};
+
+TEST_F(HangingServer, TheLoadAndTheSaveFailAtTheDeadlineAndTheNextTryWorks) {
+  using namespace std::chrono_literals;
+  anlegen({zeile("W1", dreh("W1"), 0, 0), zeile("W1", dreh("W1"), 1, 1)});
+  std::ofstream(datei, std::ios::trunc)
+      << "[PresetServer]\nConnection=" << conninfo << " application_name=hanging_panel\n";
+  Panel a(*this, 1000ms);
+  ASSERT_EQ(a.lade(), 2);
+  const auto maxIn = [&](int e) {
+    for (const auto& [id, r] : lesen()) {
+      if (r.offset_or_bitno == e) return r.Max.value_or(-1);
+    }
+    return -1.0;
+  };
+  const auto dauer = [](const std::function<void()>& schritt) {
+    const auto start = std::chrono::steady_clock::now();
+    schritt();
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto einBericht = [&](const char* was) {
+    SCOPED_TRACE(was);
+    ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::DatenbankDefekt});
+    EXPECT_NE(a.plattform.reports[0].description.find("no answer within 1 s"), std::string::npos)
+        << a.plattform.reports[0].description;
+    a.plattform.reports.clear();
+  };
+  {
+    PostgresServer::Stopped haengt(postgresServer().backendsOf("hanging_panel"));
+    a.rec(1).Max = 111;
+    EXPECT_LT(dauer([&] { a.speichere(); }), 4s);
+    einBericht("the save");
+  }
+  EXPECT_EQ(maxIn(1), 501) << "nothing of the save was kept";
+  {
+    // The engine connects anew for the next load; that one hangs too.
+    ASSERT_EQ(a.lade(), 2);
+    PostgresServer::Stopped haengt(postgresServer().backendsOf("hanging_panel"));
+    EXPECT_LT(dauer([&] { a.lade(); }), 4s);
+    einBericht("the load");
+    EXPECT_TRUE(a.modul.VorgabenNichtGeladen);
+  }
+  ASSERT_EQ(a.lade(), 2) << "the next load works";
+  a.rec(1).Max = 111;
+  a.speichere();
+  EXPECT_TRUE(a.plattform.reports.empty());
+  EXPECT_EQ(maxIn(1), 111);
 }
 
 }  // namespace
