@@ -25,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -87,6 +88,68 @@ int onlyThisFile(void* /*unused*/, int action, const char* arg1, const char* arg
   return SQLITE_OK;
 }
 
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// A preset whose limits contradict themselves: a lower limit above the
+// upper, or an upper limit above the absolute one. No entry of such a row
+// can be right; the panel refuses every value for it or clamps its limit.
+struct LimitFault {
+  std::int64_t row = 0;
+  std::string machine;
+  std::string variable;
+  std::int64_t element = 0;
+  std::string why;
+};
+
+std::string describe(const LimitFault& f) {
+  return "row " + std::to_string(f.row) + " (" + f.machine + " " + f.variable + " element " +
+         std::to_string(f.element) + "): " + f.why;
+}
+
+std::string whyOutOfLimits(std::optional<double> min, std::optional<double> max,
+                           std::optional<double> absMax) {
+  std::string why;
+  if (min && max && *min > *max) why = "Min " + number(*min) + " above Max " + number(*max);
+  if (max && absMax && *max > *absMax) {
+    why +=
+        (why.empty() ? "" : ", ") + std::string("Max ") + number(*max) + " above abs_max " + number(*absMax);
+  }
+  return why;
+}
+
+// The rows of a built database whose limits contradict themselves, by
+// rowid; none when the table lacks one of the columns.
+std::vector<LimitFault> limitFaults(sqlite3* db) {
+  std::vector<LimitFault> out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(
+          db,
+          "SELECT rowid, machine_type, var_name, offset_or_bitno, Min, Max, abs_max FROM PRESET_DEFS "
+          "WHERE Min > Max OR Max > abs_max ORDER BY rowid",
+          -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return out;
+  }
+  const auto text = [&](int column) {
+    const unsigned char* t = sqlite3_column_text(st, column);
+    return t != nullptr ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+  };
+  const auto real = [&](int column) -> std::optional<double> {
+    if (sqlite3_column_type(st, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_double(st, column);
+  };
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out.push_back({sqlite3_column_int64(st, 0), text(1), text(2), sqlite3_column_int64(st, 3),
+                   whyOutOfLimits(real(4), real(5), real(6))});
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
 int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbFile) {
   std::ifstream in(sqlFile, std::ios::binary);
   if (!in) return fail("cannot read " + sqlFile.string());
@@ -116,6 +179,14 @@ int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbF
       msg = "the statements make no table PRESET_DEFS";
     }
     sqlite3_finalize(st);
+  }
+  if (msg.empty()) {
+    // A preset database that is built is one whose limits hold.
+    const std::vector<LimitFault> faults = limitFaults(db);
+    for (const LimitFault& f : faults) {
+      msg += (msg.empty() ? std::to_string(faults.size()) + " rows outside their limits:\n  " : "\n  ") +
+             describe(f);
+    }
   }
   sqlite3_close(db);
   if (!msg.empty()) {
@@ -262,6 +333,22 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
     rows = panel::store::presetRowsFromExport(ex.out);
   } catch (const std::exception& e) {
     return fail(name + ", table PRESET_DEFS: " + e.what());
+  }
+
+  // A legacy file's limits are taken as they are, since the old panels ran
+  // with them; the rows that contradict themselves are named to be mended.
+  std::vector<LimitFault> faults;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const panel::store::PresetRow& r = rows[i];
+    std::string why = whyOutOfLimits(r.Min, r.Max, r.abs_max);
+    if (why.empty()) continue;
+    faults.push_back({static_cast<std::int64_t>(i + 1), r.machine_type.value_or(""), r.var_name.value_or(""),
+                      r.offset_or_bitno.value_or(0), std::move(why)});
+  }
+  if (!faults.empty()) {
+    std::fprintf(stderr, "tarvo-presets: warning: %zu rows outside their limits, imported as they are:\n",
+                 faults.size());
+    for (const LimitFault& f : faults) std::fprintf(stderr, "  %s\n", describe(f).c_str());
   }
 
   // Built next to the target and moved into place, as build does.

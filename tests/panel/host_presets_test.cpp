@@ -56,6 +56,43 @@ TEST_F(PresetsTest, ABrokenSqlTextBuildsNoDatabase) {
   EXPECT_EQ(run("frobnicate").status, 2);
 }
 
+// A row whose limits contradict themselves builds no database, and the
+// refusal names every such row; limits that meet, or a NULL, build.
+TEST_F(PresetsTest, RowsWhoseLimitsContradictThemselvesBuildNoDatabase) {
+  const auto sql = panel_ / "limits.sql";
+  const auto db = panel_ / "limits.mdb";
+  const struct {
+    const char* values;  // abs_min, abs_max, Min, Max
+    const char* says;    // empty: builds
+  } cases[] = {
+      {"0, 400, 0, 450", "row 2 (W1 Ch1.W1_T_drehzahl<.mW1_dreh> element 7): Max 450 above abs_max 400"},
+      {"0, 400, 300, 100", "row 2 (W1 Ch1.W1_T_drehzahl<.mW1_dreh> element 7): Min 300 above Max 100"},
+      {"0, 400, 500, 450", "Min 500 above Max 450, Max 450 above abs_max 400"},
+      {"0, 400, 400, 400", ""},
+      {"0, NULL, 0, 450", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    std::filesystem::remove(db);
+    std::ofstream(sql, std::ios::trunc)
+        << "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER,"
+           " abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);\n"
+           "INSERT INTO PRESET_DEFS VALUES ('W1', 'Ch1.W1_T_drehzahl<.mW1_dreh>', 6, 0, 400, 0, 380, 1);\n"
+           "INSERT INTO PRESET_DEFS VALUES ('W1', 'Ch1.W1_T_drehzahl<.mW1_dreh>', 7, "
+        << c.values << ", 1);\n";
+    const ToolRun r = run("build '" + sql.string() + "' '" + db.string() + "'");
+    if (std::string(c.says).empty()) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("element 6"))) << "only the rows at fault";
+    EXPECT_FALSE(std::filesystem::exists(db));
+    EXPECT_FALSE(std::filesystem::exists(db.string() + ".tmp"));
+  }
+}
+
 TEST_F(PresetsTest, AnEmptyTextColumnIsListedEmpty) {
   const auto sql = panel_ / "nulls.sql";
   const auto db = panel_ / "nulls.mdb";

@@ -392,6 +392,8 @@ void PanelHost::create() {
       const int r = control_ != nullptr ? control_->mitglieder().AktSollwert : 0;
       const bool row = tarvo::istZeile(r);
       const tarvo::Vorgabe before = row ? control_->mitglieder().Vorgaben(r) : tarvo::Vorgabe{};
+      const auto presets = plattform_->presetEngine();
+      if (presets) presets->takeSaved();  // only what this save changes counts
       finished();
       if (!row || control_ == nullptr || rt_->audit() == nullptr) return;
       const tarvo::Vorgabe after = control_->mitglieder().Vorgaben(r);
@@ -400,8 +402,29 @@ void PanelHost::create() {
       const auto end = list.begin() + static_cast<std::ptrdiff_t>(
                                           std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl));
       if (std::find(list.begin(), end, after) == end) return;
-      rt_->audit()->recordLimits(r, {before.Min, before.Max, before.Pass}, {after.Min, after.Max, after.Pass},
-                                 readItem(tarvo::namen::kPasswort));
+      runtime::AuditTrail::Limits old{before.Min, before.Max, before.Pass};
+      runtime::AuditTrail::Limits now{after.Min, after.Max, after.Pass};
+      // The line says what the database held before and after, which may
+      // differ from what the row showed (a limit the control clamped).
+      for (const store::SavedRow& saved : presets ? presets->takeSaved() : std::vector<store::SavedRow>{}) {
+        if (saved.bookmark != after.Bookmark) continue;
+        const auto held = [](const tarvo::Value& v, double otherwise) {
+          return v.isNull() || v.isEmpty() ? otherwise : tarvo::CDbl(v);
+        };
+        if (const store::SavedColumn* c = saved.column("Min")) {
+          old.lower = held(c->before, old.lower);
+          now.lower = held(c->after, now.lower);
+        }
+        if (const store::SavedColumn* c = saved.column("Max")) {
+          old.upper = held(c->before, old.upper);
+          now.upper = held(c->after, now.upper);
+        }
+        if (const store::SavedColumn* c = saved.column("Pass")) {
+          old.level = static_cast<int>(held(c->before, old.level));
+          now.level = static_cast<int>(held(c->after, now.level));
+        }
+      }
+      rt_->audit()->recordLimits(r, old, now, readItem(tarvo::namen::kPasswort));
     };
   }
   showLinkState();

@@ -642,8 +642,9 @@ std::vector<Row> readRows(Connection& c, const std::optional<std::string>& machi
 // only the keys, each row's values read when first asked for.
 class PostgresRecordset : public tp::Recordset {
  public:
-  PostgresRecordset(std::shared_ptr<Connection> c, std::vector<Row> rows)
-      : c_(std::move(c)), columns_(tableColumns()), rows_(std::move(rows)) {
+  PostgresRecordset(std::shared_ptr<Connection> c, std::shared_ptr<RowWrites> writes, std::vector<Row> rows)
+      : c_(std::move(c)), writes_(std::move(writes)), columns_(tableColumns()), rows_(std::move(rows)) {
+    writes_->loaded().columns(columns_);
     current_ = rows_.empty() ? nullptr : &rows_.front();
   }
 
@@ -657,6 +658,7 @@ class PostgresRecordset : public tp::Recordset {
     const std::size_t i = index(column);
     Row& r = row();
     if (r.values.empty()) read(r);
+    writes_->loaded().seen(r.id, i, r.values[i]);
     return r.values[i];
   }
 
@@ -725,6 +727,9 @@ class PostgresRecordset : public tp::Recordset {
     editing_ = false;
     if (edit_.empty()) return;
     Row& r = row();
+    // Every column this panel loaded of the row must still be as it was.
+    writes_->loaded().guard(r.id, edit_);
+    const bool inTransaction = c_->inTransaction();
     Params params;
     for (const auto& [i, v] : edit_.values()) params.add(v);
     for (const auto& [i, v] : edit_.expected()) params.add(v);
@@ -734,6 +739,7 @@ class PostgresRecordset : public tp::Recordset {
     // others' before the commit; outside one at once.
     c_->sendUpdate(edit_.statement(columns_, kKey, Dialect::Postgres), params, r.id);
     if (!c_->deferring()) c_->finishPipeline();
+    writes_->wrote(r.id, edit_, inTransaction);
     if (!r.values.empty()) {
       for (const auto& [i, v] : edit_.values()) r.values[i] = v;
     }
@@ -783,6 +789,7 @@ class PostgresRecordset : public tp::Recordset {
   }
 
   std::shared_ptr<Connection> c_;
+  std::shared_ptr<RowWrites> writes_;
   std::vector<std::string> columns_;
   ColumnPlaces places_;
   std::vector<Row> rows_;
@@ -795,8 +802,11 @@ class PostgresRecordset : public tp::Recordset {
 
 class PostgresDatabase : public tp::Database {
  public:
-  PostgresDatabase(std::shared_ptr<Connection> c, std::function<void(std::shared_ptr<Connection>)> giveBack)
-      : c_(std::move(c)), giveBack_(std::move(giveBack)) {}
+  PostgresDatabase(std::shared_ptr<Connection> c, std::shared_ptr<LoadedRows> loaded,
+                   std::function<void(std::shared_ptr<Connection>)> giveBack)
+      : c_(std::move(c)),
+        writes_(std::make_shared<RowWrites>(std::move(loaded))),
+        giveBack_(std::move(giveBack)) {}
   ~PostgresDatabase() override { close(); }
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
@@ -810,7 +820,7 @@ class PostgresDatabase : public tp::Database {
     }
     // One machine type is read whole; the whole table only by its keys.
     std::vector<Row> rows = readRows(*c_, machineType, machineType.has_value());
-    return std::make_unique<PostgresRecordset>(c_, std::move(rows));
+    return std::make_unique<PostgresRecordset>(c_, writes_, std::move(rows));
   }
 
   void beginTrans() override {
@@ -828,6 +838,7 @@ class PostgresDatabase : public tp::Database {
     c_->finishPipeline();
     try {
       c_->exec("COMMIT", "committing a save");
+      writes_->committed();
     } catch (const Failure& f) {
       if (c_->healthy()) throw;
       // The commit went out and its answer did not come back.
@@ -835,11 +846,13 @@ class PostgresDatabase : public tp::Database {
     }
   }
   void rollback() override {
+    writes_->rolledBack();
     check();
     c_->discardPipeline();
     c_->exec("ROLLBACK", "rolling back a save");
   }
   void close() override {
+    writes_->rolledBack();
     if (!c_) return;
     c_->settle();
     if (giveBack_) giveBack_(std::move(c_));
@@ -855,6 +868,7 @@ class PostgresDatabase : public tp::Database {
   }
 
   std::shared_ptr<Connection> c_;
+  std::shared_ptr<RowWrites> writes_;
   std::function<void(std::shared_ptr<Connection>)> giveBack_;
 };
 
@@ -1026,6 +1040,8 @@ std::optional<ServerLink> readServerLink(const std::string& file, const std::fil
 
 struct PostgresEngine::Pool {
   std::map<std::string, std::shared_ptr<Connection>> idle;
+  // What this engine's panel last read of each server's rows.
+  std::map<std::string, std::shared_ptr<LoadedRows>> loaded;
 };
 
 PostgresEngine::PostgresEngine(int lockTimeoutMs, std::chrono::milliseconds deadline,
@@ -1057,9 +1073,27 @@ std::unique_ptr<tp::Database> PostgresEngine::openServer(const std::string& conn
   }
   if (!c) c = connect(conninfo, lockTimeoutMs_, deadline_);
   Pool* pool = pool_.get();
-  return std::make_unique<PostgresDatabase>(std::move(c), [pool, conninfo](std::shared_ptr<Connection> back) {
-    if (back && back->healthy()) pool->idle[conninfo] = std::move(back);
-  });
+  std::shared_ptr<LoadedRows>& loaded = pool_->loaded[conninfo];
+  if (!loaded) loaded = std::make_shared<LoadedRows>();
+  return std::make_unique<PostgresDatabase>(std::move(c), loaded,
+                                            [pool, conninfo](std::shared_ptr<Connection> back) {
+                                              if (back && back->healthy())
+                                                pool->idle[conninfo] = std::move(back);
+                                            });
+}
+
+std::vector<SavedRow> PostgresEngine::takeSaved() {
+  std::vector<SavedRow> out;
+  for (auto& [conninfo, rows] : pool_->loaded) {
+    for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<SavedRow> PresetEngine::takeSaved() {
+  std::vector<SavedRow> out = sqlite_.takeSaved();
+  for (SavedRow& r : postgres_.takeSaved()) out.push_back(std::move(r));
+  return out;
 }
 
 std::unique_ptr<tp::Database> PresetEngine::openDatabase(const std::string& fileName) {

@@ -84,6 +84,8 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
   // The server by its connection string.
   std::unique_ptr<tarvo::platform::Database> openServer(const std::string& conninfo);
+  // The rows this engine's saves changed since the last call.
+  std::vector<SavedRow> takeSaved();
 
  private:
   struct Pool;
@@ -97,13 +99,18 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
 // is the SQLite database it has always been.
 class PresetEngine : public tarvo::platform::DatabaseEngine {
  public:
-  // How long either engine waits for a database or rows held elsewhere.
-  // A SQLite database is opened beneath `panelFolder` (when one is given).
-  explicit PresetEngine(int waitMs = 2000, std::filesystem::path panelFolder = {})
+  // How long either engine waits for a database or rows held elsewhere,
+  // and for the server's answers. A SQLite database is opened beneath
+  // `panelFolder` (when one is given).
+  explicit PresetEngine(int waitMs = 2000, std::filesystem::path panelFolder = {},
+                        std::chrono::milliseconds serverDeadline = kServerDeadline)
       : sqlite_(waitMs, panelFolder),
-        postgres_(waitMs, kServerDeadline, panelFolder),
+        postgres_(waitMs, serverDeadline, panelFolder),
         panelFolder_(std::move(panelFolder)) {}
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+  // The rows this engine's saves changed since the last call, each column
+  // as the database held it before and after.
+  std::vector<SavedRow> takeSaved();
 
  private:
   SqliteEngine sqlite_;

@@ -462,9 +462,27 @@ class SqlitePool {
     if (!slot) slot = std::move(c);
   }
 
+  std::vector<SavedRow> takeSaved() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SavedRow> out;
+    for (auto& [file, rows] : loaded_) {
+      for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // What this engine's panel last read of the rows of the file.
+  std::shared_ptr<LoadedRows> loaded(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<LoadedRows>& rows = loaded_[file];
+    if (!rows) rows = std::make_shared<LoadedRows>();
+    return rows;
+  }
+
  private:
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Connection>> idle_;
+  std::map<std::string, std::shared_ptr<LoadedRows>> loaded_;
 };
 
 namespace {
@@ -476,7 +494,10 @@ namespace {
 class Lease {
  public:
   Lease(std::shared_ptr<Connection> c, std::shared_ptr<SqlitePool> pool)
-      : c_(std::move(c)), pool_(std::move(pool)), file_(c_->file()) {}
+      : c_(std::move(c)),
+        pool_(std::move(pool)),
+        file_(c_->file()),
+        writes_(pool_ ? pool_->loaded(file_) : std::make_shared<LoadedRows>()) {}
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   ~Lease() { end(); }
@@ -492,8 +513,10 @@ class Lease {
   // The connection while the use lasts, else nothing; never fails.
   [[nodiscard]] Connection* connectionIfOpen() const noexcept { return c_.get(); }
   void wrote() { wrote_ = true; }
+  [[nodiscard]] RowWrites& writes() { return writes_; }
 
   void end() {
+    writes_.rolledBack();
     if (!c_) return;
     std::shared_ptr<Connection> c = std::move(c_);
     c_ = nullptr;
@@ -508,6 +531,7 @@ class Lease {
   std::shared_ptr<Connection> c_;
   std::shared_ptr<SqlitePool> pool_;
   std::string file_;
+  RowWrites writes_;
   bool wrote_ = false;
 };
 
@@ -574,6 +598,7 @@ class SqliteRecordset : public tp::Recordset {
                   std::optional<std::string> machine)
       : lease_(std::move(lease)), columns_(std::move(columns)), machine_(std::move(machine)) {
     Connection& c = lease_->connection();
+    lease_->writes().loaded().columns(columns_->names);
     walk_ = c.take(machine_ ? columns_->walkMachine : columns_->walkAll, "opening the row set");
     row_ = c.take(columns_->row, "opening the row set");
     startAfter(std::numeric_limits<sqlite3_int64>::min());
@@ -597,9 +622,11 @@ class SqliteRecordset : public tp::Recordset {
       bool binary = false;
       Value v = readColumn(walkHasRow_ ? walk_ : row_, at, binary);
       if (binary) notAValue(i);
+      lease_->writes().loaded().seen(rowid_, i, v);
       return v;
     }
     if (kept_[i].binary) notAValue(i);
+    lease_->writes().loaded().seen(rowid_, i, kept_[i].value);
     return kept_[i].value;
   }
 
@@ -662,6 +689,8 @@ class SqliteRecordset : public tp::Recordset {
     editing_ = false;
     if (edit_.empty()) return;
     Connection& c = lease_->connection();
+    // Every column this panel loaded of the row must still be as it was.
+    lease_->writes().loaded().guard(rowid_, edit_);
     sqlite3_stmt* st = updateStatement(c);
     // The values stay in the edit until the statement has run.
     int k = 0;
@@ -675,6 +704,7 @@ class SqliteRecordset : public tp::Recordset {
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
     const sqlite3_int64 changed = sqlite3_changes64(c.db());
     if (changed == 0) RowEdit::checkWritten(changed, c.file(), std::to_string(rowid_));
+    lease_->writes().wrote(rowid_, edit_, c.inTransaction());
     edit_.clear();
   }
 
@@ -860,8 +890,10 @@ class SqliteDatabase : public tp::Database {
   void commitTrans() override {
     lease_->connection().run("COMMIT", "committing");
     lease_->wrote();
+    lease_->writes().committed();
   }
   void rollback() override {
+    lease_->writes().rolledBack();
     Connection& c = lease_->connection();
     if (c.inTransaction()) c.run("ROLLBACK", "rolling back");
   }
@@ -969,6 +1001,10 @@ SqliteEngine::SqliteEngine(int busyTimeoutMs, std::filesystem::path panelFolder)
 }
 
 SqliteEngine::~SqliteEngine() = default;
+
+std::vector<SavedRow> SqliteEngine::takeSaved() {
+  return pool_->takeSaved();
+}
 
 std::unique_ptr<tp::Database> SqliteEngine::openDatabase(const std::string& fileName) {
   if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kSource);
