@@ -305,13 +305,15 @@ LoginGuard::LoginGuard(std::filesystem::path panelFolder, Clock::time_point now)
     if (key == "failures" && value > 0 && value < kMaxFailures) {
       failures_ = static_cast<int>(value);
     } else if (key == "locked_until") {
-      const auto until = std::chrono::system_clock::time_point(std::chrono::milliseconds(value));
-      const auto left = until - std::chrono::system_clock::now();
-      // A clock set back, or a file from elsewhere, locks no longer than a
-      // lock does.
-      if (left > Clock::duration::zero()) {
-        lockedUntil_ =
-            now + std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(left), kLockTime);
+      // In milliseconds, where any number of the file fits: a clock set
+      // back, or a file from elsewhere, locks no longer than a lock does.
+      const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+      if (value > nowMs) {
+        const long long left = std::min<long long>(
+            value - nowMs, std::chrono::duration_cast<std::chrono::milliseconds>(kLockTime).count());
+        lockedUntil_ = now + std::chrono::milliseconds(left);
       }
     }
   }
