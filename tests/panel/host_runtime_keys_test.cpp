@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
@@ -107,6 +108,17 @@ class RuntimeKeysTest : public HostTest {
     s->chooseUser(QString::fromStdString(user));
     for (char c : pin) s->keypadKey(QString(QChar(c)))->click();
     s->keypadKey("OK")->click();
+    waitForTheVerify();
+  }
+  // The hash is verified on a thread of its own: its outcome arrives on
+  // the event loop.
+  void waitForTheVerify() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (keys_->verifying() && std::chrono::steady_clock::now() < deadline) {
+      host_->processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(keys_->verifying()) << "the verify did not end";
     host_->processEvents();
   }
   std::string audit() {
@@ -247,6 +259,41 @@ TEST_F(RuntimeKeysTest, AnIdleLogOutWithAChangePendingWarnsAndTellsAfterwards) {
       EXPECT_TRUE(host_->messages().empty());
     }
   }
+}
+
+// The hash is verified away from the event loop: the try returns at once,
+// the keypad keeps taking keys while it runs, OK takes no second try, and
+// the outcome arrives on the event loop.
+TEST_F(RuntimeKeysTest, TheVerifyRunsBesideTheEventLoop) {
+  pressFooterKey(3);
+  auto* s = keys_->loginScreen();
+  ASSERT_NE(s, nullptr);
+  s->chooseUser("anna");
+  for (const char* k : {"4", "7", "1", "1", "OK"}) s->keypadKey(k)->click();
+  ASSERT_TRUE(keys_->verifying()) << "the outcome is not taken before the event loop runs";
+  EXPECT_TRUE(s->checking());
+  EXPECT_FALSE(s->message().isEmpty()) << "the screen says that the secret is being checked";
+  s->keypadKey("1")->click();
+  EXPECT_EQ(s->secretLength(), 1) << "the keypad takes keys meanwhile";
+  s->keypadKey("OK")->click();  // no second try while one runs
+  waitForTheVerify();
+  EXPECT_EQ(level(), 5);
+  EXPECT_TRUE(keys_->session().loggedIn());
+}
+
+// A damaged user file lets nobody in, and the log-in screen says so in the
+// panel's language, naming the file as the panel folder does.
+TEST_F(RuntimeKeysTest, ADamagedUserFileIsToldInThePanelLanguage) {
+  std::ofstream(runtime::UserFile::fileOf(panel_))
+      << "anna 5 $argon2id$v=19$m=4194304,t=4294967295,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA\n";
+  pressFooterKey(3);
+  auto* s = keys_->loginScreen();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->userKeys().empty()) << "nobody to log in";
+  const std::string message = s->message().toStdString();
+  EXPECT_NE(message.find("Benutzerdatei Runtime/users.txt"), std::string::npos) << message;
+  EXPECT_NE(message.find("Zeile 1"), std::string::npos) << message;
+  EXPECT_EQ(message.find(panel_.string()), std::string::npos) << "no full name: " << message;
 }
 
 TEST_F(RuntimeKeysTest, TheProjectSetsTheIdleTime) {
