@@ -4,13 +4,17 @@
 #include <gmock/gmock.h>
 
 #include <QPushButton>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "../link/modbus_server.h"
 #include "host_fixture.h"
 #include "panel/family/footer.h"
 #include "panel/family/input_mask.h"
 #include "panel/host/row_marks.h"
+#include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
@@ -24,13 +28,13 @@ using ::testing::HasSubstr;
 
 class RowMarksTest : public HostTest {
  protected:
-  std::unique_ptr<PanelHost> started() {
-    Options o = options();
+  std::unique_ptr<PanelHost> started(Options o) {
     o.language = "en";
     auto h = start(o);
     h->rowMarks()->clock = [] { return QTime(16, 10, 4); };
     return h;
   }
+  std::unique_ptr<PanelHost> started() { return started(options()); }
   static runtime::InputField* field(PanelHost& h, int row) {
     return dynamic_cast<runtime::InputField*>(h.component("Sollwert", row));
   }
@@ -79,6 +83,21 @@ class RowMarksTest : public HostTest {
     for (const int r : tarvo::kZeilen)
       if (h.rowMarks()->mark(r) == kind) out.push_back(r);
     return out;
+  }
+  // Runs the host's events until `done` holds, at most ten seconds.
+  static bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      PanelHost::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  std::string audit() const {
+    std::stringstream s;
+    s << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+    return s.str();
   }
   // The colour at the trailing top corner of a row's field, as drawn.
   static QColor cornerColour(PanelHost& h, int row) {
@@ -143,14 +162,85 @@ TEST_F(RowMarksTest, AnEditedRowTheMachineChangedIsAConflictAndTheAcceptWritesTh
   EXPECT_EQ(marked(*h, RowMark::Conflict), std::vector<int>{});
   EXPECT_EQ(marked(*h, RowMark::Differs), std::vector<int>{6});
   // The audit names the machine's value as the old one, and no change of row 6.
-  std::stringstream audit;
-  audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
-  EXPECT_THAT(audit.str(), HasSubstr(R"("changes":[{"index":4,"old":333,"new":270}])"));
+  EXPECT_THAT(audit(), HasSubstr(R"("changes":[{"index":4,"old":333,"new":270}])"));
 
   // The machine takes the change over: still only row 6 is marked.
   h->simulatedMachine()->step();
   PanelHost::processEvents();
   EXPECT_EQ(marked(*h, RowMark::Differs), std::vector<int>{6});
+  EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
+}
+
+// The same against a Modbus server nobody here wrote: machine W1's setpoints
+// from holding register 1000, so row 2 is register 1001, which another panel
+// changes after the page read it.
+class RowMarksLinkTest : public RowMarksTest {
+ protected:
+  void SetUp() override {
+    RowMarksTest::SetUp();
+    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+    std::vector<int> regs = {120, 80, 250, 300, 350, 380, 60, 90, 200, 320, 150, 40, 30, 20, 70, 85};
+    regs.resize(37, 0);
+    regs[33] = 400;  // the limit
+    server.set("hr", 1000, regs);
+    std::ofstream(link::Link::fileOf(panel_), std::ios::trunc)
+        << "[channel machines]\nprotocol = modbus-tcp\nhost = 127.0.0.1\nport = " << server.port()
+        << "\nunit = 1\ncycle_ms = 100\ntimeout_ms = 1000\ntakeover_ms = 5000\n"
+           "item Ch1.W1_T_drehzahl<.mW1_dreh> = holding 1000 int16[16]\n"
+           "item Ch1.W1_T_drehzahl<.mW1_dreh_zs> = holding 1016 int16[8]\n"
+           "item Ch1.W1_T_drehzahl<.mW1_dreh_zi> = holding 1024 int16[8]\n"
+           "item Ch1.W1_T_drehzahl<.mW1_drehaender> = holding 1032 int16\n"
+           "item Ch1.W1_T_drehzahl<.mW1_grenze> = holding 1033 int16\n"
+           "item Ch1.W1_T_drehzahl<.mW1_drehstop> = holding 1034 int16\n";
+  }
+  void TearDown() override { server.kill(); }
+  std::unique_ptr<PanelHost> startedOnTheLink() {
+    Options o = options();
+    o.controller = true;
+    o.machine = 1;
+    return started(o);
+  }
+
+  link::test::ModbusServer server;
+};
+
+TEST_F(RowMarksLinkTest, AnAcceptKeepsWhatAnotherPanelWroteAndTheRowSaysSo) {
+  auto h = startedOnTheLink();
+  ASSERT_EQ(tarvo::CInt(field(*h, 2)->value()), 80);
+
+  server.set("hr", 1001, {77});
+  ASSERT_TRUE(waitFor([&] { return h->rowMarks()->mark(2) == RowMark::Differs; }));
+  EXPECT_EQ(tarvo::CInt(field(*h, 2)->value()), 80);
+
+  enter(*h, 1, "90");
+  pressKey(*h, 10);
+  EXPECT_EQ(server.get("hr", 1000, 2), (std::vector<int>{90, 77}))
+      << "register 1001 keeps the other panel's 77";
+  EXPECT_EQ(server.get("hr", 1032, 1), std::vector<int>{1});
+  EXPECT_THAT(audit(), HasSubstr(R"("changes":[{"index":0,"old":120,"new":90}])"));
+  // Row 2 says so until discard loads it.
+  ASSERT_TRUE(waitFor([&] { return tarvo::CInt(h->readItem(tarvo::namen::dreh("W1")).element(0)) == 90; }));
+  EXPECT_EQ(h->rowMarks()->mark(2), RowMark::Differs);
+  click(h->componentWidget("Sollwert", 2));
+  PanelHost::processEvents();
+  ASSERT_EQ(h->messages().size(), 1U);
+  EXPECT_EQ(h->messages()[0], "Main wash: the machine holds 77 since 16:10:04. Discard (key 11) loads it.");
+  keypad(*h, {"X"});
+  pressKey(*h, 11);
+  EXPECT_EQ(tarvo::CInt(field(*h, 2)->value()), 77);
+  EXPECT_EQ(h->rowMarks()->mark(2), RowMark::None);
+
+  // Now the operator changes row 2 as well, and the other panel sets 66
+  // meanwhile: the accept writes the operator's value; the audit names 66.
+  enter(*h, 2, "95");
+  server.set("hr", 1001, {66});
+  ASSERT_TRUE(waitFor([&] { return h->rowMarks()->mark(2) == RowMark::Conflict; }));
+  pressKey(*h, 10);
+  EXPECT_EQ(server.get("hr", 1000, 2), (std::vector<int>{90, 95}));
+  EXPECT_THAT(audit(), HasSubstr(R"("changes":[{"index":1,"old":66,"new":95}])"));
+  EXPECT_EQ(h->rowMarks()->mark(2), RowMark::None);
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
 }
 

@@ -182,8 +182,9 @@ class SchreibenNachAnzeige : public MaschinenFixture {
   }
   // The last write of `item`, its first `n` elements.
   std::vector<Value> zuletzt(const std::string& item, int n) {
-    for (auto it = vars().writes.rbegin(); it != vars().writes.rend(); ++it) {
-      if (it->first == item) return {it->second.array().begin(), it->second.array().begin() + n};
+    const auto& w = vars().writes;
+    for (std::size_t i = w.size(); i-- > 0;) {
+      if (w[i].first == item) return {w[i].second.array().begin(), w[i].second.array().begin() + n};
     }
     ADD_FAILURE() << "no write of " << item;
     return {};

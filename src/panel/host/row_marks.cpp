@@ -216,7 +216,7 @@ void RowMarks::show(int row, Row& r) {
     if (f == nullptr) return;
     r.corner = new MarkCorner(f);
   }
-  static_cast<MarkCorner*>(r.corner.data())->setMark(r.mark);
+  if (auto* c = dynamic_cast<MarkCorner*>(r.corner.data())) c->setMark(r.mark);
 }
 
 RowMark RowMarks::mark(int row) const {
