@@ -4,10 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <QPushButton>
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "../link/modbus_server.h"
 #include "host_fixture.h"
@@ -83,16 +81,6 @@ class RowMarksTest : public HostTest {
     for (const int r : tarvo::kZeilen)
       if (h.rowMarks()->mark(r) == kind) out.push_back(r);
     return out;
-  }
-  // Runs the host's events until `done` holds, at most ten seconds.
-  static bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      PanelHost::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
   }
   std::string audit() const {
     std::stringstream s;
@@ -211,7 +199,7 @@ TEST_F(RowMarksLinkTest, AnAcceptKeepsWhatAnotherPanelWroteAndTheRowSaysSo) {
   ASSERT_EQ(tarvo::CInt(field(*h, 2)->value()), 80);
 
   server.set("hr", 1001, {77});
-  ASSERT_TRUE(waitFor([&] { return h->rowMarks()->mark(2) == RowMark::Differs; }));
+  ASSERT_TRUE(waitForEvents([&] { return h->rowMarks()->mark(2) == RowMark::Differs; }));
   EXPECT_EQ(tarvo::CInt(field(*h, 2)->value()), 80);
 
   enter(*h, 1, "90");
@@ -221,7 +209,7 @@ TEST_F(RowMarksLinkTest, AnAcceptKeepsWhatAnotherPanelWroteAndTheRowSaysSo) {
   EXPECT_EQ(server.get("hr", 1032, 1), std::vector<int>{1});
   EXPECT_THAT(audit(), HasSubstr(R"("changes":[{"index":0,"old":120,"new":90}])"));
   // Row 2 says so until discard loads it.
-  ASSERT_TRUE(waitFor([&] { return tarvo::CInt(h->readItem(tarvo::namen::dreh("W1")).element(0)) == 90; }));
+  ASSERT_TRUE(waitForEvents([&] { return tarvo::CInt(h->readItem(tarvo::namen::dreh("W1")).element(0)) == 90; }));
   EXPECT_EQ(h->rowMarks()->mark(2), RowMark::Differs);
   click(h->componentWidget("Sollwert", 2));
   PanelHost::processEvents();
@@ -236,7 +224,7 @@ TEST_F(RowMarksLinkTest, AnAcceptKeepsWhatAnotherPanelWroteAndTheRowSaysSo) {
   // meanwhile: the accept writes the operator's value; the audit names 66.
   enter(*h, 2, "95");
   server.set("hr", 1001, {66});
-  ASSERT_TRUE(waitFor([&] { return h->rowMarks()->mark(2) == RowMark::Conflict; }));
+  ASSERT_TRUE(waitForEvents([&] { return h->rowMarks()->mark(2) == RowMark::Conflict; }));
   pressKey(*h, 10);
   EXPECT_EQ(server.get("hr", 1000, 2), (std::vector<int>{90, 95}));
   EXPECT_THAT(audit(), HasSubstr(R"("changes":[{"index":1,"old":66,"new":95}])"));

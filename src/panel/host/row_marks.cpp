@@ -173,26 +173,34 @@ void RowMarks::start() {
 }
 
 void RowMarks::refresh() {
+  // Each machine array once: a read that fails leaves no array (a machine
+  // item that cannot be read is the link's "not current" mark, not ours).
+  std::map<std::string, tarvo::Value> arrays;
+  for (const Row& r : rows_) {
+    if (r.source.empty() || arrays.contains(r.source)) continue;
+    try {
+      arrays[r.source] = rt_.store().read(r.source);
+    } catch (const tarvo::Failure&) {
+      arrays[r.source] = tarvo::Value();
+    }
+  }
   for (const int row : tarvo::kZeilen) {
     Row& r = rows_[slot(row)];
-    compare(row, r);
+    compare(row, r, r.source.empty() ? tarvo::Value() : arrays[r.source]);
     show(row, r);
   }
 }
 
-void RowMarks::compare(int row, Row& r) {
+void RowMarks::compare(int row, Row& r, const tarvo::Value& array) {
   r.mark = RowMark::None;
   runtime::InputField* f = field(row);
   if (r.source.empty() || f == nullptr) return;
+  if (!array.isArray() || static_cast<std::size_t>(r.element) >= array.array().size()) return;
+  const tarvo::Value& machine = array.array()[static_cast<std::size_t>(r.element)];
   tarvo::Value shown;
-  tarvo::Value machine;
   try {
     shown = f->value();
-    const tarvo::Value array = rt_.store().read(r.source);
-    if (!array.isArray() || static_cast<std::size_t>(r.element) >= array.array().size()) return;
-    machine = array.array()[static_cast<std::size_t>(r.element)];
   } catch (const tarvo::Failure&) {
-    // A machine item that cannot be read is the link's "not current" mark.
     return;
   }
   if (r.since.isNull() || !sameRowValue(r.machine, machine)) r.since = clock();

@@ -99,7 +99,8 @@ class RowMarks : public QObject {
   };
   [[nodiscard]] static std::size_t slot(int row);
   [[nodiscard]] runtime::InputField* field(int row) const;
-  void compare(int row, Row& r);
+  // Row r against its element of `array`, the machine's item as read now.
+  void compare(int row, Row& r, const tarvo::Value& array);
   void show(int row, Row& r);
   void tapped(int row);
   void afterKey(int key);
