@@ -17,6 +17,7 @@
 #include "panel/family/input_mask.h"
 #include "panel/host/container.h"
 #include "panel/host/panel_host.h"
+#include "panel/host/row_marks.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/runtime.h"
@@ -201,6 +202,18 @@ Json module(host::PanelHost& h) {
   return o;
 }
 
+// The row's mark when it no longer shows the machine's value, or null.
+Json machineMark(host::PanelHost& h, int row) {
+  const host::RowMarks* marks = h.rowMarks();
+  const host::RowMark m = marks != nullptr ? marks->mark(row) : host::RowMark::None;
+  if (m == host::RowMark::None) return {};
+  Json o = Json::object();
+  o["kind"] = m == host::RowMark::Conflict ? "conflict" : "differs";
+  o["machine"] = runtime::valueToJson(marks->machineValue(row));
+  o["since"] = marks->since(row).toString(QStringLiteral("HH:mm:ss")).toStdString();
+  return o;
+}
+
 Json rows(host::PanelHost& h) {
   Json o = Json::object();
   for (int r : tarvo::kZeilen) {
@@ -222,6 +235,7 @@ Json rows(host::PanelHost& h) {
     row["fontSize"] = num(f->fontSize());
     row["label"] = textField(part<runtime::TextFieldWidget>(h, kinder::Beschriftung, r));
     row["unit"] = textField(part<runtime::TextFieldWidget>(h, kinder::Einheit, r));
+    row["machineMark"] = machineMark(h, r);
     o[std::to_string(r)] = std::move(row);
   }
   return o;

@@ -182,8 +182,9 @@ class SchreibenNachAnzeige : public MaschinenFixture {
   }
   // The last write of `item`, its first `n` elements.
   std::vector<Value> zuletzt(const std::string& item, int n) {
-    for (auto it = vars().writes.rbegin(); it != vars().writes.rend(); ++it) {
-      if (it->first == item) return {it->second.array().begin(), it->second.array().begin() + n};
+    const auto& w = vars().writes;
+    for (std::size_t i = w.size(); i-- > 0;) {
+      if (w[i].first == item) return {w[i].second.array().begin(), w[i].second.array().begin() + n};
     }
     ADD_FAILURE() << "no write of " << item;
     return {};
@@ -251,16 +252,19 @@ TEST_F(SchreibenNachAnzeige, OnlyTheRowsTheOperatorChangedTakeTheirFields) {
          eingabe(2, 95);
        },
        werte({91, 95, 102, 103}), werte({200, 201})},
-      {"a failed accept keeps them for the next",
+      {"a failed accept keeps them for the next, and marks no other row",
        [&] {
          eingabe(1, 90);
+         ASSERT_TRUE(feld(3).press());  // the mask last worked on row 3, unchanged
+         maske().finish();
          vars().failingItems = {zs};
          ASSERT_TRUE(fz().press(10));
          vars().failingItems.clear();
          plattform.reports.clear();
          maschine(dreh, 0, 91);
+         maschine(dreh, 2, 44);
        },
-       werte({90, 101, 102, 103}), werte({200, 201})},
+       werte({90, 101, 44, 103}), werte({200, 201})},
       {"a failed discard keeps them",
        [&] {
          eingabe(1, 90);

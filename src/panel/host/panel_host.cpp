@@ -21,6 +21,7 @@
 #include "panel/host/container.h"
 #include "panel/host/module_loader.h"
 #include "panel/host/platform.h"
+#include "panel/host/row_marks.h"
 #include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
@@ -332,6 +333,8 @@ void PanelHost::destroyInstance() {
   if (container_) container_->detachControl();
   if (control_ != nullptr) loader_->deleteInstance(control_);
   control_ = nullptr;
+  // After the control let go of the fields' events it wrapped.
+  rowMarks_.reset();
   box_->setParent(nullptr);
   container_.reset();
 }
@@ -427,6 +430,20 @@ void PanelHost::create() {
       rt_->audit()->recordLimits(r, old, now, readItem(tarvo::namen::kPasswort));
     };
   }
+  // Rows 1 to 16 and the input rows are compared with the machine's arrays;
+  // the output rows follow the machine on every cycle anyway.
+  rowMarks_ = std::make_unique<RowMarks>(
+      *rt_, *container_,
+      RowMarks::Hooks{[this](int r) {
+                        const bool setpoint =
+                            r <= 16 || control_->mitglieder().EinAusgang(r) == tarvo::kEingabeZeile;
+                        return setpoint ? rowSource(r) : std::string();
+                      },
+                      [this](const std::string& text) { box_->show(text); },
+                      [this] {
+                        if (control_ != nullptr) control_->WerteLesen();
+                      }});
+  rowMarks_->start();
   showLinkState();
   showRowsCurrent();
   // The link's first values are news to the subscriptions the control made.
