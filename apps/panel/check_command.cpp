@@ -192,7 +192,7 @@ int runCheck(const CheckRequest& request) {
         }
         host.terminate();
       } catch (const std::exception& e) {
-        couldNotRun.push_back(e.what());
+        couldNotRun.emplace_back(e.what());
       }
     }
   }
