@@ -255,6 +255,7 @@ struct Reader {
     runtime::Languages languages;
     languages.load(facts.panelDir, nullptr);
     const std::vector<std::string> available = languages.available();
+    textsAlike(available);
     const std::string lang = facts.language.empty() ? settings.language : facts.language;
     if (std::find(available.begin(), available.end(), lang) == available.end()) {
       std::string have;
@@ -264,6 +265,39 @@ struct Reader {
           "the language '" + lang + "' has no texts (no Runtime/texts_" + lang + ".txt; the project has " +
               (have.empty() ? std::string("none") : have) + ")",
           "the page shows no row names, units, title or key texts");
+    }
+  }
+
+  // A text one language has and another lacks leaves that field empty in
+  // the other.
+  void textsAlike(const std::vector<std::string>& available) {
+    std::map<std::string, std::map<std::string, std::string>> texts;
+    std::set<std::string> keysOfAll;
+    for (const std::string& lang : available) {
+      std::string text;
+      std::string problem;
+      if (runtime::readProjectFile(facts.panelDir, "Runtime/texts_" + lang + ".txt", runtime::kTextsFileLimit,
+                                   text, problem) != runtime::ReadResult::Read) {
+        continue;
+      }
+      texts[lang] = runtime::parseTexts(text);
+      for (const auto& [key, value] : texts[lang]) keysOfAll.insert(key);
+    }
+    for (const auto& [lang, own] : texts) {
+      std::vector<std::string> missing;
+      for (const std::string& key : keysOfAll) {
+        if (!own.contains(key)) missing.push_back(key);
+      }
+      if (missing.empty()) continue;
+      std::string names;
+      constexpr std::size_t kNamed = 5;
+      for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i)
+        names += (i == 0 ? "" : ", ") + missing[i];
+      if (missing.size() > kNamed) names += ", ...";
+      add("Runtime/texts_" + lang + ".txt", 0, "text-missing",
+          "no text for " + std::to_string(missing.size()) + (missing.size() == 1 ? " key" : " keys") +
+              " that other languages have (" + names + ")",
+          "in '" + lang + "' those fields and keys are empty");
     }
   }
 

@@ -126,6 +126,16 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
   const std::vector<Case> cases = {
       {"a language without texts", [&] { edit(panelIni, "Language=de", "Language=fr"); }, "Runtime/panel.ini",
        [&] { return lineOf(panelIni, "Language=fr"); }, "language-without-texts", "no row names"},
+      {"a text one language lacks",
+       [&] {
+         const std::filesystem::path en = at("Runtime/texts_en.txt");
+         std::string text = readAll(en);
+         const auto from = text.find("\nTarvo.W1.3 = ");
+         ASSERT_NE(from, std::string::npos);
+         text.erase(from, text.find('\n', from + 1) - from);
+         writeAll(en, text);
+       },
+       "Runtime/texts_en.txt", [] { return 0; }, "text-missing", "(Tarvo.W1.3)"},
       {"a typo of a key", [&] { writeAll(panelIni, readAll(panelIni) + "IdelLogout=1\n"); },
        "Runtime/panel.ini", [&] { return lineOf(panelIni, "IdelLogout"); }, "unknown-key",
        "did you mean IdleLogout?"},
@@ -166,7 +176,7 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
     std::filesystem::copy(sample, panel_, std::filesystem::copy_options::recursive);
     c.breakIt();
     const int line = c.line();
-    ASSERT_GT(line, 0);
+    ASSERT_TRUE(line > 0 || c.kind == "text-missing");
     const CheckRun r = check("--all");
     EXPECT_EQ(r.status, 1) << r.out;
     ASSERT_FALSE(r.found.empty()) << r.out;
