@@ -54,6 +54,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tarvo-panel" --check --all --re
 env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tarvo-panel" --check --json --panel "$root/usr/share/tarvo/panel" |
   { ! grep . ; }
 "$root/usr/bin/tarvo-presets" list "$root/usr/share/tarvo/panel/Tarvo/Tarvo.mdb" >/dev/null
+"$root/usr/bin/tarvo-scenario" examples/scenarios/entry_cycle.scn >/dev/null
 
 # The units, their programs taken from the unpacked tree. cage is the
 # kiosk's compositor; where it is not installed its unit is verified
