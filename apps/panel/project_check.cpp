@@ -358,7 +358,8 @@ struct Reader {
                                               : "the control takes " + std::to_string(taken);
         if (!number) {
           add(file, line, "not-a-number", where + " = '" + *value + "' is not a whole number", takes);
-        } else if (std::to_string(taken) != v && !hex) {
+        } else if (const long long n = std::strtoll(value->c_str(), nullptr, 10);
+                   !hex && (n < -32768 || n > 32767)) {
           add(file, line, "not-a-number", where + " = " + *value + " is outside -32768 ... 32767", takes);
         }
       }
@@ -404,7 +405,9 @@ struct Reader {
       }
     }
     for (const IniLine& l : lines) {
-      if (l.header || !isMachine(l.section) || !l.hasEquals) continue;
+      // A line the control does not find as an entry is named above.
+      if (l.header || !isMachine(l.section) || !l.hasEquals || !upper(l.raw).starts_with(upper(l.name) + "="))
+        continue;
       if (std::none_of(keysRead.begin(), keysRead.end(), [&](const auto& k) { return sameName(k, l.name); }))
         continue;
       const std::string value = l.raw.substr(l.raw.find('=') + 1);
