@@ -5,9 +5,7 @@
 // headless and lists what an operator would meet (message boxes, reports,
 // missing pictures, unknown items).
 #include <QApplication>
-#include <QEvent>
 #include <QImage>
-#include <QPoint>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include "panel/host/threads_gone.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/screens/runtime_keys.h"
+#include "panel/screens/window_close.h"
 #include "pictures_command.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
@@ -150,37 +149,6 @@ bool displayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Ends the panel when the operator closes its window, after a change
-// pending was accepted or discarded (the operator may also stay);
-// remembers where the window is so that a restarted page opens in the same
-// place.
-class WindowClose : public QObject {
- public:
-  WindowClose(panel::host::PanelHost& host, panel::screens::RuntimeKeys& keys, QPoint& place)
-      : host_(host), keys_(keys), place_(place) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    QWidget* w = host_.panel();
-    if (w == nullptr || watched != w) return false;
-    if (event->type() == QEvent::Move) place_ = w->pos();
-    if (event->type() == QEvent::Close) {
-      if (!keys_.settlePendingChange()) {
-        event->ignore();
-        return true;
-      }
-      host_.terminate();
-      QCoreApplication::quit();
-    }
-    return false;
-  }
-
- private:
-  panel::host::PanelHost& host_;
-  panel::screens::RuntimeKeys& keys_;
-  QPoint& place_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,7 +242,10 @@ int main(int argc, char** argv) {
     panel::screens::RuntimeKeysOptions keyOptions;
     keyOptions.version = TARVO_VERSION;
     panel::screens::RuntimeKeys keys(host, keyOptions);
-    QPoint place = host.panel() != nullptr ? host.panel()->pos() : QPoint();
+    // Closing the window, the exit key or a stop signal end the panel; the
+    // host's orderly end follows once the event loop has returned.
+    panel::screens::WindowClose closing(host, keys);
+    closing.closeOnStopSignals();
     // A kiosk: the page fills the screen, also after each restart, and a
     // touch panel shows no cursor.
     const bool fullscreen = args.fullscreen;
@@ -282,18 +253,18 @@ int main(int argc, char** argv) {
       QApplication::setOverrideCursor(Qt::BlankCursor);
       if (QWidget* w = host.panel()) w->showFullScreen();
     }
-    keys.pageRestarted = [&host, &place, fullscreen] {
+    keys.pageRestarted = [&host, &closing, fullscreen] {
       if (QWidget* w = host.panel()) {
         if (fullscreen) {
           w->showFullScreen();
         } else {
-          w->move(place);
+          w->move(closing.place());
         }
       }
     };
-    WindowClose closing(host, keys, place);
-    app.installEventFilter(&closing);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    closing.end();
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarvo-panel: %s\n", e.what());
     return 1;

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -458,6 +459,26 @@ void pressKey(host::PanelHost& h, int key) {
 
 // --- the state -----------------------------------------------------------------
 
+namespace {
+
+// The lines of the panel's audit trail (its current file), each as the
+// object it is; a line that is no JSON shows as its text.
+Json audit(host::PanelHost& h) {
+  Json lines = Json::array();
+  const runtime::AuditTrail* trail = rt(h).audit();
+  if (trail == nullptr) return lines;
+  std::ifstream in(trail->file(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::optional<Json> j = json::parse(line);
+    lines.push_back(j ? std::move(*j) : Json(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
 Json state(host::PanelHost& h) {
   const bool instance = h.control() != nullptr;
   Json o = Json::object();
@@ -502,6 +523,7 @@ Json state(host::PanelHost& h) {
   Json messages = Json::array();
   for (const std::string& m : h.messages()) messages.push_back(m);
   o["messages"] = std::move(messages);
+  o["audit"] = audit(h);
   return o;
 }
 
