@@ -9,11 +9,15 @@ namespace panel::app {
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
+// The handler that was installed before: every other message goes there.
+QtMessageHandler& previousHandler() {
+  static QtMessageHandler handler = nullptr;
+  return handler;
+}
 
 void withoutRuntimeDirWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg && message.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
-  if (previousHandler != nullptr) previousHandler(type, context, message);
+  if (previousHandler() != nullptr) previousHandler()(type, context, message);
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ std::filesystem::path samplePanel(const std::filesystem::path& buildSample) {
 
 void quietRuntimeDirWarning() {
   QtMessageHandler before = qInstallMessageHandler(withoutRuntimeDirWarning);
-  if (before != withoutRuntimeDirWarning) previousHandler = before;
+  if (before != withoutRuntimeDirWarning) previousHandler() = before;
 }
 
 }  // namespace panel::app

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "installed.h"
 #include "panel/link/channels.h"
 #include "panel/link/link.h"
 #include "panel/link/served_items.h"
@@ -33,8 +34,8 @@ constexpr const char* kHelp =
     "addresses of its Runtime/channels.txt: every channel on its port and unit\n"
     "(channels of one port and unit share their controller's registers).\n"
     "\n"
-    "  --panel DIR     the panel project (default: the sample project built at\n"
-    "                  " TARVO_SAMPLE_PANEL
+    "  --panel DIR     the panel project (default: the installed sample project,\n"
+    "                  else the one built at " TARVO_SAMPLE_PANEL
     ")\n"
     "  --listen ADDR   the address to listen on (default: 127.0.0.1, loopback only)\n"
     "  --port N        the port, for a file whose channels all name one controller\n"
@@ -63,7 +64,7 @@ int number(std::string_view opt, const char* text, long lo, long hi) {
 }
 
 struct Args {
-  std::filesystem::path panel = TARVO_SAMPLE_PANEL;
+  std::filesystem::path panel = panel::app::samplePanel(TARVO_SAMPLE_PANEL);
   std::string listen = "127.0.0.1";
   std::optional<int> port;
   std::optional<int> steps;

@@ -170,6 +170,7 @@ int runCheck(const CheckRequest& request) {
           page.push_back(
               {"Runtime/channels.txt", 0, "link-refused",
                "the channel file is refused" +
+                   (l->errors().empty() ? std::string() : ": " + l->errors().front()) +
                    (reports > 0 ? " (" + std::to_string(reports) + " reports of the page follow from it)"
                                 : std::string()),
                "the page shows no machine values", 1});
@@ -192,7 +193,7 @@ int runCheck(const CheckRequest& request) {
         }
         host.terminate();
       } catch (const std::exception& e) {
-        couldNotRun.push_back(e.what());
+        couldNotRun.emplace_back(e.what());
       }
     }
   }

@@ -36,8 +36,8 @@ constexpr const char* kHelp =
     "\n"
     "The Tarvo operator panel on a panel project, with the simulated machine.\n"
     "\n"
-    "  --panel DIR          the panel project (default: the sample project built at\n"
-    "                       " TARVO_SAMPLE_PANEL
+    "  --panel DIR          the panel project (default: the installed sample project,\n"
+    "                       else the one built at " TARVO_SAMPLE_PANEL
     ")\n"
     "  --machine N          the machine shown (panel item Ch-1.intern<.aktuelle_maschine>)\n"
     "  --level N            the access level (Ch-1.intern<.passwort>; 5 is service)\n"

@@ -255,6 +255,7 @@ struct Reader {
     runtime::Languages languages;
     languages.load(facts.panelDir, nullptr);
     const std::vector<std::string> available = languages.available();
+    textsAlike(available);
     const std::string lang = facts.language.empty() ? settings.language : facts.language;
     if (std::find(available.begin(), available.end(), lang) == available.end()) {
       std::string have;
@@ -264,6 +265,39 @@ struct Reader {
           "the language '" + lang + "' has no texts (no Runtime/texts_" + lang + ".txt; the project has " +
               (have.empty() ? std::string("none") : have) + ")",
           "the page shows no row names, units, title or key texts");
+    }
+  }
+
+  // A text one language has and another lacks leaves that field empty in
+  // the other.
+  void textsAlike(const std::vector<std::string>& available) {
+    std::map<std::string, std::map<std::string, std::string>> texts;
+    std::set<std::string> keysOfAll;
+    for (const std::string& lang : available) {
+      std::string text;
+      std::string problem;
+      if (runtime::readProjectFile(facts.panelDir, "Runtime/texts_" + lang + ".txt", runtime::kTextsFileLimit,
+                                   text, problem) != runtime::ReadResult::Read) {
+        continue;
+      }
+      texts[lang] = runtime::parseTexts(text);
+      for (const auto& [key, value] : texts[lang]) keysOfAll.insert(key);
+    }
+    for (const auto& [lang, own] : texts) {
+      std::vector<std::string> missing;
+      for (const std::string& key : keysOfAll) {
+        if (!own.contains(key)) missing.push_back(key);
+      }
+      if (missing.empty()) continue;
+      std::string names;
+      constexpr std::size_t kNamed = 5;
+      for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i)
+        names += (i == 0 ? "" : ", ") + missing[i];
+      if (missing.size() > kNamed) names += ", ...";
+      add("Runtime/texts_" + lang + ".txt", 0, "text-missing",
+          "no text for " + std::to_string(missing.size()) + (missing.size() == 1 ? " key" : " keys") +
+              " that other languages have (" + names + ")",
+          "in '" + lang + "' those fields and keys are empty");
     }
   }
 
@@ -324,7 +358,8 @@ struct Reader {
                                               : "the control takes " + std::to_string(taken);
         if (!number) {
           add(file, line, "not-a-number", where + " = '" + *value + "' is not a whole number", takes);
-        } else if (std::to_string(taken) != v && !hex) {
+        } else if (const long long n = std::strtoll(value->c_str(), nullptr, 10);
+                   !hex && (n < -32768 || n > 32767)) {
           add(file, line, "not-a-number", where + " = " + *value + " is outside -32768 ... 32767", takes);
         }
       }
@@ -370,7 +405,9 @@ struct Reader {
       }
     }
     for (const IniLine& l : lines) {
-      if (l.header || !isMachine(l.section) || !l.hasEquals) continue;
+      // A line the control does not find as an entry is named above.
+      if (l.header || !isMachine(l.section) || !l.hasEquals || !upper(l.raw).starts_with(upper(l.name) + "="))
+        continue;
       if (std::none_of(keysRead.begin(), keysRead.end(), [&](const auto& k) { return sameName(k, l.name); }))
         continue;
       const std::string value = l.raw.substr(l.raw.find('=') + 1);

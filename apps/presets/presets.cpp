@@ -7,7 +7,8 @@
 //
 //   tarvo-presets build SQLFILE DBFILE       a new DBFILE from the statements
 //   tarvo-presets import ACCESSFILE DBFILE   a new DBFILE from an Access file
-//   tarvo-presets list DBFILE                one line per preset
+//   tarvo-presets list DBFILE                a heading, then one line per preset;
+//                                            DBFILE may be a link file to a server
 //   tarvo-presets init-server CONNINFO       the preset table on a PostgreSQL server
 //   tarvo-presets copy [--replace] FROM TO   every preset from FROM to TO, in one
 //                                            transaction; FROM and TO are a SQLite
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -30,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "store/access_export.h"
@@ -387,8 +390,37 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
   return 0;
 }
 
+// The heading of a list, the columns as the table names them.
+void listHeading() {
+  std::printf("machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tMin\tMax\tPass\n");
+}
+
+// The presets on the server a link file names, listed as those of a file.
+int listServer(const std::string& conninfo) {
+  std::vector<std::pair<std::int64_t, panel::store::PresetRow>> rows;
+  try {
+    rows = panel::store::readServerPresets(conninfo);
+  } catch (const tarvo::Failure& f) {
+    return fail(f.description());
+  }
+  listHeading();
+  for (const auto& [id, r] : rows) {
+    std::printf("%s\t%s\t%lld\t%g\t%g\t%g\t%g\t%lld\n", r.machine_type.value_or("").c_str(),
+                r.var_name.value_or("").c_str(), static_cast<long long>(r.offset_or_bitno.value_or(0)),
+                r.abs_min.value_or(0), r.abs_max.value_or(0), r.Min.value_or(0), r.Max.value_or(0),
+                static_cast<long long>(r.Pass.value_or(0)));
+  }
+  return 0;
+}
+
 int list(const std::filesystem::path& dbFile) {
   if (!std::filesystem::is_regular_file(dbFile)) return fail("no database " + dbFile.string());
+  // A link file in the database's place names the plant's server.
+  try {
+    if (const auto link = panel::store::readServerLink(dbFile.string())) return listServer(link->conninfo);
+  } catch (const tarvo::Failure& f) {
+    return fail(dbFile.string() + ": " + f.description());
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
@@ -413,6 +445,7 @@ int list(const std::filesystem::path& dbFile) {
     return t != nullptr ? reinterpret_cast<const char*>(t) : "";
   };
   int rc = SQLITE_OK;
+  listHeading();
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     std::printf("%s\t%s\t%d\t%g\t%g\t%g\t%g\t%d\n", text(0), text(1), sqlite3_column_int(st, 2),
                 sqlite3_column_double(st, 3), sqlite3_column_double(st, 4), sqlite3_column_double(st, 5),

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host_fixture.h"
+#include "support/postgres_server.h"
 #include "support/run_command.h"
 
 namespace panel::host::testing {
@@ -26,6 +27,9 @@ int countLines(const std::string& text, const std::string& prefix) {
   return n;
 }
 
+constexpr const char* kHeading =
+    "machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tMin\tMax\tPass\n";
+
 class PresetsTest : public HostTest {};
 
 TEST_F(PresetsTest, SampleDatabaseHoldsEachMachinesRows) {
@@ -35,6 +39,27 @@ TEST_F(PresetsTest, SampleDatabaseHoldsEachMachinesRows) {
   EXPECT_EQ(countLines(r.out, "W2\t"), 16);
   EXPECT_EQ(countLines(r.out, "W3\t"), 24) << "rows 1..16 and the second column's input rows";
   EXPECT_THAT(r.out, ::testing::HasSubstr("W1\tCh1.W1_T_drehzahl<.mW1_dreh>\t4\t"));
+}
+
+// A link file in the database's place lists the presets of its server,
+// under the same heading as a file's.
+TEST_F(PresetsTest, ALinkFileListsItsServersPresets) {
+  tarvo::test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.whyNot();
+  ASSERT_TRUE(server.createDatabase("listed"));
+  const std::string conninfo = server.conninfo("listed");
+  const std::string sample = (panel_ / "Tarvo" / "Tarvo.mdb").string();
+  ASSERT_EQ(run("init-server '" + conninfo + "'").status, 0);
+  const ToolRun copied = run("copy '" + sample + "' 'postgres:" + conninfo + "'");
+  ASSERT_EQ(copied.status, 0) << copied.out;
+  const auto link = panel_ / "link.mdb";
+  std::ofstream(link) << "[PresetServer]\nConnection=" << conninfo << "\n";
+
+  const ToolRun fromFile = run("list '" + sample + "'");
+  const ToolRun fromServer = run("list '" + link.string() + "'");
+  ASSERT_EQ(fromServer.status, 0) << fromServer.out;
+  EXPECT_THAT(fromServer.out, ::testing::StartsWith(kHeading));
+  EXPECT_EQ(fromServer.out, fromFile.out);
 }
 
 TEST_F(PresetsTest, ABrokenSqlTextBuildsNoDatabase) {
@@ -102,7 +127,7 @@ TEST_F(PresetsTest, AnEmptyTextColumnIsListedEmpty) {
   ASSERT_EQ(run("build '" + sql.string() + "' '" + db.string() + "'").status, 0);
   const ToolRun r = run("list '" + db.string() + "'");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "\t\t3\t0\t10\t1\t9\t2\n");
+  EXPECT_EQ(r.out, std::string(kHeading) + "\t\t3\t0\t10\t1\t9\t2\n");
 }
 
 // A damaged database is no short list: list exits non-zero and says so.

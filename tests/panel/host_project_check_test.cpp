@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,6 +117,8 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
     std::function<int()> line;
     std::string kind;
     std::string says;  // part of what or instead
+    std::string more = "--all";
+    int inTheFile = 1;  // findings of the file: the mistake, and what follows from it there
   };
   const std::filesystem::path panelIni = at("Runtime/panel.ini");
   const std::filesystem::path program = at("Parameter/Program.ini");
@@ -126,6 +129,16 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
   const std::vector<Case> cases = {
       {"a language without texts", [&] { edit(panelIni, "Language=de", "Language=fr"); }, "Runtime/panel.ini",
        [&] { return lineOf(panelIni, "Language=fr"); }, "language-without-texts", "no row names"},
+      {"a text one language lacks",
+       [&] {
+         const std::filesystem::path en = at("Runtime/texts_en.txt");
+         std::string text = readAll(en);
+         const auto from = text.find("\nTarvo.W1.3 = ");
+         ASSERT_NE(from, std::string::npos);
+         text.erase(from, text.find('\n', from + 1) - from);
+         writeAll(en, text);
+       },
+       "Runtime/texts_en.txt", [] { return 0; }, "text-missing", "(Tarvo.W1.3)"},
       {"a typo of a key", [&] { writeAll(panelIni, readAll(panelIni) + "IdelLogout=1\n"); },
        "Runtime/panel.ini", [&] { return lineOf(panelIni, "IdelLogout"); }, "unknown-key",
        "did you mean IdleLogout?"},
@@ -138,18 +151,28 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
       {"a number too large", [&] { edit(program, "TarvoFactor=2", "TarvoFactor=65535"); },
        "Parameter/Program.ini", [&] { return lineOf(program, "65535"); }, "not-a-number",
        "takes -1, as for a missing entry"},
+      {"a signed number too large", [&] { edit(program, "TarvoFactor=2", "TarvoFactor=+40000"); },
+       "Parameter/Program.ini", [&] { return lineOf(program, "+40000"); }, "not-a-number",
+       "outside -32768 ... 32767; the control takes -25536"},
+      {"a key given twice",
+       [&] { edit(program, "TarvoFactor=2", "TarvoFactor=+2\nTarvoFactorDryingDrum=-0"); },
+       "Parameter/Program.ini", [&] { return lineOf(program, "TarvoFactorDryingDrum=-0"); }, "duplicate-key",
+       "only the first"},
       {"a key of the options mistyped", [&] { edit(program, "Tarvo2ndMachineNr=3", "Tarvo2ndMachinNr=3"); },
        "Parameter/Program.ini", [&] { return lineOf(program, "Tarvo2ndMachinNr"); }, "unknown-key",
        "did you mean Tarvo2ndMachineNr?"},
       {"a section header mistyped", [&] { edit(program, "[Machine2]", "[Machne2]"); },
        "Parameter/Program.ini", [&] { return lineOf(program, "[Machne2]"); }, "unknown-section",
-       "did you mean [Machine2]?"},
+       "did you mean [Machine2]?", "--all", 2},
       {"a flag that is no flag", [&] { edit(tarvoIni, "F1=TRUE", "F1=TRUEE"); }, "Tarvo/Tarvo.ini",
        [&] { return lineOf(tarvoIni, "F1=TRUEE"); }, "not-a-flag", "key 1 is off"},
       {"blanks the control's INI read does not skip", [&] { edit(tarvoIni, "F10=TRUE", "F10 = TRUE"); },
        "Tarvo/Tarvo.ini", [&] { return lineOf(tarvoIni, "F10 = TRUE"); }, "unknown-key", "does not find F10"},
       {"a footer picture missing", [&] { std::filesystem::remove(at("Standard/F_trend.wmf")); },
        "Tarvo/Tarvo.ini", [&] { return lineOf(tarvoIni, "F5="); }, "missing-picture", "F_trend.wmf"},
+      {"the background of another width missing", [&] { std::filesystem::remove(at("Tarvo/Tarvo_800.bmp")); },
+       "Tarvo/Tarvo_800.bmp", [] { return 0; }, "missing-picture", "of the 800 pixel page",
+       "--all --resolution all"},
       {"a bad line of the items",
        [&] { edit(items, "parameter<.maschinenbez_3> = \"W3\"", "parameter<.maschinenbez_3> = W3"); },
        "Runtime/items.txt", [&] { return lineOf(items, "maschinenbez_3> = W3"); }, "items-line", "not JSON"},
@@ -166,8 +189,8 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
     std::filesystem::copy(sample, panel_, std::filesystem::copy_options::recursive);
     c.breakIt();
     const int line = c.line();
-    ASSERT_GT(line, 0);
-    const CheckRun r = check("--all");
+    ASSERT_TRUE(line > 0 || c.kind == "text-missing" || c.kind == "missing-picture");
+    const CheckRun r = check(c.more);
     EXPECT_EQ(r.status, 1) << r.out;
     ASSERT_FALSE(r.found.empty()) << r.out;
     // The mistake is found where it is, and nothing else is.
@@ -176,6 +199,10 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
     EXPECT_EQ(f.line, line) << r.out;
     EXPECT_EQ(f.kind, c.kind) << r.out;
     EXPECT_THAT(f.what + "; " + f.instead, HasSubstr(c.says)) << r.out;
+    EXPECT_EQ(std::count_if(r.found.begin(), r.found.end(),
+                            [&](const Found& o) { return o.file == c.file && o.kind != "unknown-item"; }),
+              c.inTheFile)
+        << r.out;
     for (const Found& other : r.found) {
       // What follows from it on the page (reports, items it leaves out) may come along.
       EXPECT_TRUE(other.file == c.file || other.file.empty() || other.kind == "unknown-item")
