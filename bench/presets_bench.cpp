@@ -38,7 +38,7 @@ panel::store::PresetRow presetRow(const std::string& m, int element) {
 // 100,000 rows of 500 machine types, the machines' rows interleaved as a
 // table filled over years would hold them.
 struct GrosseTabelle {
-  GrosseTabelle() : folder("tarvo_presets_bench") {
+  explicit GrosseTabelle(const std::string& name = "tarvo_presets_bench") : folder(name) {
     file = (folder.path() / "Tarvo" / "Tarvo.mdb").string();
     panel::store::createPresetDatabase(file);
     std::vector<panel::store::PresetRow> rows;
@@ -55,20 +55,6 @@ GrosseTabelle& table() {
   return t;
 }
 
-void BM_PresetLoad_Machine(benchmark::State& state) {
-  GrosseTabelle& t = table();
-  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
-  tarvo::Module m{platform};
-  // The first load creates the index; that is not what is measured.
-  tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
-  }
-  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
-  state.counters["rows"] = m.VorgabenAnzahl;
-}
-BENCHMARK(BM_PresetLoad_Machine)->Unit(benchmark::kMicrosecond);
-
 // A plain connection for a floor, open for the whole benchmark.
 struct Connection {
   explicit Connection(const std::string& file) {
@@ -84,6 +70,41 @@ struct Connection {
   }
   sqlite3* db = nullptr;
 };
+
+void BM_PresetLoad_Machine(benchmark::State& state) {
+  GrosseTabelle& t = table();
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
+  // The first load creates the index; that is not what is measured.
+  tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
+  }
+  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
+  state.counters["rows"] = m.VorgabenAnzahl;
+}
+BENCHMARK(BM_PresetLoad_Machine)->Unit(benchmark::kMicrosecond);
+
+// The same load from a file without the machine index while another
+// connection holds a read transaction on it: the index cannot be made
+// then, and the load must not wait for it.
+void BM_PresetLoad_BusyReader(benchmark::State& state) {
+  static GrosseTabelle t("tarvo_presets_busy_bench");
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
+  const Connection reader(t.file);
+  sqlite3_exec(reader.db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_exec(reader.db, "SELECT count(*) FROM PRESET_DEFS", nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
+  }
+  sqlite3_exec(reader.db, "COMMIT", nullptr, nullptr, nullptr);
+  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
+  if (panel::store::hasMachineIndex(t.file))
+    state.SkipWithError("the index was made: no reader held the file");
+  state.counters["rows"] = m.VorgabenAnzahl;
+}
+BENCHMARK(BM_PresetLoad_BusyReader)->Unit(benchmark::kMicrosecond);
 
 // The rowids of one machine's rows, found before the floor runs.
 std::vector<sqlite3_int64> rowidsOf(const Connection& c, const std::string& m) {

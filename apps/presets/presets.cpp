@@ -153,6 +153,17 @@ std::vector<LimitFault> limitFaults(sqlite3* db) {
   return out;
 }
 
+// Leaves a written file with the index a panel's load of one machine reads
+// through; empty when it has it (or its table has no machine_type), else why not.
+std::string withMachineIndex(const std::string& file) {
+  try {
+    panel::store::addMachineIndex(file);
+  } catch (const tarvo::Failure& f) {
+    return f.description();
+  }
+  return {};
+}
+
 int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbFile) {
   std::ifstream in(sqlFile, std::ios::binary);
   if (!in) return fail("cannot read " + sqlFile.string());
@@ -195,6 +206,10 @@ int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbF
   if (!msg.empty()) {
     std::filesystem::remove(tmp, ec);
     return fail(sqlFile.string() + ": " + msg);
+  }
+  if (const std::string why = withMachineIndex(tmp.string()); !why.empty()) {
+    std::filesystem::remove(tmp, ec);
+    return fail("cannot index " + tmp.string() + ": " + why);
   }
   std::filesystem::rename(tmp, dbFile, ec);
   if (ec) return fail("cannot write " + dbFile.string() + ": " + ec.message());
@@ -361,6 +376,7 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
   try {
     panel::store::createPresetDatabase(tmp.string());
     panel::store::appendPresets(tmp.string(), rows);
+    panel::store::addMachineIndex(tmp.string());
   } catch (const std::exception& e) {
     std::filesystem::remove(tmp, ec);
     return fail("cannot create " + tmp.string() + ": " + e.what());
@@ -478,6 +494,7 @@ int copy(const std::string& from, const std::string& to, bool replace) {
       panel::store::createPresetDatabase(target.path);
     }
     const std::size_t n = panel::store::copyPresets(source, target, replace);
+    if (target.kind == panel::store::PresetPlace::Kind::Sqlite) panel::store::addMachineIndex(target.path);
     std::printf("%zu presets copied\n", n);
   } catch (const tarvo::Failure& f) {
     return fail(f.description());

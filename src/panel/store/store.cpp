@@ -220,6 +220,13 @@ sqlite3* openFile(const std::string& file, const Place& place, int busyTimeoutMs
   return db;
 }
 
+// The index a load of one machine reads through: exact text, whatever
+// collation the table declares.
+std::string machineIndexStatement() {
+  return std::string("CREATE INDEX IF NOT EXISTS ") + kMachineTypeIndex +
+         " ON PRESET_DEFS(machine_type COLLATE BINARY)";
+}
+
 // The columns of PRESET_DEFS as the table declares them.
 struct Columns {
   std::vector<std::string> names;
@@ -342,8 +349,11 @@ class Connection {
   }
 
   // Creates the index on machine_type when it is missing; true when it
-  // made it. A database that cannot take it (read-only, held by another
-  // process) is read without it and asked again next time.
+  // made it. A database that cannot take it is read without it: one that
+  // another connection holds (reading or writing) is asked again at the
+  // next load, without waiting for it now; one that refuses it otherwise
+  // (read-only, full) is not asked again on this connection until its
+  // schema changes.
   bool ensureMachineIndex() {
     if (indexChecked_) return false;
     sqlite3_stmt* st = take("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1",
@@ -352,14 +362,35 @@ class Connection {
     int rc = sqlite3_step(st);
     give(st);
     if (rc != SQLITE_ROW) {
-      const std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + kMachineTypeIndex +
-                              " ON PRESET_DEFS(machine_type COLLATE BINARY)";
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+      const int made = createMachineIndex();
+      if (made != SQLITE_OK) {
+        indexChecked_ = (made & 0xFF) != SQLITE_BUSY && (made & 0xFF) != SQLITE_LOCKED;
+        return false;
+      }
     }
     seenSchema_.reset();
     schemaVersion_ = schemaVersion();
     indexChecked_ = true;
     return rc != SQLITE_ROW;
+  }
+
+  // The index made in a transaction that holds the whole file from its
+  // start: taken at once or not at all, so that a reader elsewhere makes
+  // the load go on without the index instead of waiting the busy timeout
+  // out (the index is built before its commit waits for the readers).
+  int createMachineIndex() {
+    if (inTransaction()) return SQLITE_MISUSE;
+    sqlite3_stmt* st = take("PRAGMA busy_timeout", "looking for the machine index");
+    const int timeout = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+    give(st);
+    sqlite3_busy_timeout(db_, 0);
+    int rc = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, timeout);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_exec(db_, machineIndexStatement().c_str(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
   }
 
   void close() {
@@ -1048,6 +1079,44 @@ std::vector<std::int64_t> appendPresets(const std::string& path, const std::vect
 
 std::vector<std::int64_t> replacePresets(const std::string& path, const std::vector<PresetRow>& rows) {
   return writeRows(path, rows, true);
+}
+
+namespace {
+
+// Whether the open file has the index, and whether its table could take it.
+struct IndexState {
+  bool present = false;
+  bool possible = false;
+};
+
+IndexState machineIndexOf(Connection& c) {
+  IndexState state;
+  sqlite3_stmt* st = c.prepare(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1), (SELECT count(*) FROM "
+      "sqlite_master m, pragma_table_info('PRESET_DEFS') c WHERE m.type = 'table' AND m.name = "
+      "'PRESET_DEFS' COLLATE NOCASE AND c.name = 'machine_type' COLLATE NOCASE)",
+      "looking for the machine index");
+  sqlite3_bind_text(st, 1, kMachineTypeIndex, -1, SQLITE_STATIC);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) state = {sqlite3_column_int(st, 0) > 0, sqlite3_column_int(st, 1) > 0};
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) c.fail(rc, "looking for the machine index");
+  return state;
+}
+
+}  // namespace
+
+bool addMachineIndex(const std::string& path) {
+  Writer w(path);
+  const IndexState state = machineIndexOf(*w.c);
+  if (state.present || !state.possible) return state.present;
+  w.c->exec(machineIndexStatement(), "making the machine index");
+  return true;
+}
+
+bool hasMachineIndex(const std::string& path) {
+  Writer w(path);
+  return machineIndexOf(*w.c).present;
 }
 
 std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path) {

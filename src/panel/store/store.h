@@ -88,6 +88,16 @@ struct PresetRow {
 // The name of the index on machine_type that the engine creates.
 inline constexpr const char* kMachineTypeIndex = "tarvo_preset_defs_machine_type";
 
+// Adds the index on machine_type to an existing preset database when its
+// table has that column and the index is missing; the tools that write a
+// preset file leave it with the index, so that no panel has to make it
+// while another process reads the file. Returns whether the file has it.
+bool addMachineIndex(const std::string& path);
+
+// Whether the file's table has the index on machine_type: without it every
+// load of a machine reads the whole table.
+bool hasMachineIndex(const std::string& path);
+
 // Creates a new SQLite file with an empty table PRESET_DEFS (id INTEGER
 // PRIMARY KEY, machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER,
 // abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER): the id is
