@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <chrono>
 #include <csignal>
@@ -722,7 +723,8 @@ TEST_F(HostTest, TheLostLinkReadsInTheHeaderAtEverySizeAndLanguage) {
       EXPECT_TRUE(rest.isEmpty() || rest.startsWith(",") || rest.startsWith(QChar(0x060C)) ||
                   rest.startsWith(":") || rest.startsWith(" ·"))
           << "ends at a clause: " << rest.toStdString();
-      EXPECT_TRUE(shown.contains(QStringLiteral("machines"))) << "the channel is named";
+      EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral(R"(\d\d:\d\d:\d\d)"))))
+          << "the time of the loss is shown: " << shown.toStdString();
 
       // In the picture: the bar behind the text and the text's colour on it.
       const QPoint at = header->mapTo(h->panel(), area.topLeft());

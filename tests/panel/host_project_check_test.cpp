@@ -213,8 +213,10 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
 
 TEST_F(ProjectCheckTest, EveryBadLineIsListedOnceAndRepeatsAreCounted) {
   // Three bad lines of the users and three of the channels: each once.
-  writeAll(at("Runtime/users.txt"),
-           "anna 5 $argon2id$v=19$a\nben 55 $argon2id$v=19$b\ncarl 2 plain\nanna 3 $argon2id$v=19$c\n");
+  writeAll(
+      at("Runtime/users.txt"),
+      "anna 5 $argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g\nben 55 $argon2id$v=19$b\ncarl 2 plain\n"
+      "anna 3 $argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g\n");
   const std::filesystem::path channels = at("Runtime/channels.txt");
   edit(channels, "port = 5020", "port = 0");
   edit(channels, "int16[16]", "int17[16]");
