@@ -110,6 +110,13 @@ int runCheck(const CheckRequest& request) {
     const int project = itemOr(first, tarvo::namen::kAufloesung, 1280);
     facts.machines = count;
     facts.ocx = first.modulePath().stem().string();
+    for (int m = 1; m <= count; ++m) {
+      try {
+        facts.designations.push_back(tarvo::CStr(first.readItem(tarvo::namen::maschinenBez(m))));
+      } catch (const tarvo::Failure&) {
+        facts.designations.emplace_back();
+      }
+    }
     facts.fullName = [&first](const std::string& n) { return first.environment().VollerPfad(n); };
     std::set<int> levels = {itemOr(first, tarvo::namen::kPasswort, 0)};
     try {

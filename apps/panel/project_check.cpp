@@ -572,6 +572,22 @@ struct Reader {
       add(file, 0, "file-refused", e.what(), "the rows keep the layout's limits");
       return;
     }
+    // The percent rows of a machine are its last TarvoNumberOfProcent
+    // setpoint rows; their upper bound is 110 %, whatever the row stores.
+    constexpr double kPercentBound = 110;
+    std::string program;
+    std::string problem;
+    static_cast<void>(runtime::readPanelFile(facts.panelDir, facts.fullName("Parameter\\Program.ini"),
+                                             tarvo::platform::LegacyProfileRead::kFileLimit, program,
+                                             problem));
+    auto percentRows = [&](const std::string& designation) {
+      for (std::size_t n = 0; n < facts.designations.size(); ++n) {
+        if (facts.designations[n] != designation) continue;
+        return static_cast<int>(static_cast<std::int16_t>(tarvo::platform::profilInt(
+            program, "Machine" + std::to_string(n + 1), "TarvoNumberOfProcent", -1)));
+      }
+      return 0;
+    };
     for (const auto& [id, r] : rows) {
       const std::string row = r.machine_type.value_or("") + " " + r.var_name.value_or("") + " " +
                               std::to_string(r.offset_or_bitno.value_or(0));
@@ -590,6 +606,14 @@ struct Reader {
       // The setpoint rows take their upper bound from the machine's limit
       // (and a Max above it is cut to it): their stored abs_max is not used.
       const bool setpointRow = r.var_name == tarvo::namen::dreh(r.machine_type.value_or(""));
+      const int percent = setpointRow ? percentRows(*r.machine_type) : 0;
+      const bool percentRow = percent > 0 && r.offset_or_bitno && *r.offset_or_bitno + 1 > 16 - percent &&
+                              *r.offset_or_bitno < 16;
+      if (percentRow && r.Max && *r.Max > kPercentBound) {
+        add(file, line, "preset-out-of-bounds",
+            row + ": Max " + num(*r.Max) + " is above 110, the bound of a percent row",
+            "the operator may enter values above 110 %");
+      }
       if (!setpointRow && r.Max && r.abs_max && *r.Max > *r.abs_max) {
         add(file, line, "preset-out-of-bounds",
             row + ": Max " + num(*r.Max) + " is above abs_max " + num(*r.abs_max),

@@ -19,10 +19,11 @@ struct ProjectFacts {
   std::filesystem::path panelDir;
   // The control's name: its INI file is <ocx>/<ocx>.ini, its pictures <ocx>/<ocx>_<width>.bmp.
   std::string ocx = "Tarvo";
-  int machines = 1;              // parameter<.maschinenanzahl>
-  std::vector<int> resolutions;  // the widths the pictures are checked at
-  std::vector<int> levels;       // the access levels the level key's picture is shown for
-  std::string language;          // the language the page starts in
+  int machines = 1;                       // parameter<.maschinenanzahl>
+  std::vector<int> resolutions;           // the widths the pictures are checked at
+  std::vector<int> levels;                // the access levels the level key's picture is shown for
+  std::string language;                   // the language the page starts in
+  std::vector<std::string> designations;  // parameter<.maschinenbez_n> of machine n = 1, 2, ...
   // The full name the control opens for one of its file names (backslashes).
   std::function<std::string(const std::string&)> fullName;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "host_fixture.h"
 #include "panel/json/json.h"
+#include "panel/store/store.h"
 #include "support/run_command.h"
 
 namespace panel::host::testing {
@@ -126,6 +128,20 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
   const std::filesystem::path items = at("Runtime/items.txt");
   const std::filesystem::path users = at("Runtime/users.txt");
   const std::filesystem::path channels = at("Runtime/channels.txt");
+  // Changes one preset of the sample's database; returns its row's id.
+  std::int64_t presetId = 0;
+  const auto editPreset = [&](const std::string& item, std::int64_t offset,
+                              const std::function<void(store::PresetRow&)>& change) {
+    const std::string db = at("Tarvo/Tarvo.mdb").string();
+    std::vector<store::PresetRow> rows;
+    std::size_t which = 0;
+    for (const auto& [id, r] : store::readPresets(db)) {
+      if (r.var_name == item && r.offset_or_bitno == offset) which = rows.size();
+      rows.push_back(r);
+    }
+    change(rows.at(which));
+    return store::replacePresets(db, rows).at(which);
+  };
   const std::vector<Case> cases = {
       {"a language without texts", [&] { edit(panelIni, "Language=de", "Language=fr"); }, "Runtime/panel.ini",
        [&] { return lineOf(panelIni, "Language=fr"); }, "language-without-texts", "no row names"},
@@ -173,6 +189,19 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
       {"the background of another width missing", [&] { std::filesystem::remove(at("Tarvo/Tarvo_800.bmp")); },
        "Tarvo/Tarvo_800.bmp", [] { return 0; }, "missing-picture", "of the 800 pixel page",
        "--all --resolution all"},
+      {"a percent row's Max above 110",
+       [&] {
+         presetId = editPreset("Ch1.W1_T_drehzahl<.mW1_dreh>", 14, [](store::PresetRow& r) { r.Max = 150; });
+       },
+       "Tarvo/Tarvo.mdb", [&] { return static_cast<int>(presetId); }, "preset-out-of-bounds",
+       "above 110, the bound of a percent row"},
+      {"a second column's Max above its absolute bound",
+       [&] {
+         presetId = editPreset("Ch1.W3_T_drehzahl<.mW3_dreh_zs>", 2,
+                               [](store::PresetRow& r) { r.Max = *r.abs_max + 1; });
+       },
+       "Tarvo/Tarvo.mdb", [&] { return static_cast<int>(presetId); }, "preset-out-of-bounds",
+       "is above abs_max"},
       {"a bad line of the items",
        [&] { edit(items, "parameter<.maschinenbez_3> = \"W3\"", "parameter<.maschinenbez_3> = W3"); },
        "Runtime/items.txt", [&] { return lineOf(items, "maschinenbez_3> = W3"); }, "items-line", "not JSON"},
