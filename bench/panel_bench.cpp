@@ -53,6 +53,7 @@ QApplication& app() {
   static char* argv[] = {name, nullptr};
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one application for the process
   static QApplication* const a = [] {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QApplication(argc, argv);
   }();

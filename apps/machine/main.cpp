@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "panel/link/server.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 #include "tarvo/platform/profile_read.h"
 
 namespace {
@@ -42,6 +41,10 @@ constexpr const char* kHelp =
     "                  address (default: each channel's; 0: a free one for each)\n"
     "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
     "                  then hold still (for screenshots and tests)\n"
+    "\n"
+    "Each address holds at most 256 clients (the next is refused), drops a\n"
+    "client silent for 60 s and one whose request is not whole 2 s after its\n"
+    "first byte; clients are served side by side, a request once it is whole.\n"
     "  --help, --version\n";
 
 [[noreturn]] void usageError(const std::string& what) {
@@ -102,14 +105,22 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
 
   const std::filesystem::path file = panel::link::Link::fileOf(args.panel);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tarvo-machine: %s: cannot be read\n", file.string().c_str());
-    return 1;
+  // As the panel reads it: beneath the panel folder, a regular file within
+  // its size limit (a FIFO would hold up the start, a device fill memory).
+  std::string text;
+  std::string problem;
+  switch (panel::runtime::readProjectFile(args.panel, "Runtime/channels.txt",
+                                          panel::runtime::kChannelsFileLimit, text, problem)) {
+    case panel::runtime::ReadResult::Read: break;
+    case panel::runtime::ReadResult::Missing:
+      std::fprintf(stderr, "tarvo-machine: %s: missing\n", file.string().c_str());
+      return 1;
+    case panel::runtime::ReadResult::Refused:
+    case panel::runtime::ReadResult::Unreadable:
+      std::fprintf(stderr, "tarvo-machine: %s\n", problem.c_str());
+      return 1;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const panel::link::ChannelFile channels = panel::link::parseChannelFile(text.str());
+  const panel::link::ChannelFile channels = panel::link::parseChannelFile(text);
   for (const auto& e : channels.errors) {
     std::fprintf(stderr, "tarvo-machine: %s:%d: %s\n", file.string().c_str(), e.line, e.message.c_str());
   }

@@ -296,6 +296,41 @@ TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
   EXPECT_EQ(writeFailure("rate", i16(2)), "");
 }
 
+// Answers that are not the controller's (misbehaving_peer.py): another
+// unit's gives the store no value and the link is lost with the reason; a
+// controller that drips its answer fails each request at its deadline.
+TEST_F(LinkTest, AnAnswerThatIsNotTheControllersGivesNoValue) {
+  struct Case {
+    std::string mode;
+    std::string why;
+  };
+  const std::vector<Case> cases = {{"unit", "unit id 2, not 1"}, {"drip", "Connection timed out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    link.reset();
+    std::string why;
+    ASSERT_TRUE(server.startMisbehaving(c.mode, why)) << why;
+    startLink("cycle_ms = 100\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+    ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+    EXPECT_TRUE(failing("rate"));
+    EXPECT_NE(readFailure("rate").find(c.why), std::string::npos) << readFailure("rate");
+    EXPECT_NE(link->stateText().find(c.why), std::string::npos) << link->stateText();
+    EXPECT_NE(writeFailure("rate", i16(3)), "") << "nothing confirms a write";
+  }
+}
+
+// Ending the link closes its connections: a controller that holds a request
+// (and a timeout_ms of a minute) does not hold up the panel's end.
+TEST_F(LinkTest, EndingTheLinkDoesNotWaitForAStuckController) {
+  std::string why;
+  ASSERT_TRUE(server.startMisbehaving("silent", why)) << why;
+  startLink("timeout_ms = 60000\n", "item rate = holding 0 int16\n");
+  std::this_thread::sleep_for(300ms);  // the first request is under way
+  const auto start = std::chrono::steady_clock::now();
+  link.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   startLink("cycle_ms = 50\ntakeover_ms = 400\n", std::string("item ") + kFlag + " = holding 0 int16\n");
   ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));

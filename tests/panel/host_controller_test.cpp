@@ -22,8 +22,10 @@
 #include "../link/modbus_server.h"
 #include "host_fixture.h"
 #include "panel/family/footer.h"
+#include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/input_mask.h"
+#include "panel/host/container.h"
 #include "panel/link/client.h"
 #include "panel/link/link.h"
 #include "panel/runtime/fields.h"
@@ -574,6 +576,152 @@ TEST_F(RowsTest, TheKeypadTakesAFractionWhereTheControllersItemHoldsOne) {
     ASSERT_NE(row(*h, c.row), nullptr);
     EXPECT_EQ(mask->wholeNumbersOnly(row(*h, c.row)), c.whole);
   }
+}
+
+// Every kind of value the page shows (gauge, angle, a setpoint row, an output
+// row) says whether it is the machine's value now: while the controller
+// stopped answering (stale), is gone (failing), was never reached, or gives
+// no number (NaN, an infinity), no value looks live; the first fresh value
+// takes the marking away.
+TEST_F(RowsTest, NoShownValueLooksCurrentWhileItsItemIsNot) {
+  using runtime::ValueState;
+  const std::string dash = runtime::kNoValueText;
+  const int port = server.port();
+  // W3's live values, setpoints and outputs as float32, elsewhere.
+  const auto floats = [](const std::string& text) {
+    std::string t = text;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"(<\.mW3_dreh> = holding 300 int16\[16\])", "<.mW3_dreh> = holding 400 float32[16]"},
+             {R"(<\.mW3_dreh_zi> = holding 324 int16\[8\])", "<.mW3_dreh_zi> = holding 440 float32[8]"},
+             {R"(<\.mW3_drehstop> = holding 334 int16)", "<.mW3_drehstop> = holding 460 float32"},
+             {R"(<\.mW3_drehzahl> = holding 336 int16)", "<.mW3_drehzahl> = holding 462 float32"}})
+      t = std::regex_replace(t, std::regex(from), to);
+    return t;
+  };
+  // The float32 registers all holding one value, given as its two words.
+  const auto fillFloats = [&](int high, int low) {
+    std::vector<int> v;
+    for (int i = 0; i < 32; ++i) v.insert(v.end(), {high, low});
+    server.set("hr", 400, v);
+  };
+  const auto restart = [&] {
+    std::string why;
+    ASSERT_TRUE(server.start(port, why)) << why;
+    fill();
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;
+    std::function<void()> before;  // before the panel starts
+    std::function<void()> away;
+    ValueState awayState;
+    std::function<void()> back;
+  };
+  const Case cases[] = {
+      {"stale: the controller stopped", nullptr, nullptr, [&] { server.pause(); }, ValueState::Old,
+       [&] { server.resume(); }},
+      {"failing: the controller is gone", nullptr, nullptr, [&] { server.kill(); }, ValueState::Old, restart},
+      {"never read: no controller at the start", nullptr, [&] { server.kill(); }, nullptr, ValueState::None,
+       restart},
+      {"NaN", floats, [&] { fillFloats(0x4140, 0); }, [&] { fillFloats(0x7FC0, 0); }, ValueState::None,
+       [&] { fillFloats(0x4140, 0); }},
+      {"infinity", floats, [&] { fillFloats(0x4140, 0); }, [&] { fillFloats(0xFF80, 0); }, ValueState::None,
+       [&] { fillFloats(0x4140, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (server.pid() <= 0) restart();
+    pointAtServer(c.edit);
+    if (c.before) c.before();
+    auto h = startPanel();
+    auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 1));
+    auto* angle = dynamic_cast<PlainLabel*>(h->componentWidget("Drehwinkel"));
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_NE(angle, nullptr);
+    ASSERT_NE(row(*h, 1), nullptr);
+    ASSERT_NE(row(*h, 25), nullptr);
+    struct Shown {
+      const char* what;
+      std::function<ValueState()> state;
+      std::function<std::string()> text;
+      QWidget* widget;
+    };
+    const Shown shown[] = {
+        {"gauge", [&] { return gauge->valueState(); }, [&] { return gauge->shownDigits(); }, gauge},
+        {"angle", [&] { return angle->valueState(); }, [&] { return angle->shownCaption(); }, angle},
+        {"setpoint row", [&] { return row(*h, 1)->valueState(); }, [&] { return row(*h, 1)->shownText(); },
+         row(*h, 1)},
+        {"output row", [&] { return row(*h, 25)->valueState(); }, [&] { return row(*h, 25)->shownText(); },
+         row(*h, 25)},
+    };
+    // The cycle and the setpoints read again, as the control does after a
+    // discard, until every value is in `state`.
+    const auto reach = [&](ValueState state) {
+      return waitFor(*h, [&] {
+        h->tick();
+        h->control()->WerteLesen();
+        return std::ranges::all_of(shown, [&](const Shown& v) { return v.state() == state; });
+      });
+    };
+    // The amber corner: the gauge's at the top left of its dial's square.
+    const auto cornered = [](QWidget* w) {
+      const QImage img = w->grab().toImage();
+      const int side = std::min(img.width(), img.height());
+      const QPoint at = dynamic_cast<family::Gauge*>(w) != nullptr
+                            ? QPoint((img.width() - side) / 2 + 4, (img.height() - side) / 2 + 4)
+                            : QPoint(2, 2);
+      return img.pixelColor(at) == runtime::kNotCurrentAmber;
+    };
+    std::map<std::string, std::string> live;
+    if (c.away) {
+      ASSERT_TRUE(reach(ValueState::Current)) << "fresh at the start";
+      for (const auto& v : shown) {
+        live[v.what] = v.text();
+        EXPECT_NE(live[v.what], dash) << v.what;
+        EXPECT_FALSE(cornered(v.widget)) << v.what;
+      }
+      c.away();
+    }
+    ASSERT_TRUE(reach(c.awayState));
+    for (const auto& v : shown) {
+      SCOPED_TRACE(v.what);
+      // An old value stays readable beside its mark; no value is a dash.
+      EXPECT_EQ(v.text(), c.awayState == ValueState::Old ? live[v.what] : dash);
+      EXPECT_TRUE(cornered(v.widget));
+    }
+    EXPECT_NE(gauge->digitColor(), QColor(Qt::black));
+    EXPECT_EQ(gauge->needleShown(), c.awayState == ValueState::Old);
+    EXPECT_NE(row(*h, 1)->shownColor(), QColor(Qt::black));
+    c.back();
+    ASSERT_TRUE(reach(ValueState::Current)) << "back";
+    for (const auto& v : shown) {
+      SCOPED_TRACE(v.what);
+      EXPECT_NE(v.text(), dash);
+      EXPECT_FALSE(cornered(v.widget));
+    }
+    EXPECT_EQ(gauge->digitColor(), QColor(Qt::black));
+    EXPECT_TRUE(gauge->needleShown());
+  }
+}
+
+// A pending entry keeps its green while its machine item is not current:
+// the corner is added, the operator's value is not greyed out as an old one.
+TEST_F(RowsTest, APendingEntryStaysDistinctFromAStaleValue) {
+  pointAtServer();
+  auto h = startPanel();
+  runtime::InputField* pending = row(*h, 1);
+  runtime::InputField* old = row(*h, 2);
+  ASSERT_NE(pending, nullptr);
+  ASSERT_NE(old, nullptr);
+  // What an accepted entry leaves: the operator's value in green.
+  pending->setValue(tarvo::Value(std::int16_t{99}));
+  pending->setForeColor(runtime::kOperatorGreen);
+  server.kill();
+  ASSERT_TRUE(waitFor(*h, [&] { return old->notCurrent() && pending->notCurrent(); }));
+  EXPECT_EQ(pending->shownText(), "99");
+  EXPECT_EQ(pending->shownColor(), runtime::toQColor(runtime::kOperatorGreen));
+  EXPECT_NE(old->shownColor(), pending->shownColor());
+  EXPECT_EQ(corner(pending), runtime::kNotCurrentAmber);
 }
 
 }  // namespace

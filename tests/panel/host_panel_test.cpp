@@ -376,7 +376,9 @@ TEST_F(PanelTest, ATapInTheGapBesideARowOpensThatRow) {
 // Row 14 of W1 needs level 5 in the sample's presets; the project's level
 // is 2. A tap on it says so; a row locked only while the keypad is open
 // says nothing.
-TEST_F(PanelTest, ATapOnARowLockedByItsLevelSaysWhichLevelItNeeds) {
+// A tap on a locked row says why: its access level, or the keypad open on
+// another row (the row being edited says nothing).
+TEST_F(PanelTest, ATapOnALockedRowSaysWhyItIsLocked) {
   auto h = start();
   ASSERT_FALSE(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 14))->enabled());
   click(h->componentWidget("Sollwert", 14));
@@ -386,9 +388,20 @@ TEST_F(PanelTest, ATapOnARowLockedByItsLevelSaysWhichLevelItNeeds) {
   click(h->componentWidget("Sollwert", 5));
   h->processEvents();
   ASSERT_TRUE(dynamic_cast<family::InputMask*>(h->component("Eingabemaske"))->open());
-  click(h->componentWidget("Sollwert", 6));
-  h->processEvents();
-  EXPECT_EQ(h->messages().size(), 1U) << "locked by the open keypad only";
+  struct Case {
+    int row;
+    std::vector<std::string> told;
+  };
+  for (const Case& c : {Case{5, {}}, Case{6, {"Erst die laufende Eingabe beenden."}},
+                        Case{14, {"Diese Zeile braucht die Zugriffsstufe 5 (jetzt 2)."}}}) {
+    SCOPED_TRACE(c.row);
+    h->clearLogs();
+    click(h->componentWidget("Sollwert", c.row));
+    h->processEvents();
+    EXPECT_EQ(h->messages(), c.told);
+    EXPECT_TRUE(dynamic_cast<family::InputMask*>(h->component("Eingabemaske"))->open())
+        << "the entry goes on";
+  }
 }
 
 // A message box a finger can answer, with OK in the panel language.

@@ -81,7 +81,19 @@ std::string PanelHeader::modeText() const {
   return runtime().languages().textOr("Header.Grenzmodus", texts);
 }
 
+namespace {
+std::string& fixedClock() {
+  static std::string shown;
+  return shown;
+}
+}  // namespace
+
+void PanelHeader::fixClock(const std::string& shown) {
+  fixedClock() = shown;
+}
+
 std::string PanelHeader::clockText() const {
+  if (!fixedClock().empty()) return fixedClock();
   return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
 
@@ -103,8 +115,18 @@ std::string PanelHeader::warningText() const {
   if (!warningShown()) return {};
   std::string s;
   if (const errors::ErrorServer* es = server(); es != nullptr && es->unacknowledged()) {
-    s = std::to_string(es->countSinceStart() - es->acknowledgedCount());
-    if (!es->history().empty()) s += " · " + kindText(runtime(), kindOf(es->history().back()));
+    // A repeated report counts once; the kind is that of the first line of
+    // the list not acknowledged (a failed write or save before the rest).
+    s = std::to_string(es->unacknowledgedEntries());
+    const errors::ReportEntry* top = nullptr;
+    for (const errors::ReportEntry& e : es->entries()) {
+      if (e.latest <= es->acknowledgedCount()) continue;
+      const int rank = rankOf(kindOf(e.report));
+      if (top == nullptr || rank < rankOf(kindOf(top->report)) ||
+          (rank == rankOf(kindOf(top->report)) && e.latest > top->latest))
+        top = &e;
+    }
+    if (top != nullptr) s += " · " + kindText(runtime(), kindOf(top->report));
   }
   // A log that cannot be written: what is reported now is not kept.
   for (const std::string& f : logFailures()) s += (s.empty() ? "" : " · ") + f;

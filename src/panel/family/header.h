@@ -50,6 +50,9 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   [[nodiscard]] const std::string& machine() const { return machine_; }
   // The clock as shown ("HH:MM:SS").
   [[nodiscard]] std::string clockText() const;
+  // Every header shows this text as its clock (pictures of the page that
+  // are compared between runs); empty: the time of day.
+  static void fixClock(const std::string& shown);
   // The warning sign is shown, and what it says: "<count> · <kind text>",
   // followed by the failure of each log that cannot be written.
   [[nodiscard]] bool warningShown() const;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -172,6 +173,19 @@ class PanelHost {
   // settings): each names its file and line. The panel runs without them.
   [[nodiscard]] const std::vector<std::string>& projectErrors() const;
 
+  // Writes the change pending as footer key 10 does (the close prompt's
+  // accept): empty when it was written or nothing was pending; else why
+  // not, in the panel language ("Setpoints were not written: ..."), and the
+  // change stays pending. Key 10 itself shows the same text in a message
+  // box.
+  std::string acceptChange();
+  // Footer key 11 was pressed while nothing was pending: the exit key.
+  std::function<void()> onExitKey;
+  // A message box in the panel language (recorded in messages()).
+  void tell(const std::string& text);
+  // The host's texts for the operator in the panel language ("Panel.…").
+  [[nodiscard]] std::string text(const char* key) const;
+
   [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] std::filesystem::path modulePath() const;
   // The simulated controller; null when not running.
@@ -203,8 +217,17 @@ class PanelHost {
   [[nodiscard]] std::string rowSource(int row) const;
   // Marks the rows whose machine item the link holds no current value of.
   void showRowsCurrent() const;
+  // The gauges and the angle follow the items the control's subscriptions read.
+  void watchShownValues() const;
   // The audit trail's copy on the plant's server, when panel.ini names one.
   void startServerAudit();
+  // The footer's keys 10 and 11 and the rows as the host adds to them: a
+  // failed accept told, the exit key, why a row cannot be opened.
+  void wireKeys();
+  void wireRows();
+  // Why the last write left the change pending: the lost link where there
+  // is one, else the first report since `reportsBefore` came in.
+  [[nodiscard]] std::string notWritten(std::uint64_t reportsBefore) const;
 
   Options options_;
   std::vector<Drawing> drawings_;

@@ -102,6 +102,10 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   static constexpr std::size_t kKept = 1000;
   [[nodiscard]] const std::vector<ErrorReport>& reports() const { return reports_; }
   [[nodiscard]] int closeMeCount() const { return closeMe_; }
+  // How many reports came in so far, and the first one that came after the
+  // first `count` (null when none did, or it is no longer kept).
+  [[nodiscard]] std::uint64_t received() const { return received_; }
+  [[nodiscard]] const ErrorReport* firstAfter(std::uint64_t count) const;
   // Empties the reports; the CloseMe count is not a log and stays.
   void clear() { reports_.clear(); }
   void setFailing(bool failing) { failing_ = failing; }
@@ -110,6 +114,7 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   errors::ErrorServer& server_;
   bool failing_;
   std::vector<ErrorReport> reports_;
+  std::uint64_t received_ = 0;
   int closeMe_ = 0;
 };
 

@@ -312,6 +312,8 @@ void Link::stop() {
       w->stop = true;
     }
     w->wake.notify_all();
+    // A request under way ends now, not at its deadline.
+    w->client.connection().abort();
   }
   for (auto& w : workers_) {
     if (w->thread.joinable()) w->thread.join();

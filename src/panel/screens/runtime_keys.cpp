@@ -9,6 +9,8 @@
 
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
+#include "panel/family/ini_input.h"
+#include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
 #include "panel/link/link.h"
@@ -44,6 +46,7 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.NoUsers", "Für dieses Panel sind keine Benutzer eingerichtet"},
         {"Runtime.Machine", "Maschine wählen"},
         {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen"},
+        {"Runtime.KeyPending", "Erst die Änderung übernehmen oder verwerfen."},
         {"Runtime.Trend", "Verlauf"},
         {"Runtime.TrendActual", "Drehzahl"},
         {"Runtime.TrendActual2", "Drehzahl 2"},
@@ -78,6 +81,7 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.NoUsers", "No users are set up for this panel"},
         {"Runtime.Machine", "Choose machine"},
         {"Runtime.MachinePending", "Accept or discard the changed setpoints first"},
+        {"Runtime.KeyPending", "Accept or discard the change first."},
         {"Runtime.Trend", "Trend"},
         {"Runtime.TrendActual", "Rate"},
         {"Runtime.TrendActual2", "Rate 2"},
@@ -111,6 +115,7 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.NoUsers", "لا يوجد مستخدمون لهذه اللوحة"},
         {"Runtime.Machine", "اختيار الآلة"},
         {"Runtime.MachinePending", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
+        {"Runtime.KeyPending", "يرجى أولا قبول التعديل أو إلغاؤه."},
         {"Runtime.Trend", "المنحنى"},
         {"Runtime.TrendActual", "السرعة"},
         {"Runtime.TrendActual2", "السرعة 2"},
@@ -189,8 +194,40 @@ RuntimeKeys::~RuntimeKeys() {
 }
 
 void RuntimeKeys::attach() {
-  if (auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile))) {
-    footer->onRuntimeKey = [this](int key) { press(key); };
+  auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile));
+  if (footer == nullptr) return;
+  footer->onRuntimeKey = [this](int key) { press(key); };
+  footer->served = [this](int key) { return servedNow(key); };
+  footer->onDisabledPress = [this](int key) { lockedKeyPressed(key); };
+}
+
+bool RuntimeKeys::servedNow(int key) const {
+  if (serves(key)) return true;
+  const tarvo::ITarvo* c = host_.control();
+  if (c == nullptr) return false;
+  const tarvo::Mitglieder& m = c->mitglieder();
+  switch (key) {
+    case 4: return true;  // the limits mode: the control enables it at service level only
+    case 10: return m.Geaendert || m.OkEscAktiv;
+    case 11: return m.Geaendert || m.OkEscAktiv || static_cast<bool>(host_.onExitKey);
+    default: return false;
+  }
+}
+
+void RuntimeKeys::lockedKeyPressed(int key) {
+  const tarvo::ITarvo* c = host_.control();
+  if (c == nullptr || key < 1 || key > 9) return;
+  const tarvo::Mitglieder& m = c->mitglieder();
+  // Only a key that works once the page is at rest again: one nobody serves
+  // stays shut after an accept too.
+  const bool offered = key == 4 ? m.Passwort == 5 : key == 9 ? machineCount() > 1 : m.FTasten(key).Aktiv;
+  if (!offered || !servedNow(key)) return;
+  auto* mask = dynamic_cast<family::InputMask*>(host_.component(tarvo::kinder::Eingabemaske));
+  auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe));
+  if ((mask != nullptr && mask->open()) || (ini != nullptr && ini->open())) {
+    host_.tell(host_.text("Panel.ErstEingabeBeenden"));
+  } else if (m.Geaendert) {
+    host_.tell(text("Runtime.KeyPending"));
   }
 }
 
@@ -378,16 +415,19 @@ PendingChoice RuntimeKeys::ask() {
   return PendingChoice::Stay;
 }
 
-bool RuntimeKeys::settlePendingChange() {
+bool RuntimeKeys::settlePendingChange(std::optional<PendingChoice> answer) {
   if (!pending()) return true;
-  const PendingChoice choice = ask();
+  const PendingChoice choice = answer ? *answer : ask();
   if (choice == PendingChoice::Stay) return false;
-  if (auto* c = host_.control()) {
-    if (choice == PendingChoice::Accept) {
-      c->WerteSchreiben();
-    } else {
-      c->WerteLesen();
+  if (choice == PendingChoice::Accept) {
+    // The page goes only once the controller has the change: a failed write
+    // keeps it, pending, for the operator to try again, discard or stay.
+    if (const std::string why = host_.acceptChange(); !why.empty()) {
+      host_.tell(why);
+      return false;
     }
+  } else if (auto* c = host_.control()) {
+    c->WerteLesen();
   }
   return true;
 }
@@ -410,7 +450,7 @@ void RuntimeKeys::restartPage() {
 
 // --- machine choice -------------------------------------------------------------
 
-int RuntimeKeys::machineCount() {
+int RuntimeKeys::machineCount() const {
   try {
     return std::max(0, static_cast<int>(tarvo::CInt(host_.readItem(names::kMaschinenAnzahl))));
   } catch (const std::exception&) {

@@ -103,9 +103,11 @@ class RuntimeKeys : public QObject {
 
   // A change pending is settled before the page goes away (a restart, the
   // window closing): the operator accepts it (written to the machine),
-  // discards it (read back) or stays. False when they stay; true at once
-  // without a change pending.
-  bool settlePendingChange();
+  // discards it (read back) or stays; `answer` answers for them. False when
+  // they stay, and when the accept could not write the change (a message
+  // box says why; the change stays pending); true at once without a change
+  // pending.
+  bool settlePendingChange(std::optional<PendingChoice> answer = std::nullopt);
 
   // The screen shown over the panel; null when none.
   [[nodiscard]] QWidget* screen() const { return screen_; }
@@ -130,6 +132,10 @@ class RuntimeKeys : public QObject {
   void restartPage();
   [[nodiscard]] bool pending() const;
   PendingChoice ask();
+  // Whether the control or the runtime serves footer key `key` now, and
+  // why a key shown locked does nothing (a change pending, an entry open).
+  [[nodiscard]] bool servedNow(int key) const;
+  void lockedKeyPressed(int key);
   [[nodiscard]] runtime::Runtime& rt() const;
   // The link to the machine as the information screen names it.
   [[nodiscard]] QString linkText() const;
@@ -137,7 +143,7 @@ class RuntimeKeys : public QObject {
   void auditEvent(const std::string& event, const std::string& user, int level);
   [[nodiscard]] std::string text(const char* key) const;
   [[nodiscard]] QString qtext(const char* key) const;
-  [[nodiscard]] int machineCount();
+  [[nodiscard]] int machineCount() const;
   [[nodiscard]] std::string designation(int machine);
 
   host::PanelHost& host_;
