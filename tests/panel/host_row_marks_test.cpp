@@ -82,7 +82,7 @@ class RowMarksTest : public HostTest {
       if (h.rowMarks()->mark(r) == kind) out.push_back(r);
     return out;
   }
-  std::string audit() const {
+  [[nodiscard]] std::string audit() const {
     std::stringstream s;
     s << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
     return s.str();
