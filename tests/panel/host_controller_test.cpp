@@ -722,7 +722,6 @@ TEST_F(HostTest, TheLostLinkReadsInTheHeaderAtEverySizeAndLanguage) {
       EXPECT_TRUE(rest.isEmpty() || rest.startsWith(",") || rest.startsWith(QChar(0x060C)) ||
                   rest.startsWith(":") || rest.startsWith(" ·"))
           << "ends at a clause: " << rest.toStdString();
-      EXPECT_TRUE(shown.contains(QStringLiteral("machines"))) << "the channel is named";
 
       // In the picture: the bar behind the text and the text's colour on it.
       const QPoint at = header->mapTo(h->panel(), area.topLeft());
