@@ -51,7 +51,8 @@ TEST_F(Wmf, AMetafileIsDrawnAsItsRecordsSay) {
   ASSERT_FALSE(img.isNull());
   EXPECT_EQ(img.size(), QSize(100, 100)) << "its own size at 96 dots per inch";
   struct Pixel {
-    int x, y;
+    int x = 0;
+    int y = 0;
     QColor colour;
   };
   for (const Pixel& p : {Pixel{10, 10, Qt::red}, Pixel{40, 60, Qt::red}, Pixel{70, 30, Qt::transparent},
@@ -145,7 +146,7 @@ TEST_F(Wmf, MarkupInATextStaysText) {
   red.fill(Qt::red);
   ASSERT_TRUE(red.save(QString::fromStdString(secret)));
   gen::RawWmf m;
-  m.text(QByteArray("</text><image width=\"99\" height=\"99\" xlink:href=\"") +
+  m.text(QByteArray(R"(</text><image width="99" height="99" xlink:href=")") +
          QByteArray::fromStdString(secret) + "\"/><text>");
   m.text("a < b & \"c\"", 10, 80);
   const QByteArray file = m.bytes();
@@ -169,7 +170,7 @@ TEST_F(Wmf, AFifoNamedInATextIsNeverOpened) {
   const std::string fifo = (folder.path() / "f.png").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   gen::RawWmf m;
-  m.text(QByteArray("</text><image width=\"10\" height=\"10\" xlink:href=\"") +
+  m.text(QByteArray(R"(</text><image width="10" height="10" xlink:href=")") +
          QByteArray::fromStdString(fifo) + "\"/><text>");
   auto drawn =
       std::async(std::launch::async, [file = m.bytes()] { return !family::renderWmf(file).isNull(); });

@@ -397,20 +397,19 @@ int sinkReset(void* context) {
 }
 
 // The device functions of libwmf's SVG layer, wrapped: the texts it would
-// copy into the SVG as they are go in escaped.
+// copy into the SVG as they are go in escaped. The layer's own function is
+// kept with the API (its user data).
 struct Device {
   void (*drawText)(wmfAPI*, wmfDrawText_t*) = nullptr;
 };
-// One picture is played at a time per thread; the wrappers find the SVG
-// layer's own functions here.
-thread_local Device tDevice;
 
 void escapedText(wmfAPI* api, wmfDrawText_t* text) {
-  if (text->str == nullptr || tDevice.drawText == nullptr) return;
+  const auto* device = static_cast<const Device*>(api->user_data);
+  if (text->str == nullptr || device == nullptr || device->drawText == nullptr) return;
   std::string escaped = escapeXmlText(text->str);
   char* original = text->str;
   text->str = escaped.data();
-  tDevice.drawText(api, text);
+  device->drawText(api, text);
   text->str = original;
 }
 
@@ -447,9 +446,10 @@ WmfSvg playWmf(std::string_view bytes, const WmfBounds& bounds) {
     result.problem = "the metafile player could not start";
     return result;
   }
-  auto* device = static_cast<wmfFunctionReference*>(api->function_reference);
-  tDevice.drawText = device->draw_text;
-  device->draw_text = escapedText;
+  auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+  Device device{functions->draw_text};
+  api->user_data = &device;
+  functions->draw_text = escapedText;
   SvgSink sink;
   sink.limit = bounds.svgBytes;
   wmfStream stream{&sink, sinkPut, sinkReset};
@@ -496,7 +496,6 @@ WmfSvg playWmf(std::string_view bytes, const WmfBounds& bounds) {
     wmf_mem_close(api);
   }
   wmf_api_destroy(api);
-  tDevice = {};
   if (!result.problem.empty()) return result;
   result.problem = checkSvgReferences(sink.text);
   if (!result.problem.empty()) return result;
