@@ -205,6 +205,8 @@ TEST(WmfSvgReferences, OnlyWhatIsInsideTheDrawing) {
            Case{R"x(<svg><rect fill="url(/tmp/x.svg#g)"/></svg>)x", false},
            Case{R"x(<!DOCTYPE svg [<!ENTITY e SYSTEM "/etc/passwd">]><svg>&e;</svg>)x", false},
            Case{R"x(<svg><![CDATA[x]]></svg>)x", false},
+           Case{R"x(<svg><style>@import url(/tmp/a.css);</style></svg>)x", false},
+           Case{R"x(<svg><script>x</script></svg>)x", false},
            Case{R"x(<svg><image xlink:href="data:text/html,x"/></svg>)x", false},
            Case{R"x(<svg><rect width="1)x", false},
        }) {

@@ -304,7 +304,9 @@ std::string checkSvgReferences(std::string_view svg) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     if (const std::size_t colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
-    if (name == "script" || name == "foreignobject") return "a <" + name + "> element";
+    // Neither scripts, nor markup of another kind, nor style sheets (which
+    // could import one) are drawing; libwmf writes none of them.
+    if (name == "script" || name == "foreignobject" || name == "style") return "a <" + name + "> element";
     bool imageHasPicture = false;
     while (true) {
       while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\t' || svg[i] == '\n' || svg[i] == '\r')) ++i;
