@@ -294,13 +294,31 @@ TEST_F(Wmf, AFileAtTheBoundsIsDrawn) {
 }
 
 // A bitmap of the file is drawn from the picture embedded in the drawing.
-TEST_F(Wmf, ABitmapIsDrawn) {
-  gen::RawWmf m;
-  m.record(0x0F43, gen::stretchedBitmap(4, 4, 40, 4 * 12, '\xff'));
-  std::string problem;
-  const QImage img = family::renderWmf(m.bytes(), {}, &problem);
-  ASSERT_FALSE(img.isNull()) << problem;
-  EXPECT_EQ(img.pixelColor(50, 50).rgb(), QColor(Qt::white).rgb());
+TEST_F(Wmf, ABitmapOfEachRecordKindIsDrawn) {
+  const QByteArray white = gen::dib(4, 4, 40, 4 * 12, '\xff');
+  struct Case {
+    const char* what;
+    std::uint16_t function;
+    QByteArray params;
+  };
+  for (const Case& c : {
+           Case{"stretched bitmap", 0x0F43, gen::stretchedBitmap(4, 4, 40, 4 * 12, '\xff')},
+           // Copy the source; the bitmap's part; where and how large.
+           Case{"stretched block transfer", 0x0B41,
+                gen::withBitmap({0x0020, 0x00CC, 4, 4, 0, 0, 100, 100, 0, 0}, white)},
+           Case{"block transfer", 0x0940, gen::withBitmap({0x0020, 0x00CC, 0, 0, 4, 4, 48, 48}, white)},
+           // Colours in the bitmap, its rows, the first row, its place, size
+           // and where.
+           Case{"bitmap to device", 0x0D33, gen::withBitmap({0, 4, 0, 0, 0, 4, 4, 48, 48}, white)},
+       }) {
+    SCOPED_TRACE(c.what);
+    gen::RawWmf m;
+    m.record(c.function, c.params);
+    std::string problem;
+    const QImage img = family::renderWmf(m.bytes(), {}, &problem);
+    ASSERT_FALSE(img.isNull()) << problem;
+    EXPECT_EQ(img.pixelColor(50, 50).rgb(), QColor(Qt::white).rgb());
+  }
 }
 
 }  // namespace
