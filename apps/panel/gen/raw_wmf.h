@@ -53,7 +53,7 @@ class RawWmf {
     put16(out, 9);
     put16(out, 0x0300);
     put32(out, static_cast<std::uint32_t>(9 + body_.size() / 2 + 3));
-    put16(out, 0);
+    put16(out, 16);  // objects: room for what a test creates
     put32(out, largest_);
     put16(out, 0);
     out += body_;
