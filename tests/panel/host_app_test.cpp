@@ -1,10 +1,23 @@
 // tarvo-panel as a user runs it: its options, the message without a
-// display, and the screenshot of exactly the panel's size.
+// display, the screenshot of exactly the panel's size, and a window that a
+// service manager's stop closes with 0.
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 #include "host_fixture.h"
+#include "panel/link/link.h"
 #include "support/run_command.h"
 
 namespace panel::host::testing {
@@ -91,14 +104,133 @@ TEST_F(AppTest, TheCheckNamesWhatAnOperatorWouldMeet) {
   std::filesystem::remove(panel_ / "Tarvo" / "Tarvo_1280.bmp");
   const AppRun broken = runPanel(panelArg() + " --check");
   EXPECT_EQ(broken.status, 1) << broken.out;
-  EXPECT_THAT(broken.out, HasSubstr("missing picture: footer key 11: Standard\\F_Exit_1280.gif"));
-  EXPECT_THAT(broken.out, HasSubstr("message box: "));
+  EXPECT_THAT(broken.out, HasSubstr("missing-picture: the picture Standard\\F_Exit_1280.gif of key F11"));
+  EXPECT_THAT(broken.out, HasSubstr("message-box: "));
   EXPECT_THAT(broken.out, HasSubstr("Tarvo_1280.bmp"));
 
   const AppRun shot = runPanel(panelArg() + " --screenshot '" + (panel_ / "shot.png").string() + "'");
   EXPECT_EQ(shot.status, 1) << "a screenshot of a page with a missing picture: " << shot.out;
   EXPECT_TRUE(std::filesystem::exists(panel_ / "shot.png"));
   EXPECT_THAT(shot.out, HasSubstr("F_Exit_1280.gif"));
+}
+
+// tarvo-panel with its window on the offscreen platform, as a child; killed
+// when the test ends, whatever way.
+class PanelProcess {
+ public:
+  explicit PanelProcess(const std::vector<std::string>& args) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      std::vector<std::string> all = {app_binary().string()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  PanelProcess(const PanelProcess&) = delete;
+  PanelProcess& operator=(const PanelProcess&) = delete;
+  ~PanelProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The window is up and the panel takes stop signals: it has caught
+  // `signal`, which it does once its event loop is about to run.
+  bool catches(int signal, std::chrono::seconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    while (std::chrono::steady_clock::now() < deadline) {
+      // Until the program runs, the forked test process's signals show.
+      std::error_code ec;
+      if (std::filesystem::read_symlink(proc + "/exe", ec) != app_binary()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      std::ifstream status(proc + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:")) {
+          const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+          if ((mask >> (signal - 1) & 1ULL) != 0) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Its exit status after `signal`; -1 when it did not exit by itself (a
+  // crash, a signal) within `within`.
+  int stop(int signal, std::chrono::seconds within) {
+    ::kill(pid_, signal);
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A loopback port nobody listens on (bound for a moment, then let go).
+int freePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// A service manager stops the panel with a signal: the window closes as it
+// does for the operator, the host ends in order and the process exits 0,
+// also with the controller away (reports logged and the error server told
+// to close).
+TEST_F(AppTest, AStopSignalClosesTheWindowAndExitsZero) {
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc) << std::regex_replace(text.str(), std::regex(R"(\nport = \d+)"),
+                                                             "\nport = " + std::to_string(freePort()));
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Case cases[] = {
+      {{}, SIGTERM},
+      {{"--language", "ar", "--resolution", "800"}, SIGINT},
+      {{"--controller"}, SIGTERM},
+      {{"--controller", "--machine", "2"}, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + std::to_string(c.signal));
+    std::vector<std::string> args = {"--panel", panel_.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    PanelProcess p(args);
+    ASSERT_TRUE(p.catches(c.signal, std::chrono::seconds(30))) << "the window never came up";
+    EXPECT_EQ(p.stop(c.signal, std::chrono::seconds(30)), 0);
+  }
+  // The reports of the lost controller are in the log, whole lines each.
+  std::ifstream log(panel_ / "Log" / "errors.jsonl");
+  std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), '\n');
 }
 
 TEST_F(AppTest, AMissingModuleIsNamed) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +29,7 @@
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
+#include "panel/store/store.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -376,7 +378,9 @@ TEST_F(PanelTest, ATapInTheGapBesideARowOpensThatRow) {
 // Row 14 of W1 needs level 5 in the sample's presets; the project's level
 // is 2. A tap on it says so; a row locked only while the keypad is open
 // says nothing.
-TEST_F(PanelTest, ATapOnARowLockedByItsLevelSaysWhichLevelItNeeds) {
+// A tap on a locked row says why: its access level, or the keypad open on
+// another row (the row being edited says nothing).
+TEST_F(PanelTest, ATapOnALockedRowSaysWhyItIsLocked) {
   auto h = start();
   ASSERT_FALSE(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 14))->enabled());
   click(h->componentWidget("Sollwert", 14));
@@ -386,9 +390,42 @@ TEST_F(PanelTest, ATapOnARowLockedByItsLevelSaysWhichLevelItNeeds) {
   click(h->componentWidget("Sollwert", 5));
   h->processEvents();
   ASSERT_TRUE(dynamic_cast<family::InputMask*>(h->component("Eingabemaske"))->open());
-  click(h->componentWidget("Sollwert", 6));
-  h->processEvents();
-  EXPECT_EQ(h->messages().size(), 1U) << "locked by the open keypad only";
+  struct Case {
+    int row;
+    std::vector<std::string> told;
+  };
+  for (const Case& c : {Case{5, {}}, Case{6, {"Erst die laufende Eingabe beenden."}},
+                        Case{14, {"Diese Zeile braucht die Zugriffsstufe 5 (jetzt 2)."}}}) {
+    SCOPED_TRACE(c.row);
+    h->clearLogs();
+    click(h->componentWidget("Sollwert", c.row));
+    h->processEvents();
+    EXPECT_EQ(h->messages(), c.told);
+    EXPECT_TRUE(dynamic_cast<family::InputMask*>(h->component("Eingabemaske"))->open())
+        << "the entry goes on";
+  }
+}
+
+// The limits editor is read beside the rows: its texts and the limits typed
+// are never smaller than the rows' values, at any panel width.
+TEST_F(PanelTest, TheLimitsEditorsTextsAreAtLeastAsLargeAsTheRowValues) {
+  for (const int width : {800, 1024, 1280}) {
+    SCOPED_TRACE(width);
+    Options o = options();
+    o.level = 5;
+    o.resolution = width;
+    auto h = start(o);
+    auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+    ASSERT_NE(footer, nullptr);
+    click(h->componentWidget("Fußzeile"), footer->keyRect(4).center());
+    click(h->componentWidget("Sollwert", 5));
+    h->processEvents();
+    auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+    ASSERT_TRUE(ini != nullptr && ini->open());
+    const int row = QFontInfo(h->componentWidget("Sollwert", 5)->font()).pixelSize();
+    for (int i = 0; i < 3; ++i) EXPECT_GE(QFontInfo(ini->edit(i)->font()).pixelSize(), row) << "field " << i;
+    EXPECT_GE(QFontInfo(ini->cancelKey()->font()).pixelSize(), row);
+  }
 }
 
 // A message box a finger can answer, with OK in the panel language.
@@ -477,6 +514,43 @@ TEST_F(PanelTest, ASavedLimitsEditIsAudited) {
       std::string::npos)
       << last;
   EXPECT_NE(last.find("\"rowLevel\":[" + std::to_string(before.Pass) + ",4]"), std::string::npos) << last;
+}
+
+// The limits line says what the database held before and after the save,
+// which is not what the row showed when the control clamped a limit: a
+// legacy row whose Max stands above its absolute limit.
+TEST_F(PanelTest, TheLimitsAuditSaysWhatTheDatabaseHeldBeforeAndAfter) {
+  const std::string db = (panel_ / "Tarvo" / "Tarvo.mdb").string();
+  std::vector<panel::store::PresetRow> rows;
+  for (auto& [id, r] : panel::store::readPresets(db)) {
+    if (r.machine_type == "W1" && r.abs_max == 400) r.Max = 450;
+    rows.push_back(r);
+  }
+  panel::store::replacePresets(db, rows);
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  ASSERT_TRUE(ini->open());
+  const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+  ASSERT_EQ(before.Max, 400) << "the row shows the upper limit at its absolute limit";
+  ASSERT_TRUE(ini->enter(before.Min + 1, before.Max, before.Pass)) << ini->refusal();
+  h->processEvents();
+  ASSERT_TRUE(h->messages().empty()) << h->messages().front();
+  std::ifstream in(h->options().panelDir / "Log" / "audit.jsonl");
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"row\"") != std::string::npos) last = line;
+  }
+  EXPECT_NE(last.find("\"upper\":[450,400]"), std::string::npos) << last;
+  EXPECT_NE(
+      last.find("\"lower\":[" + tarvo::zahlText(before.Min) + "," + tarvo::zahlText(before.Min + 1) + "]"),
+      std::string::npos)
+      << last;
 }
 
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {

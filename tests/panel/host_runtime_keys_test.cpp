@@ -15,6 +15,7 @@
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
+#include "panel/family/header.h"
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/machine/simulated_machine.h"
@@ -153,10 +154,17 @@ TEST_F(RuntimeKeysTest, ALogInReachesTheControlAndALogOutReturnsToTheProjectLeve
   EXPECT_TRUE(tapRow(kServiceRow)) << "the same row opens at level 5";
   typeIntoMask({"X"});
 
+  // The header says who is at the panel, also on the page started anew.
+  const auto header = [&] { return dynamic_cast<family::PanelHeader*>(host_->component("Header")); };
+  ASSERT_NE(header(), nullptr);
+  EXPECT_EQ(header()->userText(), "anna · Stufe 5");
+
   keys_->logOut();
   EXPECT_EQ(level(), 2);
   EXPECT_FALSE(keys_->session().loggedIn());
   EXPECT_FALSE(tapRow(kServiceRow));
+  ASSERT_NE(header(), nullptr);
+  EXPECT_EQ(header()->userText(), "Stufe 2");
 }
 
 TEST_F(RuntimeKeysTest, TheAuditTrailNamesWhoLoggedInAndWhoChangedWhat) {
@@ -211,6 +219,46 @@ TEST_F(RuntimeKeysTest, AnIdlePanelLogsOutAndDiscardsWhatWasNotAccepted) {
   EXPECT_EQ(setpointOnMachine(kOpenRow), onMachine) << "nobody accepted the change";
   EXPECT_FALSE(host_->control()->mitglieder().Geaendert);
   EXPECT_THAT(audit(), ::testing::HasSubstr("\"idle-logout\""));
+}
+
+// With a change pending the idle log-out warns first, with a countdown a
+// touch cancels; once it happened, the page says the change was discarded.
+TEST_F(RuntimeKeysTest, AnIdleLogOutWithAChangePendingWarnsAndTellsAfterwards) {
+  using std::chrono::seconds;
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "a change pending" : "nothing pending");
+    logIn("anna", "4711");
+    if (pending) leaveAPendingChange();
+    host_->clearLogs();
+    const auto limit = keys_->session().idleLimit();
+    auto touched = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keys_->checkIdle(touched + limit - seconds(60)));
+    EXPECT_EQ(keys_->idleWarning(), nullptr) << "a minute before, nothing yet";
+    EXPECT_FALSE(keys_->checkIdle(touched + limit - seconds(20)));
+    ASSERT_EQ(keys_->idleWarning() != nullptr, pending);
+    if (pending) {
+      EXPECT_THAT(keys_->idleWarningText().toStdString(), ::testing::HasSubstr("Abmeldung in 20 s"));
+      EXPECT_THAT(keys_->idleWarningText().toStdString(), ::testing::HasSubstr("verworfen"));
+      // The touch lands on the warning, not on the row beneath it.
+      click(keys_->idleWarning(), host_->componentWidget("Sollwert", kOpenRow)->geometry().center());
+      host_->processEvents();
+      EXPECT_EQ(keys_->idleWarning(), nullptr) << "a touch keeps the session";
+      EXPECT_FALSE(mask() != nullptr && mask()->open());
+      touched = std::chrono::steady_clock::now();
+      EXPECT_FALSE(keys_->checkIdle(touched + limit - seconds(60)));
+      EXPECT_EQ(keys_->idleWarning(), nullptr);
+    }
+    EXPECT_TRUE(keys_->checkIdle(touched + limit + seconds(1)));
+    EXPECT_EQ(level(), 2);
+    EXPECT_FALSE(host_->control()->mitglieder().Geaendert);
+    if (pending) {
+      ASSERT_EQ(host_->messages().size(), 1U);
+      EXPECT_THAT(host_->messages()[0],
+                  ::testing::StartsWith("Die geänderten Sollwerte wurden verworfen: anna wurde um "));
+    } else {
+      EXPECT_TRUE(host_->messages().empty());
+    }
+  }
 }
 
 // The hash is verified away from the event loop: the try returns at once,
@@ -339,6 +387,62 @@ TEST_F(RuntimeKeysTest, ClosingWithAChangePendingAsksAcceptDiscardOrStay) {
     EXPECT_EQ(host_->control()->mitglieder().Geaendert, !c.closes);
     EXPECT_EQ(setpointOnMachine(kOpenRow) == 270, c.written);
     if (!c.closes) host_->control()->WerteLesen();
+  }
+}
+
+// Keys look as they work: accept and discard only with a change pending,
+// a key the project offers but nobody serves (the sample's key 2) never.
+TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
+  struct Case {
+    const char* state;
+    std::function<void()> reach;
+    std::vector<int> shownEnabled;
+  };
+  const Case cases[] = {
+      {"at rest", [] {}, {1, 3, 9}},
+      {"a change pending", [&] { leaveAPendingChange(); }, {10, 11}},
+  };
+  ASSERT_TRUE(footer().key(2).enabled) << "the project offers key 2";
+  ASSERT_TRUE(footer().key(10).enabled) << "and key 10";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.reach();
+    std::vector<int> shown;
+    for (int k = 1; k <= family::Footer::kKeys; ++k) {
+      if (footer().shownEnabled(k)) shown.push_back(k);
+    }
+    EXPECT_EQ(shown, c.shownEnabled);
+  }
+  host_->control()->WerteLesen();
+}
+
+// A tap on a key that does nothing now says why, where the reason is one the
+// operator can clear.
+TEST_F(RuntimeKeysTest, ATapOnALockedKeySaysWhy) {
+  struct Case {
+    const char* state;
+    std::function<void()> reach;
+    int key;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"a change pending",
+       [&] { leaveAPendingChange(); },
+       1,
+       {"Erst die Änderung übernehmen oder verwerfen."}},
+      {"a change pending, a key nobody serves", [&] { leaveAPendingChange(); }, 2, {}},
+      {"the keypad open", [&] { ASSERT_TRUE(tapRow(kOpenRow)); }, 3, {"Erst die laufende Eingabe beenden."}},
+      {"at rest, nothing to accept", [] {}, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.reach();
+    host_->clearLogs();
+    pressFooterKey(c.key);
+    EXPECT_EQ(host_->messages(), c.told);
+    EXPECT_EQ(keys_->screen(), nullptr) << "nothing opened";
+    if (mask() != nullptr && mask()->open()) typeIntoMask({"X"});
+    host_->control()->WerteLesen();
   }
 }
 

@@ -230,9 +230,17 @@ const Footer::CaptionLayout& Footer::captionLayout(int number) const {
   return *kept;
 }
 
+bool Footer::shownEnabled(int number) const {
+  return key(number).enabled && (!served || served(number));
+}
+
 bool Footer::press(int number) {
   if (number < 1 || number > kKeys) return false;
-  if (!key(number).enabled || !onTasteClick) return false;
+  if (!shownEnabled(number)) {
+    if (onDisabledPress) onDisabledPress(number);
+    return false;
+  }
+  if (!onTasteClick) return false;
   onTasteClick(static_cast<std::int16_t>(number));
   if (onRuntimeKey) onRuntimeKey(number);
   return true;
@@ -254,17 +262,18 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
   p.fillRect(rect(), QColor(0x90, 0x90, 0x90));
   for (int n = 1; n <= kKeys; ++n) {
     const Key& k = key(n);
+    const bool enabled = shownEnabled(n);
     const QRect r = keyRect(n);
     p.fillRect(r, runtime::toQColor(k.color));
     // A raised key; sunken while it is held down.
-    const bool down = pressed_ == n;
+    const bool down = pressed_ == n && enabled;
     p.setPen(down ? QColor(0x40, 0x40, 0x40) : QColor(Qt::white));
     p.drawLine(r.topLeft(), r.topRight());
     p.drawLine(r.topLeft(), r.bottomLeft());
     p.setPen(down ? QColor(Qt::white) : QColor(0x40, 0x40, 0x40));
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
-    p.setOpacity(k.enabled ? 1.0 : 0.4);
+    p.setOpacity(enabled ? 1.0 : 0.4);
     QRect inner = r.adjusted(3, 3, -3, -3);
     const CaptionLayout& caption = captionLayout(n);
     const QRect words = caption.rect;
@@ -284,7 +293,7 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
     if (!words.isEmpty()) {
       // A disabled key's text stays readable: dark grey on the key, at least
       // 4.5:1 on the default key colour, not faded like its picture.
-      p.setPen(k.enabled ? QColor(Qt::black) : kDisabledText);
+      p.setPen(enabled ? QColor(Qt::black) : kDisabledText);
       p.setFont(caption.font);
       p.drawText(words, Qt::AlignCenter | caption.wrap, QString::fromStdString(caption.text));
     }
@@ -294,8 +303,9 @@ void Footer::paintEvent(QPaintEvent* /*e*/) {
 void Footer::mousePressEvent(QMouseEvent* e) {
   pressed_ = 0;
   for (int n = 1; n <= kKeys; ++n) {
-    if (keyRect(n).contains(e->position().toPoint()) && key(n).enabled) pressed_ = n;
+    if (keyRect(n).contains(e->position().toPoint())) pressed_ = n;
   }
+  // A key shown disabled is not pushed down; its release may say why.
   update();
 }
 

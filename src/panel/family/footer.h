@@ -73,9 +73,17 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   [[nodiscard]] std::string keyText(int number) const;
   [[nodiscard]] bool pictureShown(int number) const { return !key(number).pixmap.isNull(); }
   [[nodiscard]] bool mithilfe() const { return mithilfe_; }
-  // The operator presses key `number`: TasteClick unless the key is disabled
-  // (or nobody listens); false when it raised nothing.
+  // The operator presses key `number`: TasteClick unless the key is shown
+  // disabled (or nobody listens); false when it raised nothing. A press on
+  // a key shown disabled goes to onDisabledPress instead.
   bool press(int number);
+  // Whether anybody serves key `number` now (the control or the runtime
+  // around it): an enabled key nobody serves is shown, and works, as a
+  // disabled one. Unset: every enabled key is served.
+  std::function<bool(int)> served;
+  [[nodiscard]] bool shownEnabled(int number) const;
+  // A press on a key shown disabled: the runtime may say why it is locked.
+  std::function<void(int)> onDisabledPress;
   // Called after the control's key-click for the keys the runtime around
   // the control serves (the control itself ignores them).
   std::function<void(int)> onRuntimeKey;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDoubleValidator>
+#include <QFontInfo>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -184,9 +185,11 @@ void IniInput::layoutEdits() {
 }
 
 void IniInput::fontChanged() {
-  // The control's font size, never below a size read at arm's length.
+  // The control's font size, never below a size read at arm's length, nor
+  // below the rows' values the limits belong to.
   QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(std::max(14, static_cast<int>(std::lround(fontSize() * 4.0 / 3.0))));
+  const int rowPixels = rowFace ? QFontInfo(rowFace()).pixelSize() : 0;
+  f.setPixelSize(std::max({14, rowPixels, static_cast<int>(std::lround(fontSize() * 4.0 / 3.0))}));
   for (QWidget* c : std::initializer_list<QWidget*>{caption_, lowerLabel_, upperLabel_, levelLabel_, bounds_,
                                                     reason_, lowerEdit_, upperEdit_, levelEdit_, cancel_}) {
     c->setFont(f);
@@ -230,6 +233,7 @@ void IniInput::setOpen(bool o) {
   if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
   if (o) {
     refusal_.clear();
+    fontChanged();
     // Each opening types into the lower limit first.
     activate(lowerEdit_);
   }
@@ -287,7 +291,21 @@ bool IniInput::enter(double lower, double upper, std::int16_t level) {
   return true;
 }
 
+void IniInput::refuseForeign(const QString& character) {
+  std::string r = runtime().languages().textOr(kTextOnlyKeypad, InputMask::builtinTexts());
+  if (const auto p = r.find("%1"); p != std::string::npos) r.replace(p, 2, character.toStdString());
+  refusal_ = r;
+  refresh();
+}
+
 bool IniInput::finish() {
+  // A field typed into on a keyboard may hold what no keypad key types.
+  for (const QLineEdit* e : {lowerEdit_, upperEdit_, levelEdit_}) {
+    if (const QString foreign = foreignCharacter(e->text()); e->isEnabled() && !foreign.isEmpty()) {
+      refuseForeign(foreign);
+      return false;
+    }
+  }
   double lo = 0;
   double up = 0;
   double lv = 0;
@@ -378,6 +396,13 @@ void IniInput::keyPressEvent(QKeyEvent* e) {
   if (const std::string k = open_ && !inField ? InputMask::keyFor(e->key(), e->text()) : std::string();
       !k.empty() && k != "X") {
     pressKey(k);
+    e->accept();
+    return;
+  }
+  // A key the keypad does not have is refused with the reason, not dropped.
+  if (const QString typed = open_ && !inField ? InputMask::foreignKey(e->key(), e->text()) : QString();
+      !typed.isEmpty()) {
+    refuseForeign(typed);
     e->accept();
     return;
   }

@@ -9,6 +9,7 @@
 // panel has nothing else) or on a keyboard.
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,9 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   std::function<void()> onCancel;
   // The host names the row a field belongs to (its label).
   std::function<std::string(tarvo::platform::VarIn*)> rowName;
+  // The face the rows show their values in: the entry's texts are never
+  // smaller (looked up at each opening; the layout sets it late).
+  std::function<QFont()> rowFace;
   // The heading as shown: the row the entry edits.
   [[nodiscard]] std::string heading() const;
   [[nodiscard]] QPushButton* cancelKey() const { return cancel_; }
@@ -109,6 +113,8 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   void refresh();
   void focusMoved(QWidget* from, QWidget* to);
   void activate(QLineEdit* e);
+  // A character the keypad does not type: refused with the reason.
+  void refuseForeign(const QString& character);
   [[nodiscard]] std::string tr(const char* key) const;
 
   std::string text1_, text2_;

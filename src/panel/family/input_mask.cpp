@@ -13,10 +13,8 @@
 
 namespace panel::family {
 
-namespace {
-
 // The mask's texts where the panel project has none.
-const runtime::Languages::BuiltinTexts& builtinTexts() {
+const runtime::Languages::BuiltinTexts& InputMask::builtinTexts() {
   static const runtime::Languages::BuiltinTexts texts = {
       {"de",
        {{kTextNotANumber, "Keine gültige Zahl"},
@@ -25,7 +23,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextMin, "Min"},
         {kTextMax, "Max"},
         {kTextClose, "Fertig"},
-        {kTextWholeNumber, "Nur ganze Zahlen"}}},
+        {kTextWholeNumber, "Nur ganze Zahlen"},
+        {kTextOnlyKeypad, "„%1“ geht nicht: nur Ziffern, Punkt und Vorzeichen"}}},
       {"en",
        {{kTextNotANumber, "Not a valid number"},
         {kTextBelowLower, "Below the lower limit %1"},
@@ -33,7 +32,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextMin, "Min"},
         {kTextMax, "Max"},
         {kTextClose, "Done"},
-        {kTextWholeNumber, "Whole numbers only"}}},
+        {kTextWholeNumber, "Whole numbers only"},
+        {kTextOnlyKeypad, "“%1” is not taken: digits, the point and the sign only"}}},
       {"ar",
        {{kTextNotANumber, "ليس رقما صالحا"},
         {kTextBelowLower, "أقل من الحد الأدنى %1"},
@@ -41,10 +41,13 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextMin, "الحد الأدنى"},
         {kTextMax, "الحد الأعلى"},
         {kTextClose, "إنهاء"},
-        {kTextWholeNumber, "أعداد صحيحة فقط"}}},
+        {kTextWholeNumber, "أعداد صحيحة فقط"},
+        {kTextOnlyKeypad, "«%1» غير مقبول: أرقام وفاصلة عشرية وإشارة فقط"}}},
   };
   return texts;
 }
+
+namespace {
 
 constexpr int kGap = Keypad::kGap;
 constexpr int kColumns = Keypad::kColumns;
@@ -156,14 +159,33 @@ std::string InputMask::keyFor(int qtKey, const QString& text) {
   return {};
 }
 
+QString foreignCharacter(const QString& text) {
+  for (const QChar c : text) {
+    if (!(c.isDigit() || c == '.' || c == '-')) return QString(c);
+  }
+  return {};
+}
+
+QString InputMask::foreignKey(int qtKey, const QString& text) {
+  if (!keyFor(qtKey, text).empty() || text.isEmpty() || !text[0].isPrint()) return {};
+  return text;
+}
+
 void InputMask::keyPressEvent(QKeyEvent* e) {
   const std::string k = open_ ? keyFor(e->key(), e->text()) : std::string();
-  if (k.empty()) {
-    Component::keyPressEvent(e);
+  if (!k.empty()) {
+    pressKey(k);
+    e->accept();
     return;
   }
-  pressKey(k);
-  e->accept();
+  // Taken into the entry, refused there: an entry that lost a letter would
+  // read as another number ("1e3" as 13).
+  if (const QString typed = open_ ? foreignKey(e->key(), e->text()) : QString(); !typed.isEmpty()) {
+    if (entry_.size() < 16) setEntry(entry_ + typed.toStdString());
+    e->accept();
+    return;
+  }
+  Component::keyPressEvent(e);
 }
 
 void InputMask::showEvent(QShowEvent* e) {
@@ -219,6 +241,18 @@ void InputMask::setEntry(const std::string& text) {
                               : runtime::EntryCheck{};
   refusal_.clear();
   fraction_ = false;
+  if (const QString foreign = foreignCharacter(QString::fromStdString(entry_)); !foreign.isEmpty()) {
+    // Only what the keypad types is an entry, whatever else a number
+    // could be written with.
+    check_ = runtime::EntryCheck{};
+    check_.result = runtime::EntryCheck::Result::NotANumber;
+    std::string reason = tr(kTextOnlyKeypad);
+    if (const auto pos = reason.find("%1"); pos != std::string::npos)
+      reason.replace(pos, 2, foreign.toStdString());
+    refusal_ = reason;
+    refresh();
+    return;
+  }
   if (check_.ok() && wholeNumbersOnly && wholeNumbersOnly(target_)) {
     try {
       const double d = tarvo::CDbl(check_.value);
@@ -263,7 +297,10 @@ bool InputMask::pressKey(const std::string& key) {
     setEntry(!entry_.empty() && entry_[0] == '-' ? entry_.substr(1) : "-" + entry_);
   } else if (key == "<") {
     if (entry_.empty()) return false;
-    setEntry(entry_.substr(0, entry_.size() - 1));
+    // One character back, however many bytes a typed letter took.
+    std::size_t end = entry_.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(entry_[end]) & 0xC0U) == 0x80U) --end;
+    setEntry(entry_.substr(0, end));
   } else if (key == "C") {
     setEntry("");
   } else if (key == "OK") {

@@ -2,7 +2,9 @@
 // its target field's value in place. It shows the row's label and unit, the
 // field's current value and its input limits. An entry outside the limits
 // (or not a number) is marked red with the reason in the panel language, and
-// OK stays disabled until the entry is valid: the mask never clamps. Each
+// OK stays disabled until the entry is valid: the mask never clamps. A key
+// the keypad does not have (a letter typed on a keyboard) is not dropped:
+// it stands in the entry, refused with the reason, until it is taken back. Each
 // accepted value raises EingabeAenderung; leaving the mask raises
 // Eingabefertig. A keyboard works as the keypad: digits, the decimal point
 // (or comma), "-" for the sign, Backspace, Delete (clear), Enter (OK) and
@@ -40,6 +42,12 @@ inline constexpr const char* kTextMin = "Eingabemaske.Min";
 inline constexpr const char* kTextMax = "Eingabemaske.Max";
 inline constexpr const char* kTextClose = "Eingabemaske.Fertig";
 inline constexpr const char* kTextWholeNumber = "Eingabemaske.Ganzzahl";
+// "%1": the character the keypad does not have.
+inline constexpr const char* kTextOnlyKeypad = "Eingabemaske.NurZiffern";
+
+// The first character of `text` that no keypad key types (digits, the
+// point, the sign); empty when there is none.
+QString foreignCharacter(const QString& text);
 
 class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
  public:
@@ -92,6 +100,12 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
 
   // The keypad key a keyboard key stands for ("" for none).
   [[nodiscard]] static std::string keyFor(int qtKey, const QString& text);
+  // What a keyboard key types that the keypad has no key for (a letter, a
+  // blank, "+"): its text; empty for a key that types nothing or one the
+  // keypad has.
+  [[nodiscard]] static QString foreignKey(int qtKey, const QString& text);
+  // The mask's texts where the panel project has none.
+  static const runtime::Languages::BuiltinTexts& builtinTexts();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

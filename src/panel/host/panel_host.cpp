@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QDateTime>
 #include <QImage>
 #include <QWidget>
 #include <array>
@@ -12,11 +13,15 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
+#include "panel/family/footer.h"
+#include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/ini_input.h"
+#include "panel/family/input_mask.h"
 #include "panel/host/container.h"
 #include "panel/host/module_loader.h"
 #include "panel/host/platform.h"
+#include "panel/host/row_marks.h"
 #include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
@@ -33,12 +38,39 @@ namespace {
 const runtime::Languages::BuiltinTexts& hostTexts() {
   static const runtime::Languages::BuiltinTexts texts = {
       {"de",
-       {{"Panel.OK", "OK"}, {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2)."}}},
-      {"en", {{"Panel.OK", "OK"}, {"Panel.ZeileGesperrt", "This row needs access level %1 (now %2)."}}},
-      {"ar", {{"Panel.OK", "موافق"}, {"Panel.ZeileGesperrt", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."}}},
+       {{"Panel.OK", "OK"},
+        {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2)."},
+        {"Panel.ErstEingabeBeenden", "Erst die laufende Eingabe beenden."},
+        {"Panel.NichtGeschrieben", "Sollwerte wurden nicht geschrieben: %1"},
+        {"Panel.VerbindungVerloren", "Verbindung zu %1 unterbrochen seit %2"},
+        {"Panel.NichtBestaetigt", "die Steuerung hat sie nicht bestätigt"}}},
+      {"en",
+       {{"Panel.OK", "OK"},
+        {"Panel.ZeileGesperrt", "This row needs access level %1 (now %2)."},
+        {"Panel.ErstEingabeBeenden", "Finish the current entry first."},
+        {"Panel.NichtGeschrieben", "Setpoints were not written: %1"},
+        {"Panel.VerbindungVerloren", "link to %1 lost since %2"},
+        {"Panel.NichtBestaetigt", "the controller did not confirm them"}}},
+      {"ar",
+       {{"Panel.OK", "موافق"},
+        {"Panel.ZeileGesperrt", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."},
+        {"Panel.ErstEingabeBeenden", "يرجى أولا إنهاء الإدخال الجاري."},
+        {"Panel.NichtGeschrieben", "لم تُكتب القيم المطلوبة: %1"},
+        {"Panel.VerbindungVerloren", "الاتصال بـ %1 مقطوع منذ %2"},
+        {"Panel.NichtBestaetigt", "لم تؤكدها وحدة التحكم"}}},
   };
   return texts;
 }
+
+// "%1" (and "%2") of a text replaced once each.
+std::string filled(std::string t, const std::string& first, const std::string& second = {}) {
+  if (const auto at = t.find("%1"); at != std::string::npos) t.replace(at, 2, first);
+  if (const auto at = t.find("%2"); at != std::string::npos) t.replace(at, 2, second);
+  return t;
+}
+
+// The footer's accept key, whose failure the host tells.
+constexpr int kAcceptKey = 10;
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buf{};
@@ -125,6 +157,12 @@ void PanelHost::startLink() {
   link_ = std::make_unique<link::Link>(*rt_, [](const std::string& item) {
     return item.ends_with(tarvo::namen::kDrehAender) && item.starts_with("Ch1.");
   });
+  // "Ch1.W1_T_drehzahl<.mW1_drehaender>" is machine W1's.
+  link_->machineOfFlag = [](const std::string& item) {
+    const auto end = item.find(tarvo::namen::kDrehzahl);
+    const auto from = tarvo::namen::kMaschinenPraefix.size();
+    return end == std::string::npos || end < from ? item : item.substr(from, end - from);
+  };
   link_->load();
   link_->onStateChanged = [this] { showLinkState(); };
   link_->onCurrentChanged = [this] { showRowsCurrent(); };
@@ -141,7 +179,8 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    header->setLinkState(link_->stateText(), link_->takeoverText());
+    // The header says it in short; the information screen has the detail.
+    header->setLinkState(link_->headerText(), link_->takeoverLine());
   }
 }
 
@@ -163,8 +202,95 @@ void PanelHost::showRowsCurrent() const {
     auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
     if (field == nullptr) continue;
     const std::string source = rowSource(r);
-    field->setNotCurrent(!source.empty() && !link_->current(source));
+    field->watchSource(source);
   }
+}
+
+void PanelHost::wireRows() {
+  // A tap on a row its access level locks says which level it needs; a tap
+  // on another row while an entry is open says to finish that one first.
+  for (const int r : tarvo::kZeilen) {
+    auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
+    if (field == nullptr) continue;
+    field->onDisabledPress = [this, r, field] {
+      if (control_ == nullptr) return;
+      const tarvo::Mitglieder& m = control_->mitglieder();
+      if (m.Vorgaben(r).Pass > m.Passwort) {
+        tell(filled(text("Panel.ZeileGesperrt"), std::to_string(m.Vorgaben(r).Pass),
+                    std::to_string(m.Passwort)));
+        return;
+      }
+      auto* mask = dynamic_cast<family::InputMask*>(container_->component(tarvo::kinder::Eingabemaske, 0));
+      auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0));
+      const bool maskElsewhere = mask != nullptr && mask->open() && mask->target() != field;
+      const bool iniElsewhere = ini != nullptr && ini->open() && ini->target() != field;
+      if (maskElsewhere || iniElsewhere) tell(text("Panel.ErstEingabeBeenden"));
+    };
+  }
+}
+
+void PanelHost::wireKeys() {
+  auto* footer = dynamic_cast<family::Footer*>(container_->component(tarvo::kinder::Fußzeile, 0));
+  if (footer == nullptr || !footer->onTasteClick) return;
+  footer->onTasteClick = [this, clicked = footer->onTasteClick](std::int16_t key) {
+    const bool pending = control_ != nullptr && control_->mitglieder().Geaendert;
+    const std::uint64_t before = hostErrors_->received();
+    clicked(key);
+    if (key == kAcceptKey && pending && control_ != nullptr && control_->mitglieder().Geaendert) {
+      tell(notWritten(before));
+    }
+  };
+}
+
+std::string PanelHost::acceptChange() {
+  if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
+  const std::uint64_t before = hostErrors_->received();
+  control_->WerteSchreiben();
+  if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
+  return notWritten(before);
+}
+
+std::string PanelHost::notWritten(std::uint64_t reportsBefore) const {
+  std::string why;
+  if (link_) {
+    for (const link::Link::ChannelState& c : link_->channelStates()) {
+      if (c.up || c.downSince == std::chrono::system_clock::time_point{}) continue;
+      const QString since = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(c.downSince))
+                                .toString(QStringLiteral("HH:mm:ss"));
+      if (!why.empty()) why += " · ";
+      why += filled(text("Panel.VerbindungVerloren"), c.name, since.toStdString());
+    }
+  }
+  if (why.empty()) {
+    const ErrorReport* first = hostErrors_->firstAfter(reportsBefore);
+    why =
+        first != nullptr && !first->description.empty() ? first->description : text("Panel.NichtBestaetigt");
+  }
+  return filled(text("Panel.NichtGeschrieben"), why);
+}
+
+void PanelHost::tell(const std::string& text) {
+  box_->show(text);
+}
+
+std::string PanelHost::text(const char* key) const {
+  return rt_->languages().textOr(key, hostTexts());
+}
+
+void PanelHost::watchShownValues() const {
+  // The control has bound its subscriptions: what each shows is marked
+  // while the item behind it is not current.
+  const auto source = [this](const char* server) {
+    const tarvo::platform::VarServer* s = container_->varServer(server);
+    return s != nullptr ? s->varName() : std::string();
+  };
+  namespace k = tarvo::kinder;
+  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 1)))
+    g->watchSource(source(k::DrehzahlEmpfang));
+  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 2)))
+    g->watchSource(source(k::DrehzahlEmpfang2));
+  if (auto* l = dynamic_cast<PlainLabel*>(container_->component(k::Drehwinkel, 0)))
+    l->watchSource(source(k::DrehwinkelEmpfang));
 }
 
 void PanelHost::startServerAudit() {
@@ -173,7 +299,7 @@ void PanelHost::startServerAudit() {
   const std::filesystem::path linkFile = options_.panelDir / s.auditServer;
   std::optional<store::ServerLink> server;
   try {
-    server = store::readServerLink(linkFile.string());
+    server = store::readServerLink(linkFile.string(), options_.panelDir);
   } catch (const tarvo::Failure& f) {
     rt_->addLoadError("Runtime/panel.ini: AuditServer: " + f.description());
     return;
@@ -207,6 +333,8 @@ void PanelHost::destroyInstance() {
   if (container_) container_->detachControl();
   if (control_ != nullptr) loader_->deleteInstance(control_);
   control_ = nullptr;
+  // After the control let go of the fields' events it wrapped.
+  rowMarks_.reset();
   box_->setParent(nullptr);
   container_.reset();
 }
@@ -254,23 +382,10 @@ void PanelHost::create() {
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component(tarvo::kinder::Header, 0))) {
     header->limitMode = [this] { return control_ != nullptr && control_->mitglieder().IniModus; };
   }
-  // A tap on a row its access level locks says which level it needs; a row
-  // locked only while an entry is open says nothing.
-  for (const int r : tarvo::kZeilen) {
-    auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
-    if (field == nullptr) continue;
-    field->onDisabledPress = [this, r] {
-      if (control_ == nullptr) return;
-      const tarvo::Mitglieder& m = control_->mitglieder();
-      if (m.Vorgaben(r).Pass <= m.Passwort) return;
-      std::string t = rt_->languages().textOr("Panel.ZeileGesperrt", hostTexts());
-      if (const auto at = t.find("%1"); at != std::string::npos)
-        t.replace(at, 2, std::to_string(m.Vorgaben(r).Pass));
-      if (const auto at = t.find("%2"); at != std::string::npos) t.replace(at, 2, std::to_string(m.Passwort));
-      box_->show(t);
-    };
-  }
+  wireRows();
   control_->UserControl_Initialize();
+  wireKeys();
+  watchShownValues();
   // A limits edit that was saved goes into the audit trail: saved when the
   // row's record changed and the loaded list holds it (a failed save puts
   // both back; a row without a preset record is not saved).
@@ -280,6 +395,8 @@ void PanelHost::create() {
       const int r = control_ != nullptr ? control_->mitglieder().AktSollwert : 0;
       const bool row = tarvo::istZeile(r);
       const tarvo::Vorgabe before = row ? control_->mitglieder().Vorgaben(r) : tarvo::Vorgabe{};
+      const auto presets = plattform_->presetEngine();
+      if (presets) presets->takeSaved();  // only what this save changes counts
       finished();
       if (!row || control_ == nullptr || rt_->audit() == nullptr) return;
       const tarvo::Vorgabe after = control_->mitglieder().Vorgaben(r);
@@ -288,10 +405,45 @@ void PanelHost::create() {
       const auto end = list.begin() + static_cast<std::ptrdiff_t>(
                                           std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl));
       if (std::find(list.begin(), end, after) == end) return;
-      rt_->audit()->recordLimits(r, {before.Min, before.Max, before.Pass}, {after.Min, after.Max, after.Pass},
-                                 readItem(tarvo::namen::kPasswort));
+      runtime::AuditTrail::Limits old{before.Min, before.Max, before.Pass};
+      runtime::AuditTrail::Limits now{after.Min, after.Max, after.Pass};
+      // The line says what the database held before and after, which may
+      // differ from what the row showed (a limit the control clamped).
+      for (const store::SavedRow& saved : presets ? presets->takeSaved() : std::vector<store::SavedRow>{}) {
+        if (saved.bookmark != after.Bookmark) continue;
+        const auto held = [](const tarvo::Value& v, double otherwise) {
+          return v.isNull() || v.isEmpty() ? otherwise : tarvo::CDbl(v);
+        };
+        if (const store::SavedColumn* c = saved.column("Min")) {
+          old.lower = held(c->before, old.lower);
+          now.lower = held(c->after, now.lower);
+        }
+        if (const store::SavedColumn* c = saved.column("Max")) {
+          old.upper = held(c->before, old.upper);
+          now.upper = held(c->after, now.upper);
+        }
+        if (const store::SavedColumn* c = saved.column("Pass")) {
+          old.level = static_cast<int>(held(c->before, old.level));
+          now.level = static_cast<int>(held(c->after, now.level));
+        }
+      }
+      rt_->audit()->recordLimits(r, old, now, readItem(tarvo::namen::kPasswort));
     };
   }
+  // Rows 1 to 16 and the input rows are compared with the machine's arrays;
+  // the output rows follow the machine on every cycle anyway.
+  rowMarks_ = std::make_unique<RowMarks>(
+      *rt_, *container_,
+      RowMarks::Hooks{[this](int r) {
+                        const bool setpoint =
+                            r <= 16 || control_->mitglieder().EinAusgang(r) == tarvo::kEingabeZeile;
+                        return setpoint ? rowSource(r) : std::string();
+                      },
+                      [this](const std::string& text) { box_->show(text); },
+                      [this] {
+                        if (control_ != nullptr) control_->WerteLesen();
+                      }});
+  rowMarks_->start();
   showLinkState();
   showRowsCurrent();
   // The link's first values are news to the subscriptions the control made.

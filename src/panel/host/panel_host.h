@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -113,6 +114,7 @@ class HostMessageBox;
 class HostPlattform;
 class ModuleLoader;
 class PanelContainer;
+class RowMarks;
 
 class PanelHost {
  public:
@@ -171,12 +173,26 @@ class PanelHost {
   // settings): each names its file and line. The panel runs without them.
   [[nodiscard]] const std::vector<std::string>& projectErrors() const;
 
+  // Writes the change pending as footer key 10 does (the close prompt's
+  // accept): empty when it was written or nothing was pending; else why
+  // not, in the panel language ("Setpoints were not written: ..."), and the
+  // change stays pending. Key 10 itself shows the same text in a message
+  // box.
+  std::string acceptChange();
+  // A message box in the panel language (recorded in messages()).
+  void tell(const std::string& text);
+  // The host's texts for the operator in the panel language ("Panel.…").
+  [[nodiscard]] std::string text(const char* key) const;
+
   [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] std::filesystem::path modulePath() const;
   // The simulated controller; null when not running.
   [[nodiscard]] machine::SimulatedMachine* simulatedMachine() { return sim_.get(); }
   // The controller link; null unless Options::controller.
   [[nodiscard]] link::Link* controllerLink() { return link_.get(); }
+  // The marks of the rows that no longer show the machine's value (null
+  // when no instance).
+  [[nodiscard]] RowMarks* rowMarks() { return rowMarks_.get(); }
 
   // For the scenario runner's detailed access: the runtime, the environment
   // and the container of the current instance (null when none).
@@ -199,8 +215,17 @@ class PanelHost {
   [[nodiscard]] std::string rowSource(int row) const;
   // Marks the rows whose machine item the link holds no current value of.
   void showRowsCurrent() const;
+  // The gauges and the angle follow the items the control's subscriptions read.
+  void watchShownValues() const;
   // The audit trail's copy on the plant's server, when panel.ini names one.
   void startServerAudit();
+  // The footer's key 10 and the rows as the host adds to them: a failed
+  // accept told, why a row cannot be opened.
+  void wireKeys();
+  void wireRows();
+  // Why the last write left the change pending: the lost link where there
+  // is one, else the first report since `reportsBefore` came in.
+  [[nodiscard]] std::string notWritten(std::uint64_t reportsBefore) const;
 
   Options options_;
   std::vector<Drawing> drawings_;
@@ -217,6 +242,7 @@ class PanelHost {
   tarvo::Module* module_ = nullptr;
   std::unique_ptr<PanelContainer> container_;
   tarvo::ITarvo* control_ = nullptr;
+  std::unique_ptr<RowMarks> rowMarks_;
   std::unique_ptr<machine::SimulatedMachine> sim_;
   std::unique_ptr<link::Link> link_;
 };

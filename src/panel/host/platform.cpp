@@ -80,7 +80,15 @@ void HostErrorServer::ErrMessage(double& number, std::string& description, std::
   // Dropped in halves, so that keeping the latest costs little per report.
   if (reports_.size() >= kKept * 2) reports_.erase(reports_.begin(), reports_.begin() + kKept);
   reports_.push_back({number, description, source, message, first});
+  ++received_;
   server_.ErrMessage(number, description, source, std::move(message), first);
+}
+
+const ErrorReport* HostErrorServer::firstAfter(std::uint64_t count) const {
+  if (count >= received_) return nullptr;
+  const std::uint64_t dropped = received_ - reports_.size();
+  if (count < dropped) return nullptr;
+  return &reports_[static_cast<std::size_t>(count - dropped)];
 }
 
 void HostErrorServer::CloseMe() {
@@ -117,7 +125,10 @@ std::shared_ptr<tarvo::platform::ErrorServer> HostPlattform::createErrorServer()
 std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlattform::createDatabaseEngine() {
   // The preset file is the SQLite database, opened beneath the panel
   // folder, or a link to the plant's server.
-  return std::make_shared<store::PresetEngine>(2000, env_ ? env_->panelFolder() : std::filesystem::path());
+  auto engine =
+      std::make_shared<store::PresetEngine>(2000, env_ ? env_->panelFolder() : std::filesystem::path());
+  presets_ = engine;
+  return engine;
 }
 
 }  // namespace panel::host

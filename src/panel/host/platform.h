@@ -27,6 +27,9 @@ class Environment;
 namespace panel::runtime {
 class Runtime;
 }
+namespace panel::store {
+class PresetEngine;
+}
 
 namespace panel::host {
 
@@ -102,6 +105,10 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   static constexpr std::size_t kKept = 1000;
   [[nodiscard]] const std::vector<ErrorReport>& reports() const { return reports_; }
   [[nodiscard]] int closeMeCount() const { return closeMe_; }
+  // How many reports came in so far, and the first one that came after the
+  // first `count` (null when none did, or it is no longer kept).
+  [[nodiscard]] std::uint64_t received() const { return received_; }
+  [[nodiscard]] const ErrorReport* firstAfter(std::uint64_t count) const;
   // Empties the reports; the CloseMe count is not a log and stays.
   void clear() { reports_.clear(); }
   void setFailing(bool failing) { failing_ = failing; }
@@ -110,6 +117,7 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   errors::ErrorServer& server_;
   bool failing_;
   std::vector<ErrorReport> reports_;
+  std::uint64_t received_ = 0;
   int closeMe_ = 0;
 };
 
@@ -125,6 +133,8 @@ class HostPlattform : public tarvo::platform::Plattform {
   tarvo::platform::MessageBox& messageBox() override { return box_; }
   tarvo::platform::PictureLoader& pictureLoader() override { return pictures_; }
   void setErrorServerAvailable(bool available) { errorServerAvailable_ = available; }
+  // The preset engine the control was given (for what its saves changed).
+  [[nodiscard]] std::shared_ptr<store::PresetEngine> presetEngine() const { return presets_.lock(); }
 
  private:
   runtime::Runtime& rt_;
@@ -133,6 +143,7 @@ class HostPlattform : public tarvo::platform::Plattform {
   bool errorServerAvailable_;
   HostMessageBox& box_;
   QtPictureLoader pictures_;
+  std::weak_ptr<store::PresetEngine> presets_;
 };
 
 }  // namespace panel::host

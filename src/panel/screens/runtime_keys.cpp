@@ -1,8 +1,12 @@
 #include "panel/screens/runtime_keys.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -12,6 +16,8 @@
 
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
+#include "panel/family/ini_input.h"
+#include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
 #include "panel/link/link.h"
@@ -52,6 +58,12 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
          "Die Benutzerdatei %1 kann nicht gelesen werden: niemand kann sich anmelden"},
         {"Runtime.Machine", "Maschine wählen"},
         {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen"},
+        {"Runtime.KeyPending", "Erst die Änderung übernehmen oder verwerfen."},
+        {"Runtime.IdleWarning",
+         "Abmeldung in %1 s wegen Untätigkeit – die geänderten Sollwerte werden dann verworfen. Zum Bleiben "
+         "den Bildschirm berühren."},
+        {"Runtime.IdleDiscarded",
+         "Die geänderten Sollwerte wurden verworfen: %1 wurde um %2 wegen Untätigkeit abgemeldet."},
         {"Runtime.Trend", "Verlauf"},
         {"Runtime.TrendActual", "Drehzahl"},
         {"Runtime.TrendActual2", "Drehzahl 2"},
@@ -89,6 +101,13 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.UsersUnreadable", "The user file %1 cannot be read: nobody can log in"},
         {"Runtime.Machine", "Choose machine"},
         {"Runtime.MachinePending", "Accept or discard the changed setpoints first"},
+        {"Runtime.KeyPending", "Accept or discard the change first."},
+        {"Runtime.IdleWarning",
+         "Logging out in %1 s for inactivity – the changed setpoints will then be discarded. Touch the "
+         "screen "
+         "to stay."},
+        {"Runtime.IdleDiscarded",
+         "The changed setpoints were discarded: %1 was logged out for inactivity at %2."},
         {"Runtime.Trend", "Trend"},
         {"Runtime.TrendActual", "Rate"},
         {"Runtime.TrendActual2", "Rate 2"},
@@ -125,6 +144,11 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.UsersUnreadable", "تعذرت قراءة ملف المستخدمين %1: لا يمكن لأحد تسجيل الدخول"},
         {"Runtime.Machine", "اختيار الآلة"},
         {"Runtime.MachinePending", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
+        {"Runtime.KeyPending", "يرجى أولا قبول التعديل أو إلغاؤه."},
+        {"Runtime.IdleWarning",
+         "سيتم تسجيل الخروج خلال %1 ثانية بسبب عدم النشاط – وستُلغى القيم المطلوبة المعدلة. المس الشاشة "
+         "للبقاء."},
+        {"Runtime.IdleDiscarded", "أُلغيت القيم المطلوبة المعدلة: تم تسجيل خروج %1 بسبب عدم النشاط في %2."},
         {"Runtime.Trend", "المنحنى"},
         {"Runtime.TrendActual", "السرعة"},
         {"Runtime.TrendActual2", "السرعة 2"},
@@ -149,6 +173,41 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
   };
   return texts;
 }
+
+// The countdown before an idle log-out, over the whole page: the touch
+// that keeps the session lands here, not on a row beneath it.
+class IdleWarning : public QWidget {
+ public:
+  explicit IdleWarning(QWidget* page) : QWidget(page) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(page->rect());
+    text_ = new QLabel(this);
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignCenter);
+    setTextFont(*text_, 24, true);
+    text_->setStyleSheet(
+        QStringLiteral("QLabel { background: #ffd24d; color: black; border: 3px solid black; "
+                       "padding: 16px; }"));
+    const int w = std::min(page->width() - 2 * kTouchMargin, 900);
+    text_->setGeometry((page->width() - w) / 2, page->height() / 3, w, page->height() / 4);
+  }
+  void setText(const QString& t) { text_->setText(t); }
+  [[nodiscard]] QString text() const { return text_->text(); }
+
+ protected:
+  void paintEvent(QPaintEvent* /*e*/) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 96));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    // The session was touched (the runtime's filter saw it); the warning goes.
+    e->accept();
+    hide();
+  }
+
+ private:
+  QLabel* text_;
+};
 
 std::optional<double> number(host::PanelHost& host, const std::string& item, int element = -1) {
   try {
@@ -211,8 +270,43 @@ RuntimeKeys::~RuntimeKeys() {
 }
 
 void RuntimeKeys::attach() {
-  if (auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile))) {
-    footer->onRuntimeKey = [this](int key) { press(key); };
+  auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile));
+  if (footer == nullptr) return;
+  footer->onRuntimeKey = [this](int key) { press(key); };
+  footer->served = [this](int key) { return servedNow(key); };
+  footer->onDisabledPress = [this](int key) { lockedKeyPressed(key); };
+}
+
+bool RuntimeKeys::servedNow(int key) const {
+  if (serves(key)) return true;
+  const tarvo::ITarvo* c = host_.control();
+  if (c == nullptr) return false;
+  const tarvo::Mitglieder& m = c->mitglieder();
+  switch (key) {
+    case 4:
+      return true;  // the limits mode: the control enables it at service level only
+    // Accept and discard; at rest nothing (the sample names key 11
+    // "Discard" at rest too, so it is no exit key).
+    case 10:
+    case 11: return m.Geaendert || m.OkEscAktiv;
+    default: return false;
+  }
+}
+
+void RuntimeKeys::lockedKeyPressed(int key) {
+  const tarvo::ITarvo* c = host_.control();
+  if (c == nullptr || key < 1 || key > 9) return;
+  const tarvo::Mitglieder& m = c->mitglieder();
+  // Only a key that works once the page is at rest again: one nobody serves
+  // stays shut after an accept too.
+  const bool offered = key == 4 ? m.Passwort == 5 : key == 9 ? machineCount() > 1 : m.FTasten(key).Aktiv;
+  if (!offered || !servedNow(key)) return;
+  auto* mask = dynamic_cast<family::InputMask*>(host_.component(tarvo::kinder::Eingabemaske));
+  auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe));
+  if ((mask != nullptr && mask->open()) || (ini != nullptr && ini->open())) {
+    host_.tell(host_.text("Panel.ErstEingabeBeenden"));
+  } else if (m.Geaendert) {
+    host_.tell(text("Runtime.KeyPending"));
   }
 }
 
@@ -220,7 +314,11 @@ bool RuntimeKeys::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
-    case QEvent::TouchBegin: session_.touch(std::chrono::steady_clock::now()); break;
+    case QEvent::TouchBegin:
+      lastTouch_ = std::chrono::steady_clock::now();
+      session_.touch(lastTouch_);
+      if (idleWarning_ != nullptr && watched != idleWarning_) idleWarning_->hide();
+      break;
     default: break;
   }
   return QObject::eventFilter(watched, event);
@@ -367,9 +465,10 @@ runtime::LoginGuard::Result RuntimeKeys::finishLogin(const std::string& user,
       const runtime::User who = *attempt.user;
       if (!restartWithLevel(who.level)) return attempt.result;
       session_.logIn(who, now);
+      lastTouch_ = now;
       idleTimer_.start();
       auditEvent("login", who.name, who.level);
-      if (runtime::AuditTrail* a = rt().audit()) a->setUser(who.name);
+      setUser(who.name);
       break;
     }
     case runtime::LoginGuard::Result::Wrong:
@@ -386,6 +485,13 @@ runtime::LoginGuard::Result RuntimeKeys::finishLogin(const std::string& user,
   return attempt.result;
 }
 
+void RuntimeKeys::setUser(const std::string& name) {
+  // The audit trail names who is at the panel; the header shows it from
+  // there, drawn anew (the page started again before the session changed).
+  if (runtime::AuditTrail* a = rt().audit()) a->setUser(name);
+  if (QWidget* header = host_.componentWidget(tarvo::kinder::Header)) header->update();
+}
+
 void RuntimeKeys::logOut() {
   if (!session_.loggedIn()) {
     closeScreen();
@@ -395,23 +501,49 @@ void RuntimeKeys::logOut() {
   if (!restartWithLevel(defaultLevel_)) return;
   session_.logOut();
   idleTimer_.stop();
-  if (runtime::AuditTrail* a = rt().audit()) a->setUser({});
+  setUser({});
   auditEvent("logout", name, defaultLevel_);
 }
 
 bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
   if (!session_.loggedIn() || session_.idleLimit().count() == 0) return false;
   const std::string name = session_.user()->name;
-  if (!session_.expire(now)) return false;
+  const bool wasPending = pending();
+  if (!session_.expire(now)) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(session_.idleLimit() - (now - lastTouch_));
+    if (wasPending && left <= kIdleWarning) {
+      QWidget* page = host_.panel();
+      if (idleWarning_ == nullptr && page != nullptr) idleWarning_ = new IdleWarning(page);
+      if (auto* w = dynamic_cast<IdleWarning*>(idleWarning_.data())) {
+        w->setText(qtext("Runtime.IdleWarning").arg(std::max<std::int64_t>(1, left.count())));
+        w->show();
+        w->raise();
+      }
+    } else if (idleWarning_ != nullptr) {
+      idleWarning_->hide();
+    }
+    return false;
+  }
   idleTimer_.stop();
   // Nobody is at the panel: a pending change is discarded, never written.
-  const auto asked = askPending;
-  askPending = [] { return PendingChoice::Discard; };
-  restartWithLevel(defaultLevel_);
-  askPending = asked;
-  if (runtime::AuditTrail* a = rt().audit()) a->setUser({});
+  restartWithLevel(defaultLevel_, PendingChoice::Discard);
+  setUser({});
   auditEvent("idle-logout", name, defaultLevel_);
+  // Whoever comes back is told what became of the change.
+  if (wasPending) {
+    const QString at = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    host_.tell(qtext("Runtime.IdleDiscarded").arg(QString::fromStdString(name), at).toStdString());
+  }
   return true;
+}
+
+QWidget* RuntimeKeys::idleWarning() const {
+  return idleWarning_ != nullptr && idleWarning_->isVisible() ? idleWarning_.data() : nullptr;
+}
+
+QString RuntimeKeys::idleWarningText() const {
+  const auto* w = dynamic_cast<const IdleWarning*>(idleWarning());
+  return w != nullptr ? w->text() : QString();
 }
 
 bool RuntimeKeys::pending() const {
@@ -444,22 +576,25 @@ PendingChoice RuntimeKeys::ask() {
   return PendingChoice::Stay;
 }
 
-bool RuntimeKeys::settlePendingChange() {
+bool RuntimeKeys::settlePendingChange(std::optional<PendingChoice> answer) {
   if (!pending()) return true;
-  const PendingChoice choice = ask();
+  const PendingChoice choice = answer ? *answer : ask();
   if (choice == PendingChoice::Stay) return false;
-  if (auto* c = host_.control()) {
-    if (choice == PendingChoice::Accept) {
-      c->WerteSchreiben();
-    } else {
-      c->WerteLesen();
+  if (choice == PendingChoice::Accept) {
+    // The page goes only once the controller has the change: a failed write
+    // keeps it, pending, for the operator to try again, discard or stay.
+    if (const std::string why = host_.acceptChange(); !why.empty()) {
+      host_.tell(why);
+      return false;
     }
+  } else if (auto* c = host_.control()) {
+    c->WerteLesen();
   }
   return true;
 }
 
-bool RuntimeKeys::restartWithLevel(int level) {
-  if (!settlePendingChange()) return false;
+bool RuntimeKeys::restartWithLevel(int level, std::optional<PendingChoice> answer) {
+  if (!settlePendingChange(answer)) return false;
   host_.writeItem(names::kPasswort, tarvo::Value(static_cast<std::int16_t>(level)));
   restartPage();
   return true;
@@ -476,7 +611,7 @@ void RuntimeKeys::restartPage() {
 
 // --- machine choice -------------------------------------------------------------
 
-int RuntimeKeys::machineCount() {
+int RuntimeKeys::machineCount() const {
   try {
     return std::max(0, static_cast<int>(tarvo::CInt(host_.readItem(names::kMaschinenAnzahl))));
   } catch (const std::exception&) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -90,7 +91,14 @@ class RuntimeKeys : public QObject {
   [[nodiscard]] bool verifying() const { return verifier_ != nullptr; }
   void logOut();
   // Ends an idle session; the page returns to the project's default level.
+  // With a change pending, the last kIdleWarning before it a countdown over
+  // the page warns that the change will be discarded (a touch anywhere
+  // keeps the session), and after it a message box says it was.
   bool checkIdle(std::chrono::steady_clock::time_point now);
+  static constexpr std::chrono::seconds kIdleWarning{30};
+  // The countdown over the page; null while none is shown.
+  [[nodiscard]] QWidget* idleWarning() const;
+  [[nodiscard]] QString idleWarningText() const;
   [[nodiscard]] const runtime::Session& session() const { return session_; }
   [[nodiscard]] int defaultLevel() const { return defaultLevel_; }
 
@@ -109,9 +117,11 @@ class RuntimeKeys : public QObject {
 
   // A change pending is settled before the page goes away (a restart, the
   // window closing): the operator accepts it (written to the machine),
-  // discards it (read back) or stays. False when they stay; true at once
-  // without a change pending.
-  bool settlePendingChange();
+  // discards it (read back) or stays; `answer` answers for them. False when
+  // they stay, and when the accept could not write the change (a message
+  // box says why; the change stays pending); true at once without a change
+  // pending.
+  bool settlePendingChange(std::optional<PendingChoice> answer = std::nullopt);
 
   // The screen shown over the panel; null when none.
   [[nodiscard]] QWidget* screen() const { return screen_; }
@@ -135,18 +145,24 @@ class RuntimeKeys : public QObject {
   void place(QWidget* screen);
   // Sets the level and starts the page again; false when the operator chose
   // to stay with a pending change.
-  bool restartWithLevel(int level);
+  bool restartWithLevel(int level, std::optional<PendingChoice> answer = std::nullopt);
   void restartPage();
   [[nodiscard]] bool pending() const;
   PendingChoice ask();
+  // Whether the control or the runtime serves footer key `key` now, and
+  // why a key shown locked does nothing (a change pending, an entry open).
+  [[nodiscard]] bool servedNow(int key) const;
+  void lockedKeyPressed(int key);
   [[nodiscard]] runtime::Runtime& rt() const;
   // The link to the machine as the information screen names it.
   [[nodiscard]] QString linkText() const;
+  // Who is logged in, for the audit trail and the header.
+  void setUser(const std::string& name);
   // Log-in, log-out and failed tries go into the audit trail with the name.
   void auditEvent(const std::string& event, const std::string& user, int level);
   [[nodiscard]] std::string text(const char* key) const;
   [[nodiscard]] QString qtext(const char* key) const;
-  [[nodiscard]] int machineCount();
+  [[nodiscard]] int machineCount() const;
   [[nodiscard]] std::string designation(int machine);
 
   host::PanelHost& host_;
@@ -161,6 +177,9 @@ class RuntimeKeys : public QObject {
   QWidget* screen_ = nullptr;
   QThread* verifier_ = nullptr;
   QTimer idleTimer_;
+  // When the operator last touched the panel (the session's idle time).
+  std::chrono::steady_clock::time_point lastTouch_{};
+  QPointer<QWidget> idleWarning_;
   QTimer trendTimer_;
 };
 
