@@ -155,7 +155,6 @@ Scan scanRecords(std::string_view bytes, const WmfBounds& bounds) {
     };
     switch (function) {
       case 0x0000:  // the end
-        scan.largest = std::max(scan.largest, static_cast<std::uint32_t>(size / 2));
         scan.words = (at + size - scan.header) / 2;
         return scan;
       case 0x0324:  // polygon
