@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -106,6 +108,29 @@ TEST_F(Wmf, TheFooterShowsAMetafilePicture) {
 }
 
 // --- hostile metafiles ---------------------------------------------------------
+
+// A field of /proc/self/status in KiB; nothing when it cannot be read.
+std::optional<std::int64_t> statusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return std::nullopt;
+}
+
+// How far the process's resident memory rose above what it held before
+// while `run` ran, in KiB; nothing where the peak cannot be reset.
+template <typename Run>
+std::optional<std::int64_t> peakGrowthKiB(Run run) {
+  std::ofstream reset("/proc/self/clear_refs");
+  reset << "5" << std::flush;  // the peak starts again from what is resident now
+  const auto before = statusKiB("VmRSS");
+  run();
+  const auto peak = statusKiB("VmHWM");
+  if (!reset || !before || !peak) return std::nullopt;
+  return *peak - *before;
+}
 
 // A folder of a short name: libwmf keeps texts of up to 126 characters, and
 // the markup naming a file in it must fit.
@@ -269,8 +294,13 @@ TEST_F(Wmf, FilesBeyondThePictureBoundsAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_LE(c.file.size(), qsizetype{32} << 20) << "within the picture file limit";
     std::string problem;
-    EXPECT_TRUE(family::renderWmf(c.file, QSize(256, 256), &problem).isNull());
+    const std::optional<std::int64_t> grown =
+        peakGrowthKiB([&] { EXPECT_TRUE(family::renderWmf(c.file, QSize(256, 256), &problem).isNull()); });
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    // What the file asks for is never taken: the refusal comes first.
+    if (grown) {
+      EXPECT_LT(*grown, 16 * 1024) << "KiB of resident memory at the peak";
+    }
   }
 }
 
