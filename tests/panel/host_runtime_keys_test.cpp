@@ -281,6 +281,24 @@ TEST_F(RuntimeKeysTest, TheVerifyRunsBesideTheEventLoop) {
   EXPECT_TRUE(keys_->session().loggedIn());
 }
 
+// Five wrong tries lock the log-in, and a panel started again (host and
+// runtime keys anew on the same panel folder) finds the lock still holding.
+TEST_F(RuntimeKeysTest, TheLockHoldsAcrossARestartOfThePanel) {
+  for (int i = 0; i < runtime::LoginGuard::kMaxFailures; ++i) logIn("anna", "0000");
+  ASSERT_NE(keys_->loginScreen(), nullptr);
+  keys_.reset();
+  host_.reset();
+  host_ = start();
+  screens::RuntimeKeysOptions o;
+  o.trendCycle = {};
+  keys_ = std::make_unique<RuntimeKeys>(*host_, o);
+  logIn("anna", "4711");
+  EXPECT_EQ(level(), 2) << "the right PIN is refused while the lock holds";
+  ASSERT_NE(keys_->loginScreen(), nullptr);
+  EXPECT_NE(keys_->loginScreen()->message().toStdString().find("gesperrt"), std::string::npos)
+      << keys_->loginScreen()->message().toStdString();
+}
+
 // A damaged user file lets nobody in, and the log-in screen says so in the
 // panel's language, naming the file as the panel folder does.
 TEST_F(RuntimeKeysTest, ADamagedUserFileIsToldInThePanelLanguage) {
