@@ -1,9 +1,14 @@
 // Controller link benchmarks on loopback: one poll cycle of the sample
 // machines' mapped items (three machines: 24 setpoints, the output rows, the
 // flags and live values) through the channel client into a variable store,
-// against the same merged requests made directly with libmodbus. The
-// counter "requests" is how many requests one cycle makes.
+// against the same merged requests made directly with libmodbus, and the
+// cycle while the server holds idle clients beside it. The counter
+// "requests" is how many requests one cycle makes.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,5 +104,54 @@ void BM_LinkRawRoundTrips(benchmark::State& state) {
   modbus_free(ctx);
 }
 BENCHMARK(BM_LinkRawRoundTrips)->Unit(benchmark::kMicrosecond);
+
+// One poll cycle while the server holds other clients that send nothing
+// (0 and 255 of them, 255 the most beside the polling one): the cost of
+// serving side by side. "rss_kb" is this process's resident memory with
+// them held, server included.
+void BM_LinkCycleBesideIdleClients(benchmark::State& state) {
+  panel::link::ChannelDefinition c = sampleChannel();
+  if (c.items.empty()) {
+    state.SkipWithError("no channel file at build/panel/Runtime/channels.txt");
+    return;
+  }
+  Served served(c);
+  c.port = served.server.port();
+  std::vector<int> idle;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(c.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd == -1 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      state.SkipWithError("cannot open the idle clients");
+      for (const int f : idle) ::close(f);
+      return;
+    }
+    idle.push_back(fd);
+  }
+  panel::link::ChannelClient client(c);
+  std::string why;
+  if (!client.connect(why)) {
+    state.SkipWithError(why.c_str());
+    for (const int f : idle) ::close(f);
+    return;
+  }
+  std::vector<panel::link::ChannelClient::Reading> readings;
+  for (auto _ : state) {
+    if (!client.poll(readings, why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(readings.data());
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) state.counters["rss_kb"] = std::stod(line.substr(6));
+  }
+  for (const int f : idle) ::close(f);
+}
+BENCHMARK(BM_LinkCycleBesideIdleClients)->Arg(0)->Arg(255)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
