@@ -180,8 +180,7 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    // The header says it in short; the information screen has the detail.
-    header->setLinkState(link_->headerText(), link_->takeoverLine());
+    header->setLinkState(link_->stateText(), link_->takeoverLine());
   }
 }
 
