@@ -427,6 +427,39 @@ TEST_F(PanelTest, TheLimitsEditorsTextsAreAtLeastAsLargeAsTheRowValues) {
   }
 }
 
+// The angle row's letters keep clear of the frame drawn around the rows
+// beneath them, at every panel width, as the rows keep clear of each other.
+TEST_F(PanelTest, TheAngleRowStaysClearOfTheFrameBeneathIt) {
+  const QColor frame(0x9A, 0xA6, 0xB2);
+  for (const int width : {800, 1024, 1280}) {
+    SCOPED_TRACE(width);
+    Options o = options();
+    o.resolution = width;
+    auto h = start(o);
+    const QImage img = h->render();
+    // Beside the caption's letters: inside the frame, no text there.
+    const int beside = h->componentWidget("DrehwinkelBeschriftung", 0)->x() + 1;
+    for (const char* part : {"DrehwinkelBeschriftung", "Drehwinkel", "DrehwinkelEinheit"}) {
+      SCOPED_TRACE(part);
+      const QRect box = h->componentWidget(part, 0)->geometry();
+      // The frame's line beneath the row, beside its letters.
+      int line = -1;
+      for (int y = box.top(); y < img.height() && line < 0; ++y) {
+        if (img.pixelColor(beside, y) == frame) line = y;
+      }
+      ASSERT_GT(line, box.top());
+      int ink = -1;
+      for (int y = box.top(); y < line; ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+          if (qGray(img.pixel(x, y)) < 110) ink = y;
+        }
+      }
+      ASSERT_GT(ink, box.top()) << "the row shows its text";
+      EXPECT_GE(line - ink, 5) << "letters end at " << ink << ", the frame at " << line;
+    }
+  }
+}
+
 // A message box a finger can answer, with OK in the panel language.
 TEST_F(PanelTest, MessageBoxesAreTouchSizedWithOkInThePanelLanguage) {
   HostMessageBox box(false);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <chrono>
@@ -418,6 +419,28 @@ TEST_F(RuntimeKeysTest, TheTrendFillsFromTheCycleAndStartsAgainForAnotherMachine
   ASSERT_TRUE(keys_->chooseMachine(3));
   keys_->recordTrend(t0 + std::chrono::seconds(21));
   EXPECT_EQ(keys_->trend().samples().size(), 1U) << "W3's trend does not continue W2's";
+}
+
+// The reports have one heading on the information screen, in every
+// language: the report list's own.
+TEST_F(RuntimeKeysTest, TheInformationScreenHeadsTheReportsOnce) {
+  for (const char* language : {"de", "en", "ar"}) {
+    SCOPED_TRACE(language);
+    keys_->switchLanguage(language);
+    host_->processEvents();
+    auto* info = keys_->infoScreen();
+    ASSERT_NE(info, nullptr);
+    auto* list = dynamic_cast<family::ReportList*>(info->reportList());
+    ASSERT_NE(list, nullptr);
+    int headings = 0;
+    for (const QLabel* l : info->findChildren<QLabel*>()) {
+      const QString t = l->text();
+      if (t == QString::fromStdString(list->title()) || t == "Meldungen" || t == "Reports" ||
+          t == QString::fromUtf8("الرسائل"))
+        ++headings;
+    }
+    EXPECT_EQ(headings, 1);
+  }
 }
 
 TEST_F(RuntimeKeysTest, TheInformationScreenSwitchesTheLanguageAtOnce) {

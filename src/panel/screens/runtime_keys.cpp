@@ -68,7 +68,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.User", "Benutzer"},
         {"Runtime.Level", "Zugriffsstufe"},
         {"Runtime.NoUser", "nicht angemeldet"},
-        {"Runtime.Reports", "Meldungen"},
         {"Runtime.Language", "Sprache"},
         {"Runtime.LinkLocal", "Simulation im Panel"},
         {"Runtime.LinkUp", "Steuerung antwortet"},
@@ -109,7 +108,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.User", "User"},
         {"Runtime.Level", "Access level"},
         {"Runtime.NoUser", "not logged in"},
-        {"Runtime.Reports", "Reports"},
         {"Runtime.Language", "Language"},
         {"Runtime.LinkLocal", "simulation in the panel"},
         {"Runtime.LinkUp", "controller answers"},
@@ -147,7 +145,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.User", "المستخدم"},
         {"Runtime.Level", "مستوى الوصول"},
         {"Runtime.NoUser", "غير مسجل"},
-        {"Runtime.Reports", "الرسائل"},
         {"Runtime.Language", "اللغة"},
         {"Runtime.LinkLocal", "محاكاة داخل اللوحة"},
         {"Runtime.LinkUp", "وحدة التحكم تستجيب"},
@@ -623,6 +620,9 @@ void RuntimeKeys::showTrend() {
   t.back = qtext("Runtime.Back");
   t.empty = qtext("Runtime.TrendEmpty");
   v->setTexts(t);
+  // A machine with one gauge has no second rate to draw or name.
+  const tarvo::ITarvo* c = host_.control();
+  v->setSecondRate(c != nullptr && c->mitglieder().ZweiteAnzeige);
   v->onBack = [this] { closeScreen(); };
   place(v);
 }
@@ -644,8 +644,7 @@ void RuntimeKeys::showInfo() {
                {qtext("Runtime.Link"), linkText()},
                {qtext("Runtime.User"), user},
                {qtext("Runtime.Level"), level}});
-  s->setReportList(qtext("Runtime.Reports"),
-                   new family::ReportList(r, &host_.panelErrorServer(), nullptr, false));
+  s->setReportList(new family::ReportList(r, &host_.panelErrorServer(), nullptr, false));
   s->setLanguages(qtext("Runtime.Language"), r.languages().available(), r.languages().language());
   s->setBackText(qtext("Runtime.Back"));
   s->onLanguage = [this](const std::string& lang) { switchLanguage(lang); };
