@@ -250,6 +250,8 @@ void RuntimeKeys::attach() {
   footer->onRuntimeKey = [this](int key) { press(key); };
   footer->served = [this](int key) { return servedNow(key); };
   footer->onDisabledPress = [this](int key) { lockedKeyPressed(key); };
+  // Drawn anew: keys nobody serves look disabled from now on.
+  footer->update();
 }
 
 bool RuntimeKeys::servedNow(int key) const {
