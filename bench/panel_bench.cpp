@@ -30,6 +30,7 @@ BENCHMARK(BM_Floor_FrameCopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOn
 #if __has_include(<QApplication>)
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -41,6 +42,7 @@ BENCHMARK(BM_Floor_FrameCopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOn
 #include <regex>
 #include <sstream>
 
+#include "panel/host/container.h"
 #include "panel/host/panel_host.h"
 #include "panel/machine/simulated_machine.h"
 #include "tarvo/platform/items.h"
@@ -53,6 +55,7 @@ QApplication& app() {
   static char* argv[] = {name, nullptr};
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one application for the process
   static QApplication* const a = [] {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QApplication(argc, argv);
   }();
@@ -124,6 +127,36 @@ class PaintCounter : public QObject {
   long paints = 0;
 };
 
+// Counts the events the application delivers, to any object.
+class EventCounter : public QObject {
+ public:
+  EventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~EventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  EventCounter(const EventCounter&) = delete;
+  EventCounter& operator=(const EventCounter&) = delete;
+  bool eventFilter(QObject* /*watched*/, QEvent* /*e*/) override {
+    ++events;
+    return false;
+  }
+  long events = 0;
+};
+
+// One tick of the panel's timers, then the posted events sent until a pass
+// delivers none (an event a handler posts goes in the next pass): what the
+// tick makes the panel do, without the harness's own passes of the event
+// loop that find nothing to do.
+// Returns the number of timers that ticked.
+int tickAndSettle(panel::host::PanelHost& host, const EventCounter& events) {
+  int ticked = 0;
+  for (const auto& [name, timer] : host.container()->timers()) ticked += timer->tick() ? 1 : 0;
+  for (int pass = 0; pass < 64; ++pass) {
+    const long before = events.events;
+    QCoreApplication::sendPostedEvents();
+    if (events.events == before) break;
+  }
+  return ticked;
+}
+
 // One cycle: the controller's new output values (`changing` of the eight
 // rows get a new one), then the tick, the fields take them, the panel
 // repaints what changed.
@@ -136,14 +169,18 @@ void panelCycle(benchmark::State& state, int changing) {
   host->panel()->installEventFilter(&counter);
   const std::string outputItem = tarvo::namen::drehZi("W3");
   std::int16_t base = 0;
+  const EventCounter events;
+  long ticks = 0;
   for (auto _ : state) {
     tarvo::Array values;
     base = static_cast<std::int16_t>((base + 7) % 300);
     for (int e = 0; e < 8; ++e) values.emplace_back(static_cast<std::int16_t>(e < changing ? base + e : e));
     host->writeItem(outputItem, tarvo::Value(std::move(values)));
-    host->tick(1);
+    ticks += tickAndSettle(*host, events);
   }
-  // Widgets (the panel among them) repainted per cycle.
+  // Timers that ticked, and widgets (the panel among them) repainted, per cycle.
+  state.counters["ticks"] =
+      benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
   state.counters["paints"] =
       benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }

@@ -1,12 +1,16 @@
 // The preset database on SQLite: a machine's load through the machine_type
-// index against a plain read of the whole table, and a save in one
-// transaction against the same updates each in its own autocommit. The
-// floors are what SQLite itself needs for the same work on a connection
-// kept open with its statements prepared: the 200 rows read by rowid, and
-// 1000 updates by rowid committed once.
+// index against a plain read of the whole table, the same load while
+// another connection holds a read transaction on a file without the index,
+// and a save of 200 rows in one transaction in tables of 1000 to a million
+// rows against the same updates each in its own autocommit. The floors are
+// what SQLite itself needs for the same work on a connection kept open with
+// its statements prepared: the 200 rows read by rowid, and the 200 updates
+// by rowid committed once, plain and with a save's guard.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +38,7 @@ panel::store::PresetRow presetRow(const std::string& m, int element) {
 // 100,000 rows of 500 machine types, the machines' rows interleaved as a
 // table filled over years would hold them.
 struct GrosseTabelle {
-  GrosseTabelle() : folder("tarvo_presets_bench") {
+  explicit GrosseTabelle(const std::string& name = "tarvo_presets_bench") : folder(name) {
     file = (folder.path() / "Tarvo" / "Tarvo.mdb").string();
     panel::store::createPresetDatabase(file);
     std::vector<panel::store::PresetRow> rows;
@@ -51,20 +55,6 @@ GrosseTabelle& table() {
   return t;
 }
 
-void BM_PresetLoad_Machine(benchmark::State& state) {
-  GrosseTabelle& t = table();
-  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
-  tarvo::Module m{platform};
-  // The first load creates the index; that is not what is measured.
-  tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
-  }
-  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
-  state.counters["rows"] = m.VorgabenAnzahl;
-}
-BENCHMARK(BM_PresetLoad_Machine)->Unit(benchmark::kMicrosecond);
-
 // A plain connection for a floor, open for the whole benchmark.
 struct Connection {
   explicit Connection(const std::string& file) {
@@ -80,6 +70,41 @@ struct Connection {
   }
   sqlite3* db = nullptr;
 };
+
+void BM_PresetLoad_Machine(benchmark::State& state) {
+  GrosseTabelle& t = table();
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
+  // The first load creates the index; that is not what is measured.
+  tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
+  }
+  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
+  state.counters["rows"] = m.VorgabenAnzahl;
+}
+BENCHMARK(BM_PresetLoad_Machine)->Unit(benchmark::kMicrosecond);
+
+// The same load from a file without the machine index while another
+// connection holds a read transaction on it: the index cannot be made
+// then, and the load must not wait for it.
+void BM_PresetLoad_BusyReader(benchmark::State& state) {
+  static GrosseTabelle t("tarvo_presets_busy_bench");
+  bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
+  tarvo::Module m{platform};
+  const Connection reader(t.file);
+  sqlite3_exec(reader.db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_exec(reader.db, "SELECT count(*) FROM PRESET_DEFS", nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(250), "alle"));
+  }
+  sqlite3_exec(reader.db, "COMMIT", nullptr, nullptr, nullptr);
+  if (m.VorgabenAnzahl != kRows / kMachines || platform.reports != 0) state.SkipWithError("wrong load");
+  if (panel::store::hasMachineIndex(t.file))
+    state.SkipWithError("the index was made: no reader held the file");
+  state.counters["rows"] = m.VorgabenAnzahl;
+}
+BENCHMARK(BM_PresetLoad_BusyReader)->Unit(benchmark::kMicrosecond);
 
 // The rowids of one machine's rows, found before the floor runs.
 std::vector<sqlite3_int64> rowidsOf(const Connection& c, const std::string& m) {
@@ -157,73 +182,147 @@ void BM_PresetLoad_FullScan(benchmark::State& state) {
 }
 BENCHMARK(BM_PresetLoad_FullScan)->Unit(benchmark::kMicrosecond);
 
-// 1000 presets of one machine beside 1000 of another.
+// The save's tables: the same first 1000 rows at every size (the 200
+// presets of the machine saved among 800 of four others, interleaved), then
+// rows of other machines up to the size. The 200 rows a save writes lie on
+// the same pages whatever the size: what grows is the table around them.
+// One table per size for the whole run, kept as the saves leave it: every
+// benchmark reads the values it guards on when it starts.
+constexpr int kSaved = 200;
+
 struct SpeicherTabelle {
-  SpeicherTabelle() : folder("tarvo_presets_save_bench") {
+  explicit SpeicherTabelle(int size) : folder("tarvo_presets_save_bench_" + std::to_string(size)) {
     file = (folder.path() / "Tarvo" / "Tarvo.mdb").string();
     panel::store::createPresetDatabase(file);
     std::vector<panel::store::PresetRow> rows;
-    rows.reserve(2000);
-    for (int i = 0; i < 2000; ++i) rows.push_back(presetRow(machineType(i % 2), i / 2));
-    panel::store::appendPresets(file, rows);
+    for (int i = 0; i < std::min(size, 5 * kSaved); ++i) rows.push_back(presetRow(machineType(i % 5), i / 5));
+    // The rest in parts, so that a million rows are never held at once.
+    for (int i = 5 * kSaved; i < size; ++i) {
+      rows.push_back(presetRow(machineType(5 + i % kMachines), i));
+      if (rows.size() == 100000) {
+        panel::store::appendPresets(file, rows);
+        rows.clear();
+      }
+    }
+    if (!rows.empty()) panel::store::appendPresets(file, rows);
   }
   bench::ScratchFolder folder;
   std::string file;
 };
 
+SpeicherTabelle& speicherTabelle(std::int64_t size) {
+  static std::map<std::int64_t, std::unique_ptr<SpeicherTabelle>> tables;
+  std::unique_ptr<SpeicherTabelle>& t = tables[size];
+  if (!t) t = std::make_unique<SpeicherTabelle>(static_cast<int>(size));
+  return *t;
+}
+
+void saveSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
 void change(tarvo::Module& m) {
   for (int k = 0; k < m.VorgabenAnzahl; ++k) m.VorgabenListe[static_cast<std::size_t>(k)].Max += 1;
 }
 
+// The control's save of one machine's 200 presets, each with a new Max.
 void BM_PresetSave_Transaction(benchmark::State& state) {
-  SpeicherTabelle t;
+  SpeicherTabelle& t = speicherTabelle(state.range(0));
   bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
   tarvo::Module m{platform};
-  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != 1000)
+  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != kSaved)
     state.SkipWithError("wrong load");
   for (auto _ : state) {
     // New values each time: rows written unchanged would not reach the disk.
     change(m);
-    tarvo::INI_Datenbank_Schreiben(m, kDb, "alle");
+    if (!tarvo::INI_Datenbank_Schreiben(m, kDb, "alle").gespeichert) state.SkipWithError("not saved");
   }
   if (platform.reports != 0) state.SkipWithError("the save reported failures");
 }
-BENCHMARK(BM_PresetSave_Transaction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresetSave_Transaction)->Apply(saveSizes);
 
-void BM_Floor_PresetSave(benchmark::State& state) {
-  SpeicherTabelle t;
+// The floors: the same 200 rows by rowid, each with a new Max, committed
+// once, on a connection kept open with its statements prepared; plainly,
+// and with the guard of a save that another panel's edit must not be
+// overwritten (the row still holds every value it was read with).
+void floorSave(benchmark::State& state, bool guarded) {
+  SpeicherTabelle& t = speicherTabelle(state.range(0));
   const Connection c(t.file);
-  const std::vector<sqlite3_int64> ids = rowidsOf(c, machineType(0));
+  struct Held {
+    sqlite3_int64 id;
+    std::string machine, var;
+    sqlite3_int64 element, pass;
+    double absMin, absMax, min, max;
+  };
+  std::vector<Held> rows;
+  {
+    sqlite3_stmt* read = c.prepare(
+        "SELECT rowid, machine_type, var_name, offset_or_bitno, abs_min, abs_max, Min, Max, Pass FROM "
+        "PRESET_DEFS WHERE machine_type = ?1 ORDER BY rowid");
+    sqlite3_bind_text(read, 1, machineType(0).c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+      const auto text = [&](int i) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, i)));
+      };
+      rows.push_back({sqlite3_column_int64(read, 0), text(1), text(2), sqlite3_column_int64(read, 3),
+                      sqlite3_column_int64(read, 8), sqlite3_column_double(read, 4),
+                      sqlite3_column_double(read, 5), sqlite3_column_double(read, 6),
+                      sqlite3_column_double(read, 7)});
+    }
+    sqlite3_finalize(read);
+  }
   sqlite3_stmt* begin = c.prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* commit = c.prepare("COMMIT");
-  sqlite3_stmt* st = c.prepare("UPDATE PRESET_DEFS SET Max = ?1 WHERE rowid = ?2");
-  double value = 0;
-  bool gut = ids.size() == 1000;
+  sqlite3_stmt* st =
+      c.prepare(guarded ? "UPDATE PRESET_DEFS SET Max = ?1 WHERE rowid = ?2 AND machine_type IS ?3 "
+                          "AND var_name IS ?4 AND offset_or_bitno IS ?5 AND abs_min IS ?6 AND "
+                          "abs_max IS ?7 AND Min IS ?8 AND Max IS ?9 AND Pass IS ?10"
+                        : "UPDATE PRESET_DEFS SET Max = ?1 WHERE rowid = ?2");
+  bool gut = rows.size() == kSaved;
   for (auto _ : state) {
-    value += 1;
     gut = sqlite3_step(begin) == SQLITE_DONE && gut;
     sqlite3_reset(begin);
-    for (const sqlite3_int64 id : ids) {
-      sqlite3_bind_double(st, 1, value + static_cast<double>(id));
-      sqlite3_bind_int64(st, 2, id);
-      gut = sqlite3_step(st) == SQLITE_DONE && gut;
+    for (const Held& r : rows) {
+      sqlite3_bind_double(st, 1, r.max + 1);
+      sqlite3_bind_int64(st, 2, r.id);
+      if (guarded) {
+        sqlite3_bind_text(st, 3, r.machine.data(), static_cast<int>(r.machine.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, r.var.data(), static_cast<int>(r.var.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 5, r.element);
+        sqlite3_bind_double(st, 6, r.absMin);
+        sqlite3_bind_double(st, 7, r.absMax);
+        sqlite3_bind_double(st, 8, r.min);
+        sqlite3_bind_double(st, 9, r.max);
+        sqlite3_bind_int64(st, 10, r.pass);
+      }
+      gut = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(c.db) == 1 && gut;
       sqlite3_reset(st);
     }
     gut = sqlite3_step(commit) == SQLITE_DONE && gut;
     sqlite3_reset(commit);
+    for (Held& r : rows) r.max += 1;
   }
   sqlite3_finalize(st);
   sqlite3_finalize(commit);
   sqlite3_finalize(begin);
   if (!gut) state.SkipWithError("update failed");
 }
-BENCHMARK(BM_Floor_PresetSave)->Unit(benchmark::kMillisecond);
+
+void BM_Floor_PresetSave(benchmark::State& state) {
+  floorSave(state, false);
+}
+BENCHMARK(BM_Floor_PresetSave)->Apply(saveSizes);
+
+void BM_Floor_PresetSaveChecked(benchmark::State& state) {
+  floorSave(state, true);
+}
+BENCHMARK(BM_Floor_PresetSaveChecked)->Apply(saveSizes);
 
 void BM_PresetSave_Autocommit(benchmark::State& state) {
-  SpeicherTabelle t;
+  SpeicherTabelle& t = speicherTabelle(1000);
   bench::BenchPlattform platform(t.folder.path().string(), std::make_shared<panel::store::SqliteEngine>());
   tarvo::Module m{platform};
-  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != 1000)
+  if (tarvo::INI_Datenbank_Einlesen(m, kDb, machineType(0), "alle") != kSaved)
     state.SkipWithError("wrong load");
   for (auto _ : state) {
     change(m);

@@ -16,6 +16,7 @@ packages=(
   postgresql libpq-dev
   libwmf-dev libwmf-bin qt6-svg-dev
   libsodium-dev qt6-charts-dev
+  dpkg-dev file systemd
 )
 
 missing=()

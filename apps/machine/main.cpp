@@ -8,21 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "installed.h"
 #include "panel/link/channels.h"
 #include "panel/link/link.h"
 #include "panel/link/served_items.h"
 #include "panel/link/server.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/runtime.h"
+#include "panel/runtime/texts.h"
 #include "tarvo/platform/profile_read.h"
 
 namespace {
@@ -34,14 +34,18 @@ constexpr const char* kHelp =
     "addresses of its Runtime/channels.txt: every channel on its port and unit\n"
     "(channels of one port and unit share their controller's registers).\n"
     "\n"
-    "  --panel DIR     the panel project (default: the sample project built at\n"
-    "                  " TARVO_SAMPLE_PANEL
+    "  --panel DIR     the panel project (default: the installed sample project,\n"
+    "                  else the one built at " TARVO_SAMPLE_PANEL
     ")\n"
     "  --listen ADDR   the address to listen on (default: 127.0.0.1, loopback only)\n"
     "  --port N        the port, for a file whose channels all name one controller\n"
     "                  address (default: each channel's; 0: a free one for each)\n"
     "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
     "                  then hold still (for screenshots and tests)\n"
+    "\n"
+    "Each address holds at most 256 clients (the next is refused), drops a\n"
+    "client silent for 60 s and one whose request is not whole 2 s after its\n"
+    "first byte; clients are served side by side, a request once it is whole.\n"
     "  --help, --version\n";
 
 [[noreturn]] void usageError(const std::string& what) {
@@ -60,7 +64,7 @@ int number(std::string_view opt, const char* text, long lo, long hi) {
 }
 
 struct Args {
-  std::filesystem::path panel = TARVO_SAMPLE_PANEL;
+  std::filesystem::path panel = panel::app::samplePanel(TARVO_SAMPLE_PANEL);
   std::string listen = "127.0.0.1";
   std::optional<int> port;
   std::optional<int> steps;
@@ -102,14 +106,22 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
 
   const std::filesystem::path file = panel::link::Link::fileOf(args.panel);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tarvo-machine: %s: cannot be read\n", file.string().c_str());
-    return 1;
+  // As the panel reads it: beneath the panel folder, a regular file within
+  // its size limit (a FIFO would hold up the start, a device fill memory).
+  std::string text;
+  std::string problem;
+  switch (panel::runtime::readProjectFile(args.panel, "Runtime/channels.txt",
+                                          panel::runtime::kChannelsFileLimit, text, problem)) {
+    case panel::runtime::ReadResult::Read: break;
+    case panel::runtime::ReadResult::Missing:
+      std::fprintf(stderr, "tarvo-machine: %s: missing\n", file.string().c_str());
+      return 1;
+    case panel::runtime::ReadResult::Refused:
+    case panel::runtime::ReadResult::Unreadable:
+      std::fprintf(stderr, "tarvo-machine: %s\n", problem.c_str());
+      return 1;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const panel::link::ChannelFile channels = panel::link::parseChannelFile(text.str());
+  const panel::link::ChannelFile channels = panel::link::parseChannelFile(text);
   for (const auto& e : channels.errors) {
     std::fprintf(stderr, "tarvo-machine: %s:%d: %s\n", file.string().c_str(), e.line, e.message.c_str());
   }

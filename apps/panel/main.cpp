@@ -15,12 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "check_command.h"
+#include "installed.h"
 #include "panel/family/footer.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/threads_gone.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/screens/runtime_keys.h"
 #include "panel/screens/window_close.h"
+#include "pictures_command.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -33,30 +36,41 @@ constexpr const char* kHelp =
     "\n"
     "The Tarvo operator panel on a panel project, with the simulated machine.\n"
     "\n"
-    "  --panel DIR          the panel project (default: the sample project built at\n"
-    "                       " TARVO_SAMPLE_PANEL
+    "  --panel DIR          the panel project (default: the installed sample project,\n"
+    "                       else the one built at " TARVO_SAMPLE_PANEL
     ")\n"
     "  --machine N          the machine shown (panel item Ch-1.intern<.aktuelle_maschine>)\n"
     "  --level N            the access level (Ch-1.intern<.passwort>; 5 is service)\n"
-    "  --resolution W       the panel width: 800, 1024 or 1280 (parameter<.aufloesung>)\n"
+    "  --resolution W       the panel width: 800, 1024 or 1280 (parameter<.aufloesung>);\n"
+    "                       with --check also \"all\"\n"
     "  --language L         de, en or ar (Arabic is written right to left)\n"
     "  --screenshot FILE    render offscreen after the start and the first cyclic\n"
     "                       read, write a PNG of exactly the panel's size, exit\n"
-    "  --check              start the page headless, run one cycle and list every\n"
-    "                       message box, report, missing picture and unknown item;\n"
-    "                       exit 1 when there is one (a check of a panel project)\n"
+    "  --check              check the project's files and start the page headless for\n"
+    "                       one cycle; list every mistake an operator would meet as\n"
+    "                       FILE:LINE: KIND: what; what the panel does instead.\n"
+    "                       Exit 0 clean, 1 findings, 2 the check could not run\n"
+    "                       (see docs/panel-check.md)\n"
+    "  --all                with --check: the page of every machine of the project\n"
+    "  --json               with --check: the findings as JSON lines\n"
+    "  --fullscreen         the window full screen, the cursor hidden (a kiosk)\n"
     "  --controller         talk to the controllers of the project's Runtime/channels.txt\n"
     "                       (e.g. tarvo-machine) instead of simulating the machines\n"
     "  --module FILE        the control module (default: Tarvo.so of the build)\n"
     "  --help, --version\n"
     "\n"
     "tarvo-panel users add|remove|list manages the panel's users (see\n"
-    "tarvo-panel users --help).\n";
+    "tarvo-panel users --help); tarvo-panel pictures writes or compares the\n"
+    "pages of a project as PNG files (see tarvo-panel pictures --help).\n";
 
 struct Args {
   panel::host::Options options;
   std::optional<std::string> screenshot;
   bool check = false;
+  bool all = false;
+  bool allResolutions = false;
+  bool json = false;
+  bool fullscreen = false;
 };
 
 [[noreturn]] void usageError(const std::string& what) {
@@ -75,7 +89,8 @@ int number(std::string_view opt, const char* text) {
 
 Args parse(int argc, char** argv) {
   Args a;
-  a.options.panelDir = TARVO_SAMPLE_PANEL;
+  a.options.panelDir = panel::app::samplePanel(TARVO_SAMPLE_PANEL);
+  a.options.modulePath = panel::app::installedModule();
   a.options.headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view opt = argv[i];
@@ -99,6 +114,9 @@ Args parse(int argc, char** argv) {
       a.options.machine = number(opt, value());
     } else if (opt == "--level") {
       a.options.level = number(opt, value());
+    } else if (opt == "--resolution" && i + 1 < argc && std::string_view(argv[i + 1]) == "all") {
+      a.allResolutions = true;
+      ++i;
     } else if (opt == "--resolution") {
       const int r = number(opt, value());
       if (r != 800 && r != 1024 && r != 1280) usageError("--resolution is 800, 1024 or 1280");
@@ -111,6 +129,12 @@ Args parse(int argc, char** argv) {
       a.screenshot = value();
     } else if (opt == "--check") {
       a.check = true;
+    } else if (opt == "--all") {
+      a.all = true;
+    } else if (opt == "--json") {
+      a.json = true;
+    } else if (opt == "--fullscreen") {
+      a.fullscreen = true;
     } else if (opt == "--controller") {
       a.options.controller = true;
     } else {
@@ -125,46 +149,19 @@ bool displayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// What an operator would meet on the page as it stands: every message box,
-// every report, every footer picture that is not shown and every item the
-// runtime does not know, one line each.
-std::vector<std::string> findings(panel::host::PanelHost& host) {
-  std::vector<std::string> out;
-  for (const std::string& m : host.messages()) out.push_back("message box: " + m);
-  std::vector<std::string> unknown;
-  for (const panel::host::ErrorReport& r : host.errorReports()) {
-    const auto at = r.message.rfind('#');
-    const std::string procedure = at == std::string::npos ? r.message : r.message.substr(at + 1);
-    out.push_back("report: " + procedure + ": " + tarvo::zahlText(r.number) + " " + r.description);
-    if (static_cast<std::int32_t>(r.number) == tarvo::fehler::UnbekanntesItem) {
-      const auto from = r.description.find('\'');
-      const auto to = r.description.rfind('\'');
-      std::string name = from != std::string::npos && to > from
-                             ? r.description.substr(from + 1, to - from - 1)
-                             : r.description;
-      if (std::find(unknown.begin(), unknown.end(), name) == unknown.end())
-        unknown.push_back(std::move(name));
-    }
-  }
-  if (auto* footer = dynamic_cast<panel::family::Footer*>(host.component("Fußzeile"))) {
-    for (int k = 1; k <= panel::family::Footer::kKeys; ++k) {
-      const auto& key = footer->key(k);
-      if (!key.picture.empty() && !footer->pictureShown(k)) {
-        out.push_back("missing picture: footer key " + std::to_string(k) + ": " + key.picture);
-      }
-    }
-  }
-  for (const std::string& n : unknown) out.push_back("unknown item: " + n);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "users") {
-    return panel::app::runUsersCommand(argc - 1, argv + 1, TARVO_SAMPLE_PANEL);
+    return panel::app::runUsersCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "pictures") {
+    return panel::app::runPicturesCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
   }
   Args args = parse(argc, argv);
+  if (!args.check && (args.all || args.json || args.allResolutions))
+    usageError("--all, --json and --resolution all go with --check");
+  if (args.screenshot || args.check) panel::app::quietRuntimeDirWarning();
   if (args.screenshot || args.check) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     args.options.headless = true;
@@ -182,6 +179,9 @@ int main(int argc, char** argv) {
   const panel::host::OtherThreadsGone threadsGone;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tarvo");
+  if (args.check) {
+    return panel::app::runCheck({args.options, args.all, args.allResolutions, args.json});
+  }
   try {
     panel::host::PanelHost host(args.options);
     for (const std::string& e : host.projectErrors())
@@ -206,17 +206,6 @@ int main(int argc, char** argv) {
     panel::screens::RuntimeKeysOptions keyOptions;
     keyOptions.version = TARVO_VERSION;
     panel::screens::RuntimeKeys keys(host, keyOptions);
-    if (args.check) {
-      if (auto* m = host.simulatedMachine()) m->step();
-      panel::host::PanelHost::processEvents();
-      host.tick(1);
-      panel::host::PanelHost::processEvents();
-      const std::vector<std::string> found = findings(host);
-      for (const std::string& f : found) std::printf("%s\n", f.c_str());
-      if (found.empty()) std::printf("%s: no findings\n", args.options.panelDir.string().c_str());
-      host.terminate();
-      return found.empty() ? 0 : 1;
-    }
     if (args.screenshot) {
       // Let the machine run up for two seconds, then the first cyclic read
       // by the timer, so the gauges and output rows show live values.
@@ -233,12 +222,22 @@ int main(int argc, char** argv) {
       std::printf("%s (%dx%d)\n", args.screenshot->c_str(), img.width(), img.height());
       // The picture is written; a page with a missing picture or a message
       // box is not the page the project means, and says so.
+      // A controller that did not answer leaves the page without machine
+      // values: said once, not as the reports that follow from it.
+      const std::string down = panel::app::linkFailure(host);
       bool faulty = false;
-      for (const std::string& f : findings(host)) {
-        std::fprintf(stderr, "tarvo-panel: %s\n", f.c_str());
-        faulty = faulty || f.starts_with("missing picture") || f.starts_with("message box");
+      for (const panel::app::Finding& f : panel::app::folded(panel::app::pageFindings(host))) {
+        if (!down.empty() && f.kind == "report") continue;
+        std::fprintf(stderr, "tarvo-panel: %s\n", panel::app::asText(f).c_str());
+        faulty = faulty || f.kind == "missing-picture" || f.kind == "message-box";
       }
       host.terminate();
+      if (!down.empty()) {
+        std::fprintf(stderr,
+                     "tarvo-panel: the picture shows no machine values: the controller did not answer: %s\n",
+                     down.c_str());
+        return 2;
+      }
       return faulty ? 1 : 0;
     }
     // A log-in, a change of machine or of language starts the page again in a
@@ -249,8 +248,21 @@ int main(int argc, char** argv) {
     // host's orderly end follows once the event loop has returned.
     panel::screens::WindowClose closing(host, keys);
     closing.closeOnStopSignals();
-    keys.pageRestarted = [&host, &closing] {
-      if (QWidget* w = host.panel()) w->move(closing.place());
+    // A kiosk: the page fills the screen, also after each restart, and a
+    // touch panel shows no cursor.
+    const bool fullscreen = args.fullscreen;
+    if (fullscreen) {
+      QApplication::setOverrideCursor(Qt::BlankCursor);
+      if (QWidget* w = host.panel()) w->showFullScreen();
+    }
+    keys.pageRestarted = [&host, &closing, fullscreen] {
+      if (QWidget* w = host.panel()) {
+        if (fullscreen) {
+          w->showFullScreen();
+        } else {
+          w->move(closing.place());
+        }
+      }
     };
     const int status = QApplication::exec();
     closing.end();

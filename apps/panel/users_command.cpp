@@ -17,13 +17,22 @@ namespace panel::app {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarvo-panel users [--panel DIR] add NAME LEVEL\n"
+    "usage: tarvo-panel users [--panel DIR] add [--replace] NAME LEVEL\n"
+    "       tarvo-panel users [--panel DIR] passwd NAME\n"
     "       tarvo-panel users [--panel DIR] remove NAME\n"
     "       tarvo-panel users [--panel DIR] list\n"
     "\n"
-    "add asks for the user's PIN or password twice (or reads one line from standard\n"
-    "input when it is no terminal); the file keeps only a salted hash of it.\n"
+    "add and passwd ask for the user's PIN or password twice (or read one line from\n"
+    "standard input when it is no terminal); the file keeps only a salted hash of it.\n"
+    "A PIN or password has at least 4 characters. add refuses a name that exists\n"
+    "unless --replace gives that user the new secret and level; passwd gives an\n"
+    "existing user a new secret and keeps the level.\n"
     "LEVEL is the access level the user logs in with, 0 to 9 (5 is service).\n";
+
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "tarvo-panel users: %s; nothing was changed\n", why.c_str());
+  return 1;
+}
 
 int usage(const std::string& what) {
   std::fprintf(stderr, "tarvo-panel users: %s\n%s", what.c_str(), kUsage);
@@ -51,26 +60,51 @@ bool readSecret(const char* prompt, std::string& out) {
   return ok;
 }
 
-int addUser(runtime::UserFile& users, const std::string& name, const std::string& levelText) {
+// The new secret, asked twice on a terminal; empty (after saying why) when
+// none was given, the two differ or it is too short.
+std::string askSecret() {
+  std::string secret;
+  if (!readSecret("PIN or password: ", secret)) {
+    refuse("no PIN or password given");
+    return {};
+  }
+  if (::isatty(STDIN_FILENO) != 0) {
+    std::string again;
+    if (!readSecret("Again: ", again) || again != secret) {
+      refuse("the two entries differ");
+      return {};
+    }
+  }
+  if (secret.size() < runtime::kMinSecretLength) {
+    refuse("a PIN or password has at least " + std::to_string(runtime::kMinSecretLength) + " characters");
+    return {};
+  }
+  return secret;
+}
+
+int addUser(runtime::UserFile& users, const std::string& name, const std::string& levelText, bool replace) {
   if (levelText.size() != 1 || levelText[0] < '0' || levelText[0] > '9') {
     return usage("LEVEL is a digit 0 to 9, not '" + levelText + "'");
   }
   if (!runtime::UserFile::validName(name)) {
     return usage("a user name is 1 to 64 letters, digits, '.', '_' or '-'");
   }
-  std::string secret;
-  if (!readSecret("PIN or password: ", secret)) {
-    std::fputs("tarvo-panel users: no PIN or password given\n", stderr);
-    return 1;
+  if (users.find(name) != nullptr && !replace) {
+    return refuse("the user '" + name +
+                  "' exists already (--replace gives a new secret and level, passwd a new secret)");
   }
-  if (::isatty(STDIN_FILENO) != 0) {
-    std::string again;
-    if (!readSecret("Again: ", again) || again != secret) {
-      std::fputs("tarvo-panel users: the two entries differ; nothing was changed\n", stderr);
-      return 1;
-    }
-  }
-  users.add(name, secret, levelText[0] - '0');
+  const std::string secret = askSecret();
+  if (secret.empty()) return 1;
+  users.add(name, secret, levelText[0] - '0', runtime::HashCost::Interactive,
+            replace ? runtime::UserFile::Existing::Replace : runtime::UserFile::Existing::Refuse);
+  return 0;
+}
+
+int changeSecret(runtime::UserFile& users, const std::string& name) {
+  if (users.find(name) == nullptr) return refuse("there is no user '" + name + "'");
+  const std::string secret = askSecret();
+  if (secret.empty()) return 1;
+  users.setSecret(name, secret);
   return 0;
 }
 
@@ -79,9 +113,12 @@ int addUser(runtime::UserFile& users, const std::string& name, const std::string
 int runUsersCommand(int argc, char** argv, const std::string& defaultPanel) {
   std::string panel = defaultPanel;
   std::vector<std::string> words;
+  bool replace = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--panel") {
+    if (arg == "--replace") {
+      replace = true;
+    } else if (arg == "--panel") {
       if (i + 1 >= argc) return usage("--panel needs a value");
       panel = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
@@ -91,7 +128,8 @@ int runUsersCommand(int argc, char** argv, const std::string& defaultPanel) {
       words.emplace_back(arg);
     }
   }
-  if (words.empty()) return usage("add, remove or list?");
+  if (words.empty()) return usage("add, passwd, remove or list?");
+  if (replace && words[0] != "add") return usage("--replace is an option of add");
   const auto file = runtime::UserFile::fileOf(panel);
   try {
     runtime::UserFile users = runtime::UserFile::load(file);
@@ -101,12 +139,11 @@ int runUsersCommand(int argc, char** argv, const std::string& defaultPanel) {
       return 0;
     }
     if (verb == "add" && words.size() == 3) {
-      if (const int rc = addUser(users, words[1], words[2]); rc != 0) return rc;
+      if (const int rc = addUser(users, words[1], words[2], replace); rc != 0) return rc;
+    } else if (verb == "passwd" && words.size() == 2) {
+      if (const int rc = changeSecret(users, words[1]); rc != 0) return rc;
     } else if (verb == "remove" && words.size() == 2) {
-      if (!users.remove(words[1])) {
-        std::fprintf(stderr, "tarvo-panel users: there is no user '%s'\n", words[1].c_str());
-        return 1;
-      }
+      if (!users.remove(words[1])) return refuse("there is no user '" + words[1] + "'");
     } else {
       return usage("unknown command or wrong number of arguments");
     }

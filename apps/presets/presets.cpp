@@ -7,7 +7,8 @@
 //
 //   tarvo-presets build SQLFILE DBFILE       a new DBFILE from the statements
 //   tarvo-presets import ACCESSFILE DBFILE   a new DBFILE from an Access file
-//   tarvo-presets list DBFILE                one line per preset
+//   tarvo-presets list DBFILE                a heading, then one line per preset;
+//                                            DBFILE may be a link file to a server
 //   tarvo-presets init-server CONNINFO       the preset table on a PostgreSQL server
 //   tarvo-presets copy [--replace] FROM TO   every preset from FROM to TO, in one
 //                                            transaction; FROM and TO are a SQLite
@@ -20,15 +21,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "store/access_export.h"
@@ -87,6 +91,79 @@ int onlyThisFile(void* /*unused*/, int action, const char* arg1, const char* arg
   return SQLITE_OK;
 }
 
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// A preset whose limits contradict themselves: a lower limit above the
+// upper, or an upper limit above the absolute one. No entry of such a row
+// can be right; the panel refuses every value for it or clamps its limit.
+struct LimitFault {
+  std::int64_t row = 0;
+  std::string machine;
+  std::string variable;
+  std::int64_t element = 0;
+  std::string why;
+};
+
+std::string describe(const LimitFault& f) {
+  return "row " + std::to_string(f.row) + " (" + f.machine + " " + f.variable + " element " +
+         std::to_string(f.element) + "): " + f.why;
+}
+
+std::string whyOutOfLimits(std::optional<double> min, std::optional<double> max,
+                           std::optional<double> absMax) {
+  std::string why;
+  if (min && max && *min > *max) why = "Min " + number(*min) + " above Max " + number(*max);
+  if (max && absMax && *max > *absMax) {
+    why +=
+        (why.empty() ? "" : ", ") + std::string("Max ") + number(*max) + " above abs_max " + number(*absMax);
+  }
+  return why;
+}
+
+// The rows of a built database whose limits contradict themselves, by
+// rowid; none when the table lacks one of the columns.
+std::vector<LimitFault> limitFaults(sqlite3* db) {
+  std::vector<LimitFault> out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(
+          db,
+          "SELECT rowid, machine_type, var_name, offset_or_bitno, Min, Max, abs_max FROM PRESET_DEFS "
+          "WHERE Min > Max OR Max > abs_max ORDER BY rowid",
+          -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return out;
+  }
+  const auto text = [&](int column) {
+    const unsigned char* t = sqlite3_column_text(st, column);
+    return t != nullptr ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+  };
+  const auto real = [&](int column) -> std::optional<double> {
+    if (sqlite3_column_type(st, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_double(st, column);
+  };
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out.push_back({sqlite3_column_int64(st, 0), text(1), text(2), sqlite3_column_int64(st, 3),
+                   whyOutOfLimits(real(4), real(5), real(6))});
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+// Leaves a written file with the index a panel's load of one machine reads
+// through; empty when it has it (or its table has no machine_type), else why not.
+std::string withMachineIndex(const std::string& file) {
+  try {
+    panel::store::addMachineIndex(file);
+  } catch (const tarvo::Failure& f) {
+    return f.description();
+  }
+  return {};
+}
+
 int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbFile) {
   std::ifstream in(sqlFile, std::ios::binary);
   if (!in) return fail("cannot read " + sqlFile.string());
@@ -117,10 +194,22 @@ int build(const std::filesystem::path& sqlFile, const std::filesystem::path& dbF
     }
     sqlite3_finalize(st);
   }
+  if (msg.empty()) {
+    // A preset database that is built is one whose limits hold.
+    const std::vector<LimitFault> faults = limitFaults(db);
+    for (const LimitFault& f : faults) {
+      msg += (msg.empty() ? std::to_string(faults.size()) + " rows outside their limits:\n  " : "\n  ") +
+             describe(f);
+    }
+  }
   sqlite3_close(db);
   if (!msg.empty()) {
     std::filesystem::remove(tmp, ec);
     return fail(sqlFile.string() + ": " + msg);
+  }
+  if (const std::string why = withMachineIndex(tmp.string()); !why.empty()) {
+    std::filesystem::remove(tmp, ec);
+    return fail("cannot index " + tmp.string() + ": " + why);
   }
   std::filesystem::rename(tmp, dbFile, ec);
   if (ec) return fail("cannot write " + dbFile.string() + ": " + ec.message());
@@ -264,6 +353,22 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
     return fail(name + ", table PRESET_DEFS: " + e.what());
   }
 
+  // A legacy file's limits are taken as they are, since the old panels ran
+  // with them; the rows that contradict themselves are named to be mended.
+  std::vector<LimitFault> faults;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const panel::store::PresetRow& r = rows[i];
+    std::string why = whyOutOfLimits(r.Min, r.Max, r.abs_max);
+    if (why.empty()) continue;
+    faults.push_back({static_cast<std::int64_t>(i + 1), r.machine_type.value_or(""), r.var_name.value_or(""),
+                      r.offset_or_bitno.value_or(0), std::move(why)});
+  }
+  if (!faults.empty()) {
+    std::fprintf(stderr, "tarvo-presets: warning: %zu rows outside their limits, imported as they are:\n",
+                 faults.size());
+    for (const LimitFault& f : faults) std::fprintf(stderr, "  %s\n", describe(f).c_str());
+  }
+
   // Built next to the target and moved into place, as build does.
   const std::filesystem::path tmp = dbFile.string() + ".tmp";
   std::error_code ec;
@@ -271,6 +376,7 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
   try {
     panel::store::createPresetDatabase(tmp.string());
     panel::store::appendPresets(tmp.string(), rows);
+    panel::store::addMachineIndex(tmp.string());
   } catch (const std::exception& e) {
     std::filesystem::remove(tmp, ec);
     return fail("cannot create " + tmp.string() + ": " + e.what());
@@ -300,8 +406,37 @@ int import(const std::filesystem::path& accessFile, const std::filesystem::path&
   return 0;
 }
 
+// The heading of a list, the columns as the table names them.
+void listHeading() {
+  std::printf("machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tMin\tMax\tPass\n");
+}
+
+// The presets on the server a link file names, listed as those of a file.
+int listServer(const std::string& conninfo) {
+  std::vector<std::pair<std::int64_t, panel::store::PresetRow>> rows;
+  try {
+    rows = panel::store::readServerPresets(conninfo);
+  } catch (const tarvo::Failure& f) {
+    return fail(f.description());
+  }
+  listHeading();
+  for (const auto& [id, r] : rows) {
+    std::printf("%s\t%s\t%lld\t%g\t%g\t%g\t%g\t%lld\n", r.machine_type.value_or("").c_str(),
+                r.var_name.value_or("").c_str(), static_cast<long long>(r.offset_or_bitno.value_or(0)),
+                r.abs_min.value_or(0), r.abs_max.value_or(0), r.Min.value_or(0), r.Max.value_or(0),
+                static_cast<long long>(r.Pass.value_or(0)));
+  }
+  return 0;
+}
+
 int list(const std::filesystem::path& dbFile) {
   if (!std::filesystem::is_regular_file(dbFile)) return fail("no database " + dbFile.string());
+  // A link file in the database's place names the plant's server.
+  try {
+    if (const auto link = panel::store::readServerLink(dbFile.string())) return listServer(link->conninfo);
+  } catch (const tarvo::Failure& f) {
+    return fail(dbFile.string() + ": " + f.description());
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
@@ -326,6 +461,7 @@ int list(const std::filesystem::path& dbFile) {
     return t != nullptr ? reinterpret_cast<const char*>(t) : "";
   };
   int rc = SQLITE_OK;
+  listHeading();
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     std::printf("%s\t%s\t%d\t%g\t%g\t%g\t%g\t%d\n", text(0), text(1), sqlite3_column_int(st, 2),
                 sqlite3_column_double(st, 3), sqlite3_column_double(st, 4), sqlite3_column_double(st, 5),
@@ -358,6 +494,7 @@ int copy(const std::string& from, const std::string& to, bool replace) {
       panel::store::createPresetDatabase(target.path);
     }
     const std::size_t n = panel::store::copyPresets(source, target, replace);
+    if (target.kind == panel::store::PresetPlace::Kind::Sqlite) panel::store::addMachineIndex(target.path);
     std::printf("%zu presets copied\n", n);
   } catch (const tarvo::Failure& f) {
     return fail(f.description());

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "panel/family/input_mask.h"
 #include "panel/host/container.h"
 #include "panel/host/panel_host.h"
+#include "panel/host/row_marks.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/runtime.h"
@@ -200,6 +202,18 @@ Json module(host::PanelHost& h) {
   return o;
 }
 
+// The row's mark when it no longer shows the machine's value, or null.
+Json machineMark(host::PanelHost& h, int row) {
+  const host::RowMarks* marks = h.rowMarks();
+  const host::RowMark m = marks != nullptr ? marks->mark(row) : host::RowMark::None;
+  if (m == host::RowMark::None) return {};
+  Json o = Json::object();
+  o["kind"] = m == host::RowMark::Conflict ? "conflict" : "differs";
+  o["machine"] = runtime::valueToJson(marks->machineValue(row));
+  o["since"] = marks->since(row).toString(QStringLiteral("HH:mm:ss")).toStdString();
+  return o;
+}
+
 Json rows(host::PanelHost& h) {
   Json o = Json::object();
   for (int r : tarvo::kZeilen) {
@@ -221,6 +235,7 @@ Json rows(host::PanelHost& h) {
     row["fontSize"] = num(f->fontSize());
     row["label"] = textField(part<runtime::TextFieldWidget>(h, kinder::Beschriftung, r));
     row["unit"] = textField(part<runtime::TextFieldWidget>(h, kinder::Einheit, r));
+    row["machineMark"] = machineMark(h, r);
     o[std::to_string(r)] = std::move(row);
   }
   return o;
@@ -458,6 +473,26 @@ void pressKey(host::PanelHost& h, int key) {
 
 // --- the state -----------------------------------------------------------------
 
+namespace {
+
+// The lines of the panel's audit trail (its current file), each as the
+// object it is; a line that is no JSON shows as its text.
+Json audit(host::PanelHost& h) {
+  Json lines = Json::array();
+  const runtime::AuditTrail* trail = rt(h).audit();
+  if (trail == nullptr) return lines;
+  std::ifstream in(trail->file(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::optional<Json> j = json::parse(line);
+    lines.push_back(j ? std::move(*j) : Json(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
 Json state(host::PanelHost& h) {
   const bool instance = h.control() != nullptr;
   Json o = Json::object();
@@ -502,6 +537,7 @@ Json state(host::PanelHost& h) {
   Json messages = Json::array();
   for (const std::string& m : h.messages()) messages.push_back(m);
   o["messages"] = std::move(messages);
+  o["audit"] = audit(h);
   return o;
 }
 

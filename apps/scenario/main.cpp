@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "installed.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/threads_gone.h"
 #include "panel/scenario/scenario.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  // An installed runner uses the installed module, one in the build tree the build's.
+  if (module.empty()) module = panel::app::installedModule();
   if (module.empty()) module = panel::host::defaultModulePath();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(module, ec)) {

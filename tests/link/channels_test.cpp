@@ -114,6 +114,39 @@ TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
                          std::string(other) + "item b = holding 0 int16[4]\n");
     EXPECT_TRUE(f.ok()) << f.errors.front().message;
   }
+  // The bounds of a file: the first channel or item past them is named, and
+  // nothing after it is read (14,000 channels cost no more than 257).
+  std::string many;
+  for (int i = 0; i < 14000; ++i) {
+    many += "[channel c" + std::to_string(i) + "]\nhost = h\nitem i" + std::to_string(i) + " = holding " +
+            std::to_string(i) + " int16\n";
+  }
+  std::string items = "[channel plc]\nhost = h\n";
+  for (int i = 0; i < kMaxItems + 1; ++i)
+    items += "item i" + std::to_string(i) + " = coil " + std::to_string(i) + " bool\n";
+  struct Bound {
+    std::string name;
+    std::string text;
+    int line;
+    std::string reason;
+  };
+  const Bound bounds[] = {
+      {"14,000 channels", many, 3 * kMaxChannels + 1, "more than 256 channels in one file"},
+      {"4,097 items", items, 2 + kMaxItems + 1, "more than 4096 items in one file"},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.name);
+    const ChannelFile f = parseChannelFile(b.text);
+    ASSERT_EQ(f.errors.size(), 1U);
+    EXPECT_EQ(f.errors.front().line, b.line);
+    EXPECT_EQ(f.errors.front().message, b.reason);
+  }
+  // At the bounds the file stands.
+  many.resize(many.find("[channel c" + std::to_string(kMaxChannels) + "]"));
+  EXPECT_TRUE(parseChannelFile(many).ok());
+  items.resize(items.find("item i" + std::to_string(kMaxItems) + " "));
+  EXPECT_TRUE(parseChannelFile(items).ok());
+
   // A channel without its host, settings before any channel.
   EXPECT_EQ(parseChannelFile("[channel plc]\nport = 5020\n").errors.front().message,
             "channel 'plc' has no host");
@@ -162,6 +195,47 @@ TEST(CodecTest, RefusesValuesThatDoNotFitTheirType) {
     if (!c.reason.empty()) {
       EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
+  }
+}
+
+// A float32 takes a value only when it holds it in the digits given: the
+// nearest float32 of 0.1 shows as 0.1, that of 16777217 as 16777216.
+TEST(CodecTest, AFloat32TakesOnlyWhatItHoldsInTheDigitsGiven) {
+  struct Case {
+    tarvo::Value value;
+    std::string reason;  // empty: fits
+  };
+  const Case cases[] = {
+      {150.5, ""},
+      {0.1, ""},
+      {0.1 * 3, ""},  // 0.30000000000000004, shown as 0.3
+      {-2.75, ""},
+      {0.0, ""},
+      {16777216.0, ""},
+      {123456.7, ""},
+      {3.4e38, ""},
+      {tarvo::Value(0.1F), ""},  // a Single is a float32 already
+      {static_cast<std::int32_t>(100000), ""},
+      {16777217.0, "16777217 does not fit float32: it would be 16777216"},
+      {12345678.9, "does not fit float32: it would be 12345679"},
+      {static_cast<std::int32_t>(16777217), "it would be 16777216"},
+      {1e-50, "1E-50 does not fit float32: too close to 0"},
+      {-1e-40, "too close to 0"},
+      {1e39, "does not fit float32 ("},
+  };
+  ItemMapping m;
+  m.type = Type::Float32;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tarvo::CStr(c.value));
+    Encoded e;
+    std::string why;
+    EXPECT_EQ(encode(m, c.value, e, why), c.reason.empty()) << why;
+    if (!c.reason.empty()) {
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_EQ(e.registers.size(), 2U);
+    EXPECT_EQ(decodeRegisters(m, e.registers.data()), tarvo::Value(static_cast<float>(tarvo::CDbl(c.value))));
   }
 }
 

@@ -1,14 +1,20 @@
 // The channel client against a Modbus server nobody here wrote (pymodbus):
 // every type and word order read from and written to known register
 // contents, arrays, the merging of neighbouring items into requests, an
-// exception response failing just its item, and a server that never answers.
+// exception response failing just its item, and a server that never answers;
+// and against a peer that misbehaves on demand (misbehaving_peer.py): an
+// answer dripped byte by byte, or one that is not the request's, is no
+// answer.
 #include "panel/link/client.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modbus_server.h"
@@ -228,6 +234,93 @@ TEST_F(ClientTest, AServerThatNeverAnswersDropsTheConnection) {
   const auto readings = pollOnce(client);
   ASSERT_EQ(readings.size(), 1U);
   EXPECT_TRUE(readings[0].ok) << readings[0].reason;
+}
+
+// Every way an answer can fail its request: the read gives no value and the
+// write is not confirmed, each within the request's deadline, and the
+// connection is closed (what follows on it cannot be trusted).
+TEST(MisbehavingPeerTest, AnAnswerThatIsNotTheRequestsIsNoAnswer) {
+  if (!std::filesystem::exists(test::kPython)) GTEST_SKIP() << "no " << test::kPython;
+  struct Case {
+    std::string mode;
+    std::string readWhy;   // in the reason of the failed read
+    std::string writeWhy;  // of the write; empty: its answer is right and confirms it
+  };
+  const std::vector<Case> cases = {
+      {"drip", "Connection timed out", "Connection timed out"},
+      {"silent", "Connection timed out", "Connection timed out"},
+      {"unit", "unit id 2, not 1", "unit id 2, not 1"},
+      {"protocol", "protocol id 1, not 0", "protocol id 1, not 0"},
+      {"long", "length field 17, not 13", "length field 10, not 6"},
+      {"short", "length field 12, not 13", "length field 5, not 6"},
+      {"trailing", "more bytes than its length field (13) gives",
+       "more bytes than its length field (6) gives"},
+      {"tid", "transaction", "transaction"},
+      {"count", "byte count 12, not 10", ""},
+  };
+  constexpr int kTimeoutMs = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ModbusServer peer;
+    std::string why;
+    ASSERT_TRUE(peer.startMisbehaving(c.mode, why)) << why;
+    const ChannelFile f =
+        parseChannelFile("[channel plc]\nhost = 127.0.0.1\nport = " + std::to_string(peer.port()) +
+                         "\ntimeout_ms = " + std::to_string(kTimeoutMs) + "\nitem a = holding 0 int16[5]\n");
+    ASSERT_TRUE(f.ok());
+    ChannelClient client(f.channels.front());
+    ASSERT_TRUE(client.connect(why)) << why;
+    std::vector<ChannelClient::Reading> out;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.poll(out, why));
+    // The drip would take 5 s to deliver its 19 bytes; the deadline is the
+    // whole answer's, not each byte's.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs + 1000));
+    EXPECT_TRUE(out.empty()) << "no value from an answer that is not the request's";
+    EXPECT_NE(why.find(c.readWhy), std::string::npos) << why;
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.loss().kind, Loss::Kind::NoAnswer);
+
+    ASSERT_TRUE(client.connect(why)) << why;
+    Encoded e;
+    ASSERT_TRUE(encode(client.definition().items[0], tarvo::Value(tarvo::Array(5, tarvo::Value(1))), e, why));
+    start = std::chrono::steady_clock::now();
+    const auto result = client.write(client.definition().items[0], e, why);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs + 1000));
+    if (c.writeWhy.empty()) {
+      EXPECT_EQ(result, ChannelClient::WriteResult::Ok) << why;
+      continue;
+    }
+    EXPECT_EQ(result, ChannelClient::WriteResult::Lost);
+    EXPECT_NE(why.find(c.writeWhy), std::string::npos) << why;
+    EXPECT_EQ(client.loss().kind, Loss::Kind::WriteNotConfirmed);
+    EXPECT_FALSE(client.connected());
+  }
+}
+
+// A request under way ends the moment the link is ended, whatever its
+// deadline.
+TEST(MisbehavingPeerTest, AnAbortEndsAWaitAtOnce) {
+  if (!std::filesystem::exists(test::kPython)) GTEST_SKIP() << "no " << test::kPython;
+  ModbusServer peer;
+  std::string why;
+  ASSERT_TRUE(peer.startMisbehaving("silent", why)) << why;
+  const ChannelFile f =
+      parseChannelFile("[channel plc]\nhost = 127.0.0.1\nport = " + std::to_string(peer.port()) +
+                       "\ntimeout_ms = 60000\nitem a = holding 0 int16\n");
+  ChannelClient client(f.channels.front());
+  ASSERT_TRUE(client.connect(why)) << why;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client.connection().abort();
+  });
+  std::vector<ChannelClient::Reading> out;
+  EXPECT_FALSE(client.poll(out, why));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(why.find("the link stopped"), std::string::npos) << why;
+  EXPECT_FALSE(client.connect(why)) << "an ended link opens nothing";
 }
 
 }  // namespace

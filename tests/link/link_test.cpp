@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -296,6 +297,76 @@ TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
   EXPECT_EQ(writeFailure("rate", i16(2)), "");
 }
 
+// The channels of one host and port share one worker and one connection:
+// 256 of them (the most a file holds) add one thread, and their loss
+// together is told to the header once, not once a channel.
+TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
+  std::string text;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    text += "[channel c" + std::to_string(i) +
+            "]\nhost = 127.0.0.1\nport = " + std::to_string(server.port()) +
+            "\ncycle_ms = 1000\ntimeout_ms = 300\nitem i" + std::to_string(i) + " = holding " +
+            std::to_string(i) + " int16\n";
+  }
+  folder.write("Runtime/channels.txt", text);
+  rt = std::make_unique<runtime::Runtime>(options());
+  link = std::make_unique<Link>(*rt, nullptr);
+  ASSERT_TRUE(link->load()) << link->errors().front();
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = threads();
+  link->start();
+  EXPECT_TRUE(link->waitForFirstPoll(10000)) << link->stateText();
+  EXPECT_EQ(threads() - before, 1);
+
+  int told = 0;
+  link->onStateChanged = [&] { ++told; };
+  server.kill();
+  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+  waitFor([] { return false; }, 1500);  // the retries that follow
+  const auto states = link->channelStates();
+  EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const auto& c) { return c.up; }));
+  // The loss, then the first refused reconnection: a batch each.
+  EXPECT_LE(told, 3);
+}
+
+// Answers that are not the controller's (misbehaving_peer.py): another
+// unit's gives the store no value and the link is lost with the reason; a
+// controller that drips its answer fails each request at its deadline.
+TEST_F(LinkTest, AnAnswerThatIsNotTheControllersGivesNoValue) {
+  struct Case {
+    std::string mode;
+    std::string why;
+  };
+  const std::vector<Case> cases = {{"unit", "unit id 2, not 1"}, {"drip", "Connection timed out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    link.reset();
+    std::string why;
+    ASSERT_TRUE(server.startMisbehaving(c.mode, why)) << why;
+    startLink("cycle_ms = 100\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+    ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+    EXPECT_TRUE(failing("rate"));
+    EXPECT_NE(readFailure("rate").find(c.why), std::string::npos) << readFailure("rate");
+    EXPECT_NE(link->stateText().find(c.why), std::string::npos) << link->stateText();
+    EXPECT_NE(writeFailure("rate", i16(3)), "") << "nothing confirms a write";
+  }
+}
+
+// Ending the link closes its connections: a controller that holds a request
+// (and a timeout_ms of a minute) does not hold up the panel's end.
+TEST_F(LinkTest, EndingTheLinkDoesNotWaitForAStuckController) {
+  std::string why;
+  ASSERT_TRUE(server.startMisbehaving("silent", why)) << why;
+  startLink("timeout_ms = 60000\n", "item rate = holding 0 int16\n");
+  std::this_thread::sleep_for(300ms);  // the first request is under way
+  const auto start = std::chrono::steady_clock::now();
+  link.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   startLink("cycle_ms = 50\ntakeover_ms = 400\n", std::string("item ") + kFlag + " = holding 0 int16\n");
   ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
@@ -341,21 +412,42 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
     const char* notTakenOver;
     const char* lost;  // {since}, {peer}
     const char* refused;
+    // The header's: what was taken over and when ({at}), the loss in short.
+    const char* sentLine;
+    const char* takenOverLine;
+    const char* notTakenOverLine;
+    const char* lostShort;  // {since}
+    const char* refusedShort;
   };
   const Case cases[] = {
       {"de", "gesendet", "übernommen", "nicht übernommen",
        "Verbindung plc unterbrochen seit {since}, neuer Versuch läuft: keine Verbindung zu {peer}: "
        "Connection refused",
        "Kanaldatei abgelehnt: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
-       "uint32, float32, float64, bool)"},
+       "uint32, float32, float64, bool)",
+       "Sollwerte W1 gesendet {at}", "Sollwerte W1 übernommen {at}", "Sollwerte W1 nicht übernommen {at}",
+       "Verbindung unterbrochen seit {since}", "Kanaldatei abgelehnt"},
       {"en", "sent", "taken over", "not taken over",
        "Link plc lost since {since}, retrying: cannot connect to {peer}: Connection refused",
        "Channel file refused: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
-       "uint32, float32, float64, bool)"},
+       "uint32, float32, float64, bool)",
+       "Setpoints W1 sent {at}", "Setpoints W1 taken over {at}", "Setpoints W1 not taken over {at}",
+       "Link lost since {since}", "Channel file refused"},
       {"ar", "أُرسل", "استلمته وحدة التحكم", "لم تستلمه وحدة التحكم",
        "الاتصال plc مقطوع منذ {since}، جارٍ إعادة المحاولة: تعذر الاتصال بـ {peer}: Connection refused",
        "ملف القنوات مرفوض: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
-       "uint32, float32, float64, bool)"},
+       "uint32, float32, float64, bool)",
+       "القيم المطلوبة W1 أُرسلت {at}", "القيم المطلوبة W1 استلمتها وحدة التحكم {at}",
+       "القيم المطلوبة W1 لم تستلمها وحدة التحكم {at}", "الاتصال مقطوع منذ {since}", "ملف القنوات مرفوض"},
+  };
+  // The time of day a state was reached: this second or the one before.
+  auto reachedJustNow = [](const std::string& line, const char* pattern) {
+    const auto now = QDateTime::currentDateTime();
+    for (const auto& t : {now, now.addSecs(-1)}) {
+      if (line == filled(pattern, {{"at", t.toString(QStringLiteral("HH:mm:ss")).toStdString()}}))
+        return true;
+    }
+    return false;
   };
   auto inEach = [&](const std::function<void(const Case&)>& check) {
     for (const auto& c : cases) {
@@ -367,16 +459,28 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
 
   startLink("cycle_ms = 50\ntimeout_ms = 300\ntakeover_ms = 400\n",
             std::string("item ") + kFlag + " = holding 0 int16\n");
+  link->machineOfFlag = [](const std::string& item) { return item == kFlag ? "W1" : "?"; };
   ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
   EXPECT_EQ(link->takeoverText(), "") << "no change flag set yet";
+  EXPECT_EQ(link->takeoverLine(), "");
+  EXPECT_EQ(link->headerText(), "") << "the controller answers";
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
-  inEach([&](const Case& c) { EXPECT_EQ(link->takeoverText(), c.sent); });
+  inEach([&](const Case& c) {
+    EXPECT_EQ(link->takeoverText(), c.sent);
+    EXPECT_TRUE(reachedJustNow(link->takeoverLine(), c.sentLine)) << link->takeoverLine();
+  });
   server.set("hr", 0, {0});
   ASSERT_TRUE(waitFor([&] { return link->takeover() == kTakenOver; }));
-  inEach([&](const Case& c) { EXPECT_EQ(link->takeoverText(), c.takenOver); });
+  inEach([&](const Case& c) {
+    EXPECT_EQ(link->takeoverText(), c.takenOver);
+    EXPECT_TRUE(reachedJustNow(link->takeoverLine(), c.takenOverLine)) << link->takeoverLine();
+  });
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
   ASSERT_TRUE(waitFor([&] { return link->takeover() == kNotTakenOver; }));
-  inEach([&](const Case& c) { EXPECT_EQ(link->takeoverText(), c.notTakenOver); });
+  inEach([&](const Case& c) {
+    EXPECT_EQ(link->takeoverText(), c.notTakenOver);
+    EXPECT_TRUE(reachedJustNow(link->takeoverLine(), c.notTakenOverLine)) << link->takeoverLine();
+  });
 
   // Gone for good: every try to connect is refused.
   const std::string peer = "127.0.0.1:" + std::to_string(server.port());
@@ -390,12 +494,16 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
       QDateTime::fromSecsSinceEpoch(down).toString(QStringLiteral("HH:mm:ss")).toStdString();
   inEach([&](const Case& c) {
     EXPECT_EQ(link->stateText(), filled(c.lost, {{"since", since}, {"peer", peer}}));
+    EXPECT_EQ(link->headerText(), filled(c.lostShort, {{"since", since}}));
   });
 
   Link refused(*rt, nullptr);
   ASSERT_FALSE(
       refused.load("[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 real\n", "Runtime/channels.txt"));
-  inEach([&](const Case& c) { EXPECT_EQ(refused.stateText(), c.refused); });
+  inEach([&](const Case& c) {
+    EXPECT_EQ(refused.stateText(), c.refused);
+    EXPECT_EQ(refused.headerText(), c.refusedShort);
+  });
 }
 
 TEST_F(LinkTest, EachChannelDownIsNamedInTheFilesOrder) {

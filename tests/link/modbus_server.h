@@ -62,7 +62,15 @@ class ModbusServer {
   ~ModbusServer() { kill(); }
 
   // Starts the server on `port` (0: a free one); false with the reason.
-  bool start(int port, std::string& why) {
+  bool start(int port, std::string& why) { return startScript("modbus_server.py", {}, port, why); }
+  // The misbehaving peer (misbehaving_peer.py) in one of its modes instead:
+  // it answers only the requests of the client tests (reads of registers
+  // and writes), and knows no commands.
+  bool startMisbehaving(const std::string& mode, std::string& why) {
+    return startScript("misbehaving_peer.py", mode, 0, why);
+  }
+
+  bool startScript(const std::string& name, const std::string& mode, int port, std::string& why) {
     kill();
     // A server that died must not take the test with it on the next command.
     ::signal(SIGPIPE, SIG_IGN);
@@ -72,7 +80,7 @@ class ModbusServer {
       why = "no pipe";
       return false;
     }
-    const std::string script = std::string(TARVO_SOURCE_DIR) + "/tests/link/modbus_server.py";
+    const std::string script = std::string(TARVO_SOURCE_DIR) + "/tests/link/" + name;
     const std::string portText = std::to_string(port);
     pid_ = fork();
     if (pid_ == 0) {
@@ -84,7 +92,11 @@ class ModbusServer {
       close(in[1]);
       close(out[0]);
       close(out[1]);
-      execl(kPython, kPython, script.c_str(), portText.c_str(), static_cast<char*>(nullptr));
+      if (mode.empty()) {
+        execl(kPython, kPython, script.c_str(), portText.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl(kPython, kPython, script.c_str(), mode.c_str(), portText.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     close(in[0]);

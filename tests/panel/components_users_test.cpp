@@ -3,6 +3,7 @@
 // ends by itself. The trend keeps its window and its bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,14 +74,22 @@ TEST_F(UserFolder, TwoUsersWithTheSameSecretGetDifferentHashes) {
   EXPECT_NE(users.users()[0].hash, users.users()[1].hash);
 }
 
-TEST_F(UserFolder, AddReplacesAndRemoveForgets) {
+TEST_F(UserFolder, AddRefusesAnExistingNameUnlessReplacedAndRemoveForgets) {
   UserFile users;
   users.add("anna", "1111", 2, HashCost::Minimal);
-  users.add("anna", "2222", 4, HashCost::Minimal);
+  EXPECT_THROW(users.add("anna", "2222", 4, HashCost::Minimal), std::invalid_argument);
+  ASSERT_NE(users.verify("anna", "1111"), nullptr) << "the refused add changed nothing";
+  users.add("anna", "2222", 4, HashCost::Minimal, UserFile::Existing::Replace);
   ASSERT_EQ(users.users().size(), 1U);
   EXPECT_EQ(users.verify("anna", "1111"), nullptr);
   ASSERT_NE(users.verify("anna", "2222"), nullptr);
   EXPECT_EQ(users.find("anna")->level, 4);
+  ASSERT_TRUE(users.setSecret("anna", "3333", HashCost::Minimal));
+  EXPECT_EQ(users.verify("anna", "2222"), nullptr);
+  ASSERT_NE(users.verify("anna", "3333"), nullptr);
+  EXPECT_EQ(users.find("anna")->level, 4) << "a new secret keeps the level";
+  EXPECT_THROW(users.setSecret("anna", "333", HashCost::Minimal), std::invalid_argument);
+  EXPECT_FALSE(users.setSecret("ben", "3333", HashCost::Minimal));
   EXPECT_TRUE(users.remove("anna"));
   EXPECT_FALSE(users.remove("anna"));
   EXPECT_TRUE(users.users().empty());
@@ -92,8 +101,9 @@ TEST_F(UserFolder, AddRefusesWhatTheFileCouldNotHold) {
     std::string secret;
     int level;
   };
-  for (const Case& c : {Case{"", "1", 1}, Case{"an na", "1", 1}, Case{"anna:5", "1", 1}, Case{"anna", "", 1},
-                        Case{"anna", "1", -1}, Case{"anna", "1", 10}, Case{std::string(65, 'a'), "1", 1}}) {
+  for (const Case& c : {Case{"", "1234", 1}, Case{"an na", "1234", 1}, Case{"anna:5", "1234", 1},
+                        Case{"anna", "", 1}, Case{"anna", "123", 1}, Case{"anna", "1234", -1},
+                        Case{"anna", "1234", 10}, Case{std::string(65, 'a'), "1234", 1}}) {
     SCOPED_TRACE(c.name + " / " + c.secret + " / " + std::to_string(c.level));
     UserFile users;
     EXPECT_THROW(users.add(c.name, c.secret, c.level, HashCost::Minimal), std::invalid_argument);
@@ -107,7 +117,7 @@ TEST_F(UserFolder, MissingFileIsAProjectWithoutUsers) {
 
 TEST_F(UserFolder, BadLinesAreRefusedWithFileAndLine) {
   UserFile good;
-  good.add("anna", "1", 5, HashCost::Minimal);
+  good.add("anna", "1234", 5, HashCost::Minimal);
   const std::string hash = good.users()[0].hash;
   struct Case {
     std::string text;
@@ -130,6 +140,126 @@ TEST_F(UserFolder, BadLinesAreRefusedWithFileAndLine) {
   }
 }
 
+// A hash costs what its parameters ask: beyond the bounds the file is
+// damaged, at once, and such a hash is never tried.
+TEST_F(UserFolder, AHashBeyondTheBoundsDamagesTheFile) {
+  const std::string tail = "$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA";
+  struct Case {
+    std::string parameters;
+    std::string expected;  // empty: within the bounds
+  };
+  for (const Case& c : {Case{"v=19$m=131072,t=4,p=4", ""}, Case{"v=19$m=65536,t=2,p=1", ""},
+                        Case{"v=19$m=65536,t=4294967295,p=1", "4294967295 passes"},
+                        Case{"v=19$m=4194304,t=2,p=1", "4194304 KiB of memory"},
+                        Case{"v=19$m=131073,t=2,p=1", "131073 KiB"}, Case{"v=19$m=65536,t=5,p=1", "5 passes"},
+                        Case{"v=19$m=65536,t=0,p=1", "0 passes"}, Case{"v=19$m=65536,t=2,p=255", "255 lanes"},
+                        Case{"v=19$m=99999999999999999999999,t=2,p=1", "parameters"},
+                        Case{"v=19$m=-1,t=2,p=1", "parameters"}, Case{"v=16$m=65536,t=2,p=1", "version"}}) {
+    SCOPED_TRACE(c.parameters);
+    const std::string hash = "$argon2id$" + c.parameters + tail;
+    write("anna 5 " + hash + "\n");
+    const auto start = Clock::now();
+    try {
+      const UserFile users = UserFile::load(file());
+      EXPECT_TRUE(c.expected.empty()) << "accepted";
+    } catch (const UserFileError& e) {
+      EXPECT_EQ(e.line(), 1);
+      EXPECT_FALSE(c.expected.empty()) << e.what();
+      EXPECT_NE(e.why().find(c.expected), std::string::npos) << e.what();
+      EXPECT_FALSE(UserFile::verifyHash(hash, "4711")) << "never tried";
+    }
+    EXPECT_LT(Clock::now() - start, 10s) << "refused without hashing";
+  }
+}
+
+// The count of failed tries and the lock are kept in Runtime/login.state:
+// a restart of the panel (a new guard) keeps them.
+TEST_F(UserFolder, TheLockAndTheCountSurviveARestart) {
+  UserFile users;
+  users.add("anna", "4711", 5, HashCost::Minimal);
+  const auto t0 = Clock::now();
+  {
+    LoginGuard guard(folder_, t0);
+    for (int i = 0; i < LoginGuard::kMaxFailures - 1; ++i) {
+      EXPECT_EQ(guard.tryLogin(users, "anna", "0000", t0).result, LoginGuard::Result::Wrong);
+    }
+    EXPECT_TRUE(guard.stateFailure().empty()) << guard.stateFailure();
+  }
+  const auto perms = std::filesystem::status(LoginGuard::stateFileOf(folder_)).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  {
+    LoginGuard guard(folder_, t0);
+    EXPECT_EQ(guard.failures(), LoginGuard::kMaxFailures - 1) << "the count survives";
+    EXPECT_EQ(guard.tryLogin(users, "anna", "0000", t0).result, LoginGuard::Result::Locked);
+  }
+  LoginGuard restarted(folder_, t0 + 1s);
+  EXPECT_GE(restarted.lockedFor(t0 + 1s), 55s) << "the lock survives";
+  EXPECT_LE(restarted.lockedFor(t0 + 1s), LoginGuard::kLockTime);
+  EXPECT_EQ(restarted.tryLogin(users, "anna", "4711", t0 + 2s).result, LoginGuard::Result::Locked);
+  EXPECT_EQ(restarted.lockedFor(t0 + 1s + LoginGuard::kLockTime), 0s);
+  EXPECT_EQ(restarted.tryLogin(users, "anna", "4711", t0 + 1s + LoginGuard::kLockTime).result,
+            LoginGuard::Result::LoggedIn);
+}
+
+// What the state file says is held to what a lock can be: a lock far in the
+// future holds a minute; a damaged file counts nothing.
+TEST_F(UserFolder, TheStateFileLocksNoLongerThanALock) {
+  struct Case {
+    std::string text;
+    int failures;
+    bool locked;
+  };
+  for (const Case& c :
+       {Case{"failures 3\n", 3, false}, Case{"failures 3\nlocked_until 99999999999999\n", 3, true},
+        Case{"locked_until 1000\n", 0, false}, Case{"failures 99\n", 0, false}, Case{"garbage", 0, false},
+        Case{"", 0, false}}) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(LoginGuard::stateFileOf(folder_), std::ios::binary) << c.text;
+    const auto now = Clock::now();
+    const LoginGuard guard(folder_, now);
+    EXPECT_EQ(guard.failures(), c.failures);
+    EXPECT_EQ(guard.lockedFor(now).count() > 0, c.locked);
+    EXPECT_LE(guard.lockedFor(now), LoginGuard::kLockTime);
+  }
+}
+
+// A save interrupted between the write and the rename (the process ends
+// there, as at a power cut) leaves the old file whole, never an empty
+// one; the file gets its mode itself, whatever the umask, which stays.
+TEST_F(UserFolder, AnInterruptedSaveLeavesTheOldFileWhole) {
+  UserFile before;
+  before.add("anna", "4711", 5, HashCost::Minimal);
+  before.save(file());
+  const std::string old = content();
+  UserFile after = before;
+  after.add("ben", "1234", 2, HashCost::Minimal);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      after.save(file(), [] { ::_exit(7); });
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "ended between the write and the rename";
+  EXPECT_EQ(content(), old);
+  ASSERT_EQ(UserFile::load(file()).users().size(), 1U);
+
+  const mode_t mask = ::umask(0);
+  after.save(file());
+  EXPECT_EQ(::umask(mask), 0) << "the umask is left as it was";
+  EXPECT_EQ(UserFile::load(file()).users().size(), 2U) << "the next save replaces what was left";
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
 TEST_F(UserFolder, ALinkOrAFolderIsNoUserFile) {
   const auto outside = folder_ / "elsewhere.txt";
   std::ofstream(outside) << "";
@@ -143,7 +273,7 @@ TEST_F(UserFolder, ALinkOrAFolderIsNoUserFile) {
 TEST_F(UserFolder, AUserFileFromOutsideThePanelFolderOrAFifoIsRefusedAtOnce) {
   namespace fs = std::filesystem;
   UserFile users;
-  users.add("anna", "1", 9, HashCost::Minimal);
+  users.add("anna", "1234", 9, HashCost::Minimal);
   // Runtime a link to another folder that holds a user file of its own.
   const fs::path other = folder_.string() + "-other";
   fs::create_directories(other / "Runtime");

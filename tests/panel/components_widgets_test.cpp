@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -780,7 +782,8 @@ TEST_F(WidgetTest, TheReportListTellsTheOperatorWhatHappened) {
          "UserControl_Show");
   report(3218, "The preset database is locked", "INI_Datenbank_Schreiben");
   report(1001, "Unknown item 'Ch1.W2_T_drehzahl<.mW2_dreh>'", "WerteSchreiben");
-  EXPECT_EQ(header.warningText(), "5 · Sollwerte nicht an die Maschine geschrieben");
+  // The same report three times counts once.
+  EXPECT_EQ(header.warningText(), "3 · Sollwerte nicht an die Maschine geschrieben");
   ASSERT_TRUE(header.touchWarning());
   family::ReportList& list = *header.reportList();
   EXPECT_EQ(list.title(), "Meldungen");
@@ -789,7 +792,7 @@ TEST_F(WidgetTest, TheReportListTellsTheOperatorWhatHappened) {
   EXPECT_EQ(list.lines()[0].count, 3) << "the same report three times is one line";
   EXPECT_EQ(list.lines()[1].text, "Grenzen nicht gespeichert");
   EXPECT_EQ(list.lines()[2].text, "Eine Datei des Projekts fehlt");
-  EXPECT_NE(list.shownText(0).find("(3×)"), std::string::npos) << list.shownText(0);
+  EXPECT_NE(list.shownText(0).find("(3× · zuletzt "), std::string::npos) << list.shownText(0);
   EXPECT_EQ(list.shownText(2).find("OK.wmf"), std::string::npos) << "details only on demand";
 
   list.toggleDetails(2);
@@ -847,6 +850,154 @@ TEST_F(WidgetTest, HeaderOutlivingItsErrorServerShowsNoWarning) {
   server.reset();
   EXPECT_FALSE(header.warningShown());
   EXPECT_TRUE(header.reportLines().empty());
+}
+
+// The report list groups what one fault causes: the same report again is its
+// line's count, the reports that follow it in the same call of its
+// procedure go under it, and a failed write or save comes before the reads.
+TEST_F(WidgetTest, TheReportListGroupsRepeatsAndFollowOns) {
+  struct Sent {
+    int ms;  // since the first report
+    double number;
+    const char* procedure;
+    const char* source = "Runtime";
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sent> reports;
+    std::vector<std::string> lines;  // "<number> <procedure> x<count> +<follow-ons>"
+  };
+  const Case cases[] = {
+      {"a failed read and the type mismatch of each step after it",
+       {{0, 57, "WerteLesen"}, {0, 13, "WerteLesen", "Tarvo"}, {1, 13, "WerteLesen", "Tarvo"}},
+       {"57 WerteLesen x1 +2"}},
+      {"the next call repeats it",
+       {{0, 57, "WerteLesen"},
+        {0, 13, "WerteLesen", "Tarvo"},
+        {500, 57, "WerteLesen"},
+        {500, 13, "WerteLesen", "Tarvo"}},
+       {"57 WerteLesen x2 +2"}},
+      {"a report of another procedure is no follow-on",
+       {{0, 57, "WerteLesen"}, {0, 13, "WerteZykLesen", "Tarvo"}},
+       {"13 WerteZykLesen x1 +0", "57 WerteLesen x1 +0"}},
+      {"one of the same procedure a while later is no follow-on",
+       {{0, 57, "WerteLesen"}, {200, 13, "WerteLesen", "Tarvo"}},
+       {"13 WerteLesen x1 +0", "57 WerteLesen x1 +0"}},
+      {"the same number and procedure from another source is another report",
+       {{0, 57, "WerteLesen"}, {1000, 57, "WerteLesen", "Tarvo"}},
+       {"57 WerteLesen x1 +0", "57 WerteLesen x1 +0"}},
+      {"a failed write and a failed save come before newer read failures",
+       {{0, 3218, "INI_Datenbank_Schreiben", "Tarvo"},
+        {1000, 57, "WerteSchreiben"},
+        {2000, 57, "WerteLesen"},
+        {3000, 57, "WerteZykLesen"}},
+       {"57 WerteSchreiben x1 +0", "3218 INI_Datenbank_Schreiben x1 +0", "57 WerteZykLesen x1 +0",
+        "57 WerteLesen x1 +0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors::ErrorServer server(folder.path() / c.what / "errors.jsonl");
+    const auto start = errors::ErrorServer::Clock::now();
+    auto at = start;
+    server.clock = [&] { return at; };
+    for (const Sent& r : c.reports) {
+      at = start + std::chrono::milliseconds(r.ms);
+      double n = r.number;
+      std::string d = r.number == 13 ? "Type mismatch" : "cannot be read";
+      std::string src = r.source;
+      server.ErrMessage(n, d, src, std::string("###U:### ###B:false### ###F:0###") + r.procedure, false);
+    }
+    std::vector<std::string> lines;
+    for (const family::ReportLine& l : family::groupReports(rt, server)) {
+      lines.push_back(tarvo::zahlText(l.number) + " " + l.procedure + " x" + std::to_string(l.count) + " +" +
+                      std::to_string(l.followOnCount));
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// A read failing on every cycle for an hour, each time followed by the type
+// mismatch of every step after it, and one failed write among it: three
+// lines, the write on top, each with its count and its latest time; what the
+// server keeps for them does not grow with the hour.
+TEST_F(WidgetTest, AnHourOfAFaultRepeatingEveryCycleStaysThreeLines) {
+  errors::ErrorServer server(folder.path() / "Log" / "errors.jsonl");
+  family::PanelHeader header(rt, &server, &panelWidget);
+  const auto start = errors::ErrorServer::Clock::now();
+  auto at = start;
+  server.clock = [&] { return at; };
+  const auto report = [&](double n, std::string d, const char* procedure, std::string source) {
+    server.ErrMessage(n, d, source, std::string("###U:### ###B:false### ###F:0###") + procedure, false);
+  };
+  const std::string item = "Item 'Ch1.W1_T_drehzahl<.mW1_dreh>' cannot be accessed: the link is lost";
+  constexpr int kCycles = 7200;  // 500 ms each
+  for (int i = 0; i < kCycles; ++i) {
+    at = start + std::chrono::milliseconds(500) * i;
+    report(57, item, "WerteZykLesen", "Runtime");
+    for (int step = 0; step < 8; ++step) report(13, "Type mismatch", "WerteZykLesen", "Tarvo");
+    report(57, item, "DrehzahlEmpfang_Change", "Runtime");
+    if (i == kCycles / 2) {
+      report(57, item, "WerteSchreiben", "Runtime");
+      report(13, "Type mismatch", "WerteSchreiben", "Tarvo");
+    }
+  }
+  EXPECT_EQ(server.entries().size(), 3U);
+  EXPECT_EQ(header.warningText(), "3 · Sollwerte nicht an die Maschine geschrieben");
+  ASSERT_TRUE(header.touchWarning());
+  family::ReportList& list = *header.reportList();
+  ASSERT_EQ(list.lines().size(), 3U);
+  EXPECT_EQ(list.lines()[0].procedure, "WerteSchreiben");
+  EXPECT_NE(list.shownText(0).find("1 Folgemeldung im selben Ablauf"), std::string::npos)
+      << list.shownText(0);
+  EXPECT_EQ(list.lines()[1].procedure, "DrehzahlEmpfang_Change");
+  const family::ReportLine& cycle = list.lines()[2];
+  EXPECT_EQ(cycle.procedure, "WerteZykLesen");
+  EXPECT_EQ(cycle.count, kCycles);
+  EXPECT_EQ(cycle.followOnCount, 8 * kCycles);
+  ASSERT_EQ(cycle.followOns.size(), 1U);
+  const std::string last =
+      QDateTime::fromMSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count())
+          .toString(QStringLiteral("HH:mm:ss"))
+          .toStdString();
+  EXPECT_NE(list.shownText(2).find("(7200× · zuletzt " + last + ")"), std::string::npos) << list.shownText(2);
+  EXPECT_NE(list.shownText(2).find("57600 Folgemeldungen im selben Ablauf"), std::string::npos)
+      << list.shownText(2);
+  list.toggleDetails(2);
+  EXPECT_NE(list.shownText(2).find("13 Type mismatch   (57600×)"), std::string::npos) << list.shownText(2);
+
+  // Many different reports: the entries and the kinds of follow-on stay
+  // bounded.
+  for (int i = 0; i < 300; ++i) {
+    at += std::chrono::seconds(1);
+    report(1000 + i, "Fault " + std::to_string(i), "WerteLesen", "Runtime");
+    for (int k = 0; k < 40; ++k) report(13, "Type mismatch " + std::to_string(k), "WerteLesen", "Tarvo");
+  }
+  EXPECT_EQ(server.entries().size(), errors::ErrorServer::kEntryLimit);
+  const errors::ReportEntry& newest = server.entries().back();
+  EXPECT_EQ(newest.followOns.size(), errors::ErrorServer::kFollowOnKinds);
+  EXPECT_EQ(newest.followOnCount(), 40);
+}
+
+// A value box has all four edges: the light ones below and on the right are
+// seen against the white box too, in either frame the display variant picks.
+TEST_F(WidgetTest, AValueBoxShowsAllFourEdges) {
+  field->setGeometryTwips(0, 0, 1125, 525);
+  for (const std::int16_t variant : {std::int16_t{1}, std::int16_t{2}}) {
+    SCOPED_TRACE(variant);
+    field->setDisplayVariant(variant);
+    const QImage img = field->grab().toImage();
+    const int w = img.width();
+    const int h = img.height();
+    const struct {
+      const char* edge = nullptr;
+      QPoint at;
+    } edges[] = {
+        {"top", {w / 2, 0}}, {"left", {0, h / 2}}, {"bottom", {w / 2, h - 1}}, {"right", {w - 1, h / 2}}};
+    for (const auto& e : edges) {
+      EXPECT_GE(runtime::contrastRatio(img.pixelColor(e.at), Qt::white), 1.5) << e.edge;
+    }
+  }
 }
 
 }  // namespace

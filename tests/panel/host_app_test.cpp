@@ -104,8 +104,8 @@ TEST_F(AppTest, TheCheckNamesWhatAnOperatorWouldMeet) {
   std::filesystem::remove(panel_ / "Tarvo" / "Tarvo_1280.bmp");
   const AppRun broken = runPanel(panelArg() + " --check");
   EXPECT_EQ(broken.status, 1) << broken.out;
-  EXPECT_THAT(broken.out, HasSubstr("missing picture: footer key 11: Standard\\F_Exit_1280.gif"));
-  EXPECT_THAT(broken.out, HasSubstr("message box: "));
+  EXPECT_THAT(broken.out, HasSubstr("missing-picture: the picture Standard\\F_Exit_1280.gif of key F11"));
+  EXPECT_THAT(broken.out, HasSubstr("message-box: "));
   EXPECT_THAT(broken.out, HasSubstr("Tarvo_1280.bmp"));
 
   const AppRun shot = runPanel(panelArg() + " --screenshot '" + (panel_ / "shot.png").string() + "'");

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <chrono>
 #include <csignal>
@@ -19,11 +22,16 @@
 #include <sstream>
 #include <thread>
 
+#include "../link/machine_process.h"
 #include "../link/modbus_server.h"
 #include "host_fixture.h"
+#include "panel/errors/error_server.h"
 #include "panel/family/footer.h"
+#include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/input_mask.h"
+#include "panel/family/report_list.h"
+#include "panel/host/container.h"
 #include "panel/link/client.h"
 #include "panel/link/link.h"
 #include "panel/runtime/fields.h"
@@ -38,71 +46,7 @@ namespace {
 
 namespace n = tarvo::namen;
 
-// tarvo-machine on a panel folder, listening on a free port; killed when
-// the test ends. It says where it serves each channel, one line each; the
-// first `lines` are kept.
-class Machine {
- public:
-  Machine(const std::filesystem::path& panel, const std::vector<std::string>& extra, int lines = 1) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    std::vector<std::string> args = {bin("tarvo-machine"), "--panel", panel.string(), "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    pollfd p{out[0], POLLIN, 0};
-    for (int i = 0; i < lines; ++i) {
-      std::string line;
-      char c = 0;
-      while (::poll(&p, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-      lines_.push_back(line);
-    }
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_search(lines_.front(), m, std::regex(R"(on 127\.0\.0\.1:(\d+))"))) port_ = std::stoi(m[1]);
-    firstLine_ = lines_.front();
-  }
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-  ~Machine() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] const std::string& firstLine() const { return firstLine_; }
-  // The port a channel is served on; 0 when no line names it.
-  [[nodiscard]] int portOf(const std::string& channel) const {
-    const std::regex served("items of channel " + channel + R"( \(unit \d+\) on 127\.0\.0\.1:(\d+))");
-    std::smatch m;
-    for (const auto& l : lines_) {
-      if (std::regex_search(l, m, served)) return std::stoi(m[1]);
-    }
-    return 0;
-  }
-  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
-  static std::string bin(const std::string& name) { return std::string(TARVO_BINARY_DIR) + "/bin/" + name; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string firstLine_;
-  std::vector<std::string> lines_;
-};
+using link::test::Machine;
 
 class ControllerTest : public HostTest {
  protected:
@@ -355,9 +299,9 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(h->controllerLink()->takeover(), link::kSent);
-  EXPECT_EQ(header->takeover(), link::kSent);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 sent ")) << header->takeover();
   ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() == link::kTakenOver; }));
-  EXPECT_EQ(header->takeover(), link::kTakenOver);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 taken over ")) << header->takeover();
   EXPECT_EQ(registers(132, 1), std::vector<int>{0});
   std::stringstream audit;
   audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
@@ -380,8 +324,9 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->processEvents();
   auto* first = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->takeover(), "gesendet");
-  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover() == "übernommen"; })) << first->takeover();
+  EXPECT_TRUE(first->takeover().starts_with("Sollwerte W1 gesendet ")) << first->takeover();
+  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover().starts_with("Sollwerte W1 übernommen "); }))
+      << first->takeover();
 
   const std::string peer = "127.0.0.1:" + std::to_string(machine->port());
   machine.reset();
@@ -397,18 +342,21 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   struct Case {
     const char* language;
     const char* caption;  // of the link's line on the information screen
-    std::string lost;
+    std::string lost;     // there, in full
+    std::string header;   // the header's short form
   };
   const Case cases[] = {
       {"ar", "الاتصال",
        "الاتصال machines مقطوع منذ " + since + "، جارٍ إعادة المحاولة: تعذر الاتصال بـ " + peer +
-           ": Connection refused"},
+           ": Connection refused",
+       "الاتصال مقطوع منذ " + since},
       {"en", "Link",
-       "Link machines lost since " + since + ", retrying: cannot connect to " + peer +
-           ": Connection refused"},
+       "Link machines lost since " + since + ", retrying: cannot connect to " + peer + ": Connection refused",
+       "Link lost since " + since},
       {"de", "Verbindung",
        "Verbindung machines unterbrochen seit " + since + ", neuer Versuch läuft: keine Verbindung zu " +
-           peer + ": Connection refused"},
+           peer + ": Connection refused",
+       "Verbindung unterbrochen seit " + since},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -416,7 +364,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
     h->processEvents();
     auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->linkLost(), c.lost);
+    EXPECT_EQ(header->linkLost(), c.header);
     ASSERT_NE(keys.infoScreen(), nullptr);
     EXPECT_EQ(keys.infoScreen()->lineValue(QString::fromUtf8(c.caption)).toStdString(), c.lost);
   }
@@ -425,7 +373,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->runtime().languages().setLanguage("en");
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
-  EXPECT_EQ(header->linkLost(), cases[1].lost);
+  EXPECT_EQ(header->linkLost(), cases[1].header);
 }
 
 // The panel against a Modbus server nobody here wrote, holding the sample
@@ -574,6 +522,273 @@ TEST_F(RowsTest, TheKeypadTakesAFractionWhereTheControllersItemHoldsOne) {
     ASSERT_NE(row(*h, c.row), nullptr);
     EXPECT_EQ(mask->wholeNumbersOnly(row(*h, c.row)), c.whole);
   }
+}
+
+// Every kind of value the page shows (gauge, angle, a setpoint row, an output
+// row) says whether it is the machine's value now: while the controller
+// stopped answering (stale), is gone (failing), was never reached, or gives
+// no number (NaN, an infinity), no value looks live; the first fresh value
+// takes the marking away.
+TEST_F(RowsTest, NoShownValueLooksCurrentWhileItsItemIsNot) {
+  using runtime::ValueState;
+  const std::string dash = runtime::kNoValueText;
+  const int port = server.port();
+  // W3's live values, setpoints and outputs as float32, elsewhere.
+  const auto floats = [](const std::string& text) {
+    std::string t = text;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"(<\.mW3_dreh> = holding 300 int16\[16\])", "<.mW3_dreh> = holding 400 float32[16]"},
+             {R"(<\.mW3_dreh_zi> = holding 324 int16\[8\])", "<.mW3_dreh_zi> = holding 440 float32[8]"},
+             {R"(<\.mW3_drehstop> = holding 334 int16)", "<.mW3_drehstop> = holding 460 float32"},
+             {R"(<\.mW3_drehzahl> = holding 336 int16)", "<.mW3_drehzahl> = holding 462 float32"}})
+      t = std::regex_replace(t, std::regex(from), to);
+    return t;
+  };
+  // The float32 registers all holding one value, given as its two words.
+  const auto fillFloats = [&](int high, int low) {
+    std::vector<int> v;
+    for (int i = 0; i < 32; ++i) v.insert(v.end(), {high, low});
+    server.set("hr", 400, v);
+  };
+  const auto restart = [&] {
+    std::string why;
+    ASSERT_TRUE(server.start(port, why)) << why;
+    fill();
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;
+    std::function<void()> before;  // before the panel starts
+    std::function<void()> away;
+    ValueState awayState;
+    std::function<void()> back;
+  };
+  const Case cases[] = {
+      {"stale: the controller stopped", nullptr, nullptr, [&] { server.pause(); }, ValueState::Old,
+       [&] { server.resume(); }},
+      {"failing: the controller is gone", nullptr, nullptr, [&] { server.kill(); }, ValueState::Old, restart},
+      {"never read: no controller at the start", nullptr, [&] { server.kill(); }, nullptr, ValueState::None,
+       restart},
+      {"NaN", floats, [&] { fillFloats(0x4140, 0); }, [&] { fillFloats(0x7FC0, 0); }, ValueState::None,
+       [&] { fillFloats(0x4140, 0); }},
+      {"infinity", floats, [&] { fillFloats(0x4140, 0); }, [&] { fillFloats(0xFF80, 0); }, ValueState::None,
+       [&] { fillFloats(0x4140, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (server.pid() <= 0) restart();
+    pointAtServer(c.edit);
+    if (c.before) c.before();
+    auto h = startPanel();
+    auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 1));
+    auto* angle = dynamic_cast<PlainLabel*>(h->componentWidget("Drehwinkel"));
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_NE(angle, nullptr);
+    ASSERT_NE(row(*h, 1), nullptr);
+    ASSERT_NE(row(*h, 25), nullptr);
+    struct Shown {
+      const char* what;
+      std::function<ValueState()> state;
+      std::function<std::string()> text;
+      QWidget* widget;
+    };
+    const Shown shown[] = {
+        {"gauge", [&] { return gauge->valueState(); }, [&] { return gauge->shownDigits(); }, gauge},
+        {"angle", [&] { return angle->valueState(); }, [&] { return angle->shownCaption(); }, angle},
+        {"setpoint row", [&] { return row(*h, 1)->valueState(); }, [&] { return row(*h, 1)->shownText(); },
+         row(*h, 1)},
+        {"output row", [&] { return row(*h, 25)->valueState(); }, [&] { return row(*h, 25)->shownText(); },
+         row(*h, 25)},
+    };
+    // The cycle and the setpoints read again, as the control does after a
+    // discard, until every value is in `state`.
+    const auto reach = [&](ValueState state) {
+      return waitFor(*h, [&] {
+        h->tick();
+        h->control()->WerteLesen();
+        return std::ranges::all_of(shown, [&](const Shown& v) { return v.state() == state; });
+      });
+    };
+    // The amber corner: the gauge's at the top left of its dial's square.
+    const auto cornered = [](QWidget* w) {
+      const QImage img = w->grab().toImage();
+      const int side = std::min(img.width(), img.height());
+      const QPoint at = dynamic_cast<family::Gauge*>(w) != nullptr
+                            ? QPoint((img.width() - side) / 2 + 4, (img.height() - side) / 2 + 4)
+                            : QPoint(2, 2);
+      return img.pixelColor(at) == runtime::kNotCurrentAmber;
+    };
+    std::map<std::string, std::string> live;
+    if (c.away) {
+      ASSERT_TRUE(reach(ValueState::Current)) << "fresh at the start";
+      for (const auto& v : shown) {
+        live[v.what] = v.text();
+        EXPECT_NE(live[v.what], dash) << v.what;
+        EXPECT_FALSE(cornered(v.widget)) << v.what;
+      }
+      c.away();
+    }
+    ASSERT_TRUE(reach(c.awayState));
+    for (const auto& v : shown) {
+      SCOPED_TRACE(v.what);
+      // An old value stays readable beside its mark; no value is a dash.
+      EXPECT_EQ(v.text(), c.awayState == ValueState::Old ? live[v.what] : dash);
+      EXPECT_TRUE(cornered(v.widget));
+    }
+    EXPECT_NE(gauge->digitColor(), QColor(Qt::black));
+    EXPECT_EQ(gauge->needleShown(), c.awayState == ValueState::Old);
+    EXPECT_NE(row(*h, 1)->shownColor(), QColor(Qt::black));
+    c.back();
+    ASSERT_TRUE(reach(ValueState::Current)) << "back";
+    for (const auto& v : shown) {
+      SCOPED_TRACE(v.what);
+      EXPECT_NE(v.text(), dash);
+      EXPECT_FALSE(cornered(v.widget));
+    }
+    EXPECT_EQ(gauge->digitColor(), QColor(Qt::black));
+    EXPECT_TRUE(gauge->needleShown());
+  }
+}
+
+// A pending entry keeps its green while its machine item is not current:
+// the corner is added, the operator's value is not greyed out as an old one.
+TEST_F(RowsTest, APendingEntryStaysDistinctFromAStaleValue) {
+  pointAtServer();
+  auto h = startPanel();
+  runtime::InputField* pending = row(*h, 1);
+  runtime::InputField* old = row(*h, 2);
+  ASSERT_NE(pending, nullptr);
+  ASSERT_NE(old, nullptr);
+  // What an accepted entry leaves: the operator's value in green.
+  pending->setValue(tarvo::Value(std::int16_t{99}));
+  pending->setForeColor(runtime::kOperatorGreen);
+  server.kill();
+  ASSERT_TRUE(waitFor(*h, [&] { return old->notCurrent() && pending->notCurrent(); }));
+  EXPECT_EQ(pending->shownText(), "99");
+  EXPECT_EQ(pending->shownColor(), runtime::toQColor(runtime::kOperatorGreen));
+  EXPECT_NE(old->shownColor(), pending->shownColor());
+  EXPECT_EQ(corner(pending), runtime::kNotCurrentAmber);
+}
+
+// The header with the link lost, at each panel size and in each language:
+// the state in at least 12 pixels, 4.5:1 on the bar, in at most two lines
+// within its place beside who is logged in, and never cut: it shows the
+// whole state or its first clauses, whole, without an ellipsis (the rest is
+// on the information screen). The screenshots are kept in the build folder.
+TEST_F(HostTest, TheLostLinkReadsInTheHeaderAtEverySizeAndLanguage) {
+  // The sample's channel at a loopback port nobody listens on.
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc)
+      << std::regex_replace(text.str(), std::regex(R"(\nport = \d+)"), "\nport = 1");
+  const std::filesystem::path shots = std::filesystem::path(TARVO_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  const auto simplified = [](const QString& s) { return s.simplified(); };
+  for (const int resolution : {800, 1024, 1280}) {
+    for (const char* language : {"de", "en", "ar"}) {
+      SCOPED_TRACE(std::to_string(resolution) + " " + language);
+      Options o = options();
+      o.controller = true;
+      o.resolution = resolution;
+      o.language = language;
+      auto h = start(o);
+      auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+      ASSERT_NE(header, nullptr);
+      ASSERT_FALSE(header->linkLost().empty());
+      const QImage shot = h->render();
+      shot.save(QString::fromStdString(
+          (shots / ("header-link-lost-" + std::to_string(resolution) + "-" + language + ".png")).string()));
+
+      EXPECT_GE(QFontInfo(header->bandFont()).pixelSize(), 12);
+      const std::vector<QString> lines = header->linkLines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_LE(lines.size(), 2U);
+      const QFontMetrics m(header->bandFont());
+      const QRect area = header->linkArea();
+      EXPECT_TRUE(header->rect().contains(area));
+      EXPECT_FALSE(area.intersects(header->userRect())) << "clear of who is logged in";
+      EXPECT_GE(header->userRect().height(), m.height());
+      EXPECT_GE(area.height(), m.height() * static_cast<int>(lines.size()));
+      QString shown;
+      for (const QString& l : lines) {
+        EXPECT_LE(m.horizontalAdvance(l), area.width()) << l.toStdString();
+        shown += (shown.isEmpty() ? "" : " ") + l;
+      }
+      const QString state = simplified(QString::fromStdString(header->linkLost()));
+      shown = simplified(shown);
+      EXPECT_FALSE(shown.contains(QChar(0x2026))) << "no ellipsis";
+      ASSERT_TRUE(state.startsWith(shown)) << shown.toStdString();
+      const QString rest = state.mid(shown.size());
+      EXPECT_TRUE(rest.isEmpty() || rest.startsWith(",") || rest.startsWith(QChar(0x060C)) ||
+                  rest.startsWith(":") || rest.startsWith(" ·"))
+          << "ends at a clause: " << rest.toStdString();
+      EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral(R"(\d\d:\d\d:\d\d)"))))
+          << "the time of the loss is shown: " << shown.toStdString();
+
+      // In the picture: the bar behind the text and the text's colour on it.
+      const QPoint at = header->mapTo(h->panel(), area.topLeft());
+      const QColor bar = shot.pixelColor(at + QPoint(0, 0));
+      EXPECT_EQ(bar, family::PanelHeader::kBar);
+      EXPECT_GE(runtime::contrastRatio(header->linkColor(), bar), 4.5);
+      int inked = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          if (shot.pixelColor(header->mapTo(h->panel(), QPoint(x, y))) == header->linkColor()) ++inked;
+        }
+      }
+      EXPECT_GT(inked, 50) << "the state is drawn in its colour";
+    }
+  }
+}
+
+// The control's reports with its controller gone, as the operator's list
+// shows them: each failing read once, with its count, the type mismatch of
+// every step after it beneath it; all of them in the log as before.
+TEST_F(HostTest, AFailingReadEveryCycleIsOneLineWithItsFollowOnsBeneath) {
+  const auto file = link::Link::fileOf(panel_);
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  std::ofstream(file, std::ios::trunc)
+      << std::regex_replace(text.str(), std::regex(R"(\nport = \d+)"), "\nport = 1");
+  // Only this run's log.
+  std::filesystem::remove_all(panel_ / "Log");
+  Options o = options();
+  o.controller = true;
+  auto h = start(o);
+  constexpr int kTicks = 40;
+  h->tick(kTicks);
+  const errors::ErrorServer& server = h->panelErrorServer();
+  const std::int64_t reports = server.countSinceStart();
+  const std::vector<family::ReportLine> lines = family::groupReports(h->runtime(), server);
+  std::map<std::string, const family::ReportLine*> by;
+  for (const auto& l : lines) by[l.procedure] = &l;
+  EXPECT_EQ(by.size(), lines.size()) << "one line per procedure";
+  ASSERT_TRUE(by.contains("WerteZykLesen"));
+  EXPECT_EQ(by["WerteZykLesen"]->count, kTicks + 1) << "each cycle, and the display start";
+  ASSERT_TRUE(by.contains("WerteLesen"));
+  const family::ReportLine& read = *by["WerteLesen"];
+  EXPECT_EQ(read.number, tarvo::fehler::Geraet);
+  ASSERT_FALSE(read.followOns.empty());
+  EXPECT_TRUE(std::ranges::any_of(read.followOns, [](const auto& f) { return f.number == 13; }))
+      << "the type mismatch of the rows after the failed read";
+  std::int64_t shown = 0;
+  for (const auto& l : lines) shown += l.count + l.followOnCount;
+  EXPECT_EQ(shown, reports) << "every report stands in a line";
+
+  // The log still holds each of them: a line, or the count of its repeats.
+  h.reset();
+  std::ifstream log(panel_ / "Log" / "errors.jsonl");
+  std::int64_t logged = 0;
+  for (std::string line; std::getline(log, line);) {
+    const std::smatch m = [&] {
+      std::smatch r;
+      std::regex_search(line, r, std::regex(R"("repeated":(\d+))"));
+      return r;
+    }();
+    logged += m.empty() ? 1 : std::stoll(m[1]);
+  }
+  EXPECT_EQ(logged, reports);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "panel/host/panel_host.h"
 #include "support/qt_app.h"
@@ -70,6 +73,17 @@ class HostTest : public ::testing::Test {
     return h;
   }
   std::unique_ptr<PanelHost> start() { return start(options()); }
+
+  // Runs the host's events until `done` holds, at most ten seconds.
+  static bool waitForEvents(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      PanelHost::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
 
   tarvo::test::ScratchFolder scratch_;
   std::filesystem::path panel_;

@@ -29,6 +29,7 @@
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
+#include "panel/store/store.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -546,6 +547,43 @@ TEST_F(PanelTest, ASavedLimitsEditIsAudited) {
       std::string::npos)
       << last;
   EXPECT_NE(last.find("\"rowLevel\":[" + std::to_string(before.Pass) + ",4]"), std::string::npos) << last;
+}
+
+// The limits line says what the database held before and after the save,
+// which is not what the row showed when the control clamped a limit: a
+// legacy row whose Max stands above its absolute limit.
+TEST_F(PanelTest, TheLimitsAuditSaysWhatTheDatabaseHeldBeforeAndAfter) {
+  const std::string db = (panel_ / "Tarvo" / "Tarvo.mdb").string();
+  std::vector<panel::store::PresetRow> rows;
+  for (auto& [id, r] : panel::store::readPresets(db)) {
+    if (r.machine_type == "W1" && r.abs_max == 400) r.Max = 450;
+    rows.push_back(r);
+  }
+  panel::store::replacePresets(db, rows);
+  Options o = options();
+  o.level = 5;
+  auto h = start(o);
+  pressFooterKey(*h, 4);
+  h->processEvents();
+  auto* ini = dynamic_cast<family::IniInput*>(h->component("IniEingabe"));
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  ASSERT_TRUE(ini->open());
+  const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+  ASSERT_EQ(before.Max, 400) << "the row shows the upper limit at its absolute limit";
+  ASSERT_TRUE(ini->enter(before.Min + 1, before.Max, before.Pass)) << ini->refusal();
+  h->processEvents();
+  ASSERT_TRUE(h->messages().empty()) << h->messages().front();
+  std::ifstream in(h->options().panelDir / "Log" / "audit.jsonl");
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"row\"") != std::string::npos) last = line;
+  }
+  EXPECT_NE(last.find("\"upper\":[450,400]"), std::string::npos) << last;
+  EXPECT_NE(
+      last.find("\"lower\":[" + tarvo::zahlText(before.Min) + "," + tarvo::zahlText(before.Min + 1) + "]"),
+      std::string::npos)
+      << last;
 }
 
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {

@@ -251,9 +251,12 @@ TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {
     for (std::uint8_t k = 1; k <= 4; ++k) footer->setKeyEnabled(k, k % 2 == 0);
     footer->setKeyColor(5, 0x00FFFF);
     int n = 0;
+    // An item whose controller stopped answering, behind every second row.
+    h->runtime().store().define("repaint.away", tarvo::Value(1));
+    h->runtime().store().markFailing("repaint.away");
     for (auto* f : widgets<runtime::InputField>(*h)) {
       if (n % 3 == 0) f->setMarked(true);
-      if (n % 3 == 1) f->setNotCurrent(true);
+      if (n % 3 == 1) f->watchSource("repaint.away");
       if (n % 3 == 2) f->setEnabled(false);
       ++n;
     }

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host_fixture.h"
 #include "panel/family/footer.h"
+#include "panel/family/header.h"
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/machine/simulated_machine.h"
@@ -107,6 +109,17 @@ class RuntimeKeysTest : public HostTest {
     s->chooseUser(QString::fromStdString(user));
     for (char c : pin) s->keypadKey(QString(QChar(c)))->click();
     s->keypadKey("OK")->click();
+    waitForTheVerify();
+  }
+  // The hash is verified on a thread of its own: its outcome arrives on
+  // the event loop.
+  void waitForTheVerify() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (keys_->verifying() && std::chrono::steady_clock::now() < deadline) {
+      host_->processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(keys_->verifying()) << "the verify did not end";
     host_->processEvents();
   }
   std::string audit() {
@@ -142,10 +155,17 @@ TEST_F(RuntimeKeysTest, ALogInReachesTheControlAndALogOutReturnsToTheProjectLeve
   EXPECT_TRUE(tapRow(kServiceRow)) << "the same row opens at level 5";
   typeIntoMask({"X"});
 
+  // The header says who is at the panel, also on the page started anew.
+  const auto header = [&] { return dynamic_cast<family::PanelHeader*>(host_->component("Header")); };
+  ASSERT_NE(header(), nullptr);
+  EXPECT_EQ(header()->userText(), "anna · Stufe 5");
+
   keys_->logOut();
   EXPECT_EQ(level(), 2);
   EXPECT_FALSE(keys_->session().loggedIn());
   EXPECT_FALSE(tapRow(kServiceRow));
+  ASSERT_NE(header(), nullptr);
+  EXPECT_EQ(header()->userText(), "Stufe 2");
 }
 
 TEST_F(RuntimeKeysTest, TheAuditTrailNamesWhoLoggedInAndWhoChangedWhat) {
@@ -240,6 +260,41 @@ TEST_F(RuntimeKeysTest, AnIdleLogOutWithAChangePendingWarnsAndTellsAfterwards) {
       EXPECT_TRUE(host_->messages().empty());
     }
   }
+}
+
+// The hash is verified away from the event loop: the try returns at once,
+// the keypad keeps taking keys while it runs, OK takes no second try, and
+// the outcome arrives on the event loop.
+TEST_F(RuntimeKeysTest, TheVerifyRunsBesideTheEventLoop) {
+  pressFooterKey(3);
+  auto* s = keys_->loginScreen();
+  ASSERT_NE(s, nullptr);
+  s->chooseUser("anna");
+  for (const char* k : {"4", "7", "1", "1", "OK"}) s->keypadKey(k)->click();
+  ASSERT_TRUE(keys_->verifying()) << "the outcome is not taken before the event loop runs";
+  EXPECT_TRUE(s->checking());
+  EXPECT_FALSE(s->message().isEmpty()) << "the screen says that the secret is being checked";
+  s->keypadKey("1")->click();
+  EXPECT_EQ(s->secretLength(), 1) << "the keypad takes keys meanwhile";
+  s->keypadKey("OK")->click();  // no second try while one runs
+  waitForTheVerify();
+  EXPECT_EQ(level(), 5);
+  EXPECT_TRUE(keys_->session().loggedIn());
+}
+
+// A damaged user file lets nobody in, and the log-in screen says so in the
+// panel's language, naming the file as the panel folder does.
+TEST_F(RuntimeKeysTest, ADamagedUserFileIsToldInThePanelLanguage) {
+  std::ofstream(runtime::UserFile::fileOf(panel_))
+      << "anna 5 $argon2id$v=19$m=4194304,t=4294967295,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA\n";
+  pressFooterKey(3);
+  auto* s = keys_->loginScreen();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->userKeys().empty()) << "nobody to log in";
+  const std::string message = s->message().toStdString();
+  EXPECT_NE(message.find("Benutzerdatei Runtime/users.txt"), std::string::npos) << message;
+  EXPECT_NE(message.find("Zeile 1"), std::string::npos) << message;
+  EXPECT_EQ(message.find(panel_.string()), std::string::npos) << "no full name: " << message;
 }
 
 TEST_F(RuntimeKeysTest, TheProjectSetsTheIdleTime) {

@@ -286,27 +286,50 @@ TEST_F(Postgres, ErrorsNameTheServerNeverThePassword) {
   }
 }
 
-TEST_F(Postgres, ALinkFileWithAPasswordOrWithoutAServerIsRefused) {
+// A secret in the panel folder, in whatever line or form, refuses the whole
+// link file before anything is sent to a server; so does a file that names
+// no usable server.
+TEST_F(Postgres, ALinkFileWithASecretOrWithoutAServerIsRefused) {
+  const std::string inFolder = (folder_ / "pgpass").string();
+  std::ofstream(inFolder) << "*:*:*:*:hunter2\n";
+  const fs::path outside = fs::temp_directory_path() / ("tarvo_pgpass_link_" + std::to_string(::getpid()));
+  fs::remove(outside);
+  fs::create_symlink(inFolder, outside);
+  const std::string c = "Connection=" + conninfo_;
   const struct {
-    const char* text;
+    std::string text;
     const char* says;
   } cases[] = {
-      {"[PresetServer]\nConnection=host=/tmp dbname=x password=hunter2\n", "password"},
-      {"[PresetServer]\n", "names no server"},
-      {"[PresetServer]\nConnection=host=/tmp dbname='unterminated\n", "no valid connection"},
+      {"Connection=host=/tmp dbname=x password=hunter2", "a password"},
+      {c + " sslpassword=hunter2", "a sslpassword"},
+      {"Connection=postgresql://panel:hunter2@localhost/presets", "a password"},
+      {c + "\nPassword=hunter2", "a password"},
+      {c + "\nConnection=host=/tmp password=hunter2", "a password"},
+      {c + "\n[Other]\nsslpassword=hunter2", "a sslpassword"},
+      {c + " passfile=" + inFolder, "a passfile in the panel folder"},
+      {c + " passfile=" + (folder_ / "sub" / ".." / "pgpass").string(), "a passfile in the panel folder"},
+      {c + " passfile=" + outside.string(), "a passfile in the panel folder"},
+      {c + "\nPassFile=" + inFolder, "a passfile in the panel folder"},
+      {"", "names no server"},
+      {"Connection=host=/tmp dbname='unterminated", "no valid connection"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::ofstream(link_, std::ios::trunc) << c.text;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::ofstream(link_, std::ios::trunc) << "[PresetServer]\n" << k.text << "\n";
     try {
-      panel::store::PresetEngine().openDatabase(link_);
+      panel::store::PresetEngine(2000, folder_).openDatabase(link_);
       ADD_FAILURE() << "opened";
     } catch (const Failure& f) {
       EXPECT_EQ(f.number(), tarvo::fehler::DatenbankFormat);
-      EXPECT_THAT(f.description(), HasSubstr(c.says));
+      EXPECT_THAT(f.description(), HasSubstr(k.says));
       EXPECT_THAT(f.description(), Not(HasSubstr("hunter2")));
     }
   }
+  fs::remove(outside);
+  // A password file outside the panel folder is libpq's to read.
+  std::ofstream(link_, std::ios::trunc) << "[PresetServer]\n"
+                                        << c << " passfile=" << server().socketFolder() << "/none\n";
+  EXPECT_NO_THROW(panel::store::PresetEngine(2000, folder_).openDatabase(link_));
   // A file that is neither a link nor a SQLite database is the SQLite
   // store's to refuse.
   std::ofstream(link_, std::ios::trunc) << "just text\n";
@@ -389,6 +412,161 @@ TEST_F(Postgres, TheAuditCopyCatchesUpAfterTheServerWasAwayWithNothingLostOrTwic
   std::ofstream(outbox, std::ios::app) << "1\t{\"event\":\"again\"}\n1\t{\"event\":\"again\"}\n";
   EXPECT_TRUE(copy.sendNow());
   EXPECT_THAT(rows(), HasSubstr("7 |     7")) << rows();
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Stopped = PostgresServer::Stopped;
+using namespace std::chrono_literals;
+
+// How long a failure took, and what it said.
+struct Outcome {
+  bool failed = false;
+  std::string says;
+  Clock::duration took{};
+};
+Outcome timed(const std::function<void()>& step) {
+  Outcome o;
+  const auto start = Clock::now();
+  try {
+    step();
+  } catch (const Failure& f) {
+    o.failed = true;
+    o.says = f.description();
+  }
+  o.took = Clock::now() - start;
+  return o;
+}
+
+// The server's process of a connection is stopped at one moment of the
+// panel's work: what waits on it gives up at the deadline, says so, and
+// the next try works (on a new connection, while the stopped one still
+// hangs).
+TEST_F(Postgres, AServerThatStopsAnsweringFailsWithinTheDeadlineAndTheNextTryWorks) {
+  fill({row("W1", 0, 500), row("W1", 1, 600)});
+  constexpr auto kDeadline = 1000ms;
+  enum class When { BeforeALoad, AfterTheStartUp, DuringASave };
+  const struct {
+    const char* name;
+    When when;
+  } cases[] = {
+      {"a kept connection before the next load", When::BeforeALoad},
+      {"a new connection that completed its start-up", When::AfterTheStartUp},
+      {"during a save, before its commit", When::DuringASave},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The link's application_name stands: it finds the connection's process.
+    const std::string app = "stall_" + std::to_string(++n);
+    std::ofstream(link_, std::ios::trunc)
+        << "[PresetServer]\nConnection=" << conninfo_ << " application_name=" << app << "\n";
+    PostgresEngine engine(300, kDeadline);
+    const auto backends = [&] { return server().backendsOf(app); };
+    Outcome o;
+    if (c.when == When::BeforeALoad) {
+      engine.openDatabase(link_)->openRecordset(kQuery, std::string("W1"));
+      ASSERT_EQ(backends().size(), 1U) << "the connection is kept for the next load";
+      Stopped stopped(backends());
+      o = timed([&] { engine.openDatabase(link_)->openRecordset(kQuery, std::string("W1")); });
+    } else if (c.when == When::AfterTheStartUp) {
+      auto db = engine.openDatabase(link_);
+      Stopped stopped(backends());
+      o = timed([&] { db->openRecordset(kQuery, std::string("W1")); });
+      EXPECT_THROW(db->openRecordset(kQuery), Failure) << "the given-up connection is not used again";
+    } else {
+      auto db = engine.openDatabase(link_);
+      auto rs = db->openRecordset(kQuery, std::string("W1"));
+      db->beginTrans();
+      db->deferUpdateChecks();
+      rs->edit();
+      rs->setField("Max", Value(1.0));
+      rs->update();
+      Stopped stopped(backends());
+      o = timed([&] { db->commitTrans(); });
+      db.reset();
+      stopped.resume();
+    }
+    EXPECT_TRUE(o.failed);
+    EXPECT_THAT(o.says, HasSubstr("no answer within 1 s"));
+    EXPECT_THAT(o.says, HasSubstr(server().socketFolder())) << "the server is named";
+    EXPECT_GE(o.took, kDeadline * 9 / 10) << "the panel waited for the server";
+    EXPECT_LT(o.took, kDeadline + 3s) << "and no longer";
+    // The next load connects anew and works.
+    auto db = engine.openDatabase(link_);
+    auto rs = db->openRecordset(kQuery, std::string("W1"));
+    EXPECT_EQ(tarvo::CDbl(rs->field("Max")), 500) << "nothing of a save that failed is kept";
+  }
+}
+
+// A link that asks to wait for ever on a server whose main process hangs
+// (connections are taken by the system, never answered) gets the panel's
+// deadline.
+TEST_F(Postgres, AConnectToASilentServerEndsAtTheDeadlineWhateverTheLinkAsks) {
+  fill({row("W1", 0, 500)});
+  const struct {
+    const char* timeout;
+    std::chrono::milliseconds waits;
+  } cases[] = {
+      {"connect_timeout=0", panel::store::kServerDeadline},
+      {"connect_timeout=2", 2s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    std::string conninfo = conninfo_;
+    conninfo.replace(conninfo.find("connect_timeout=5"), 17, c.timeout);
+    std::ofstream(link_, std::ios::trunc) << "[PresetServer]\nConnection=" << conninfo << "\n";
+    panel::store::PresetEngine engine;  // the panel's engine, with its own deadline
+    Stopped stopped({server().mainProcess()});
+    const Outcome o = timed([&] { engine.openDatabase(link_); });
+    stopped.resume();
+    EXPECT_TRUE(o.failed);
+    EXPECT_THAT(o.says, HasSubstr("cannot connect"));
+    EXPECT_GE(o.took, c.waits * 9 / 10);
+    EXPECT_LT(o.took, c.waits + 3s);
+    EXPECT_NO_THROW(engine.openDatabase(link_)) << "the server answers again";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Lines that come while a copy is under way go right after it, not at the
+// next retry; the link's application_name names the connection, the
+// panel's own only where none is given.
+TEST_F(Postgres, TheAuditCopySendsLinesThatCameDuringASendAtOnce) {
+  const fs::path outbox = folder_ / "Log" / "audit.server-outbox";
+  panel::store::ServerAudit copy(conninfo_ + " application_name=audit_p1", "p1", outbox,
+                                 std::chrono::hours(1));
+  const auto sentWithin = [&](std::chrono::milliseconds bound) {
+    const auto until = Clock::now() + bound;
+    while (copy.waiting() != 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return copy.waiting() == 0;
+  };
+  copy.add(R"({"event":"first"})");
+  ASSERT_TRUE(sentWithin(5s)) << copy.lastError();
+  const auto backends = server().backendsOf("audit_p1");
+  ASSERT_EQ(backends.size(), 1U) << "the link's application_name stands";
+  {
+    // The server hangs for a moment while the second line is sent.
+    Stopped stopped(backends);
+    copy.add(R"({"event":"second"})");
+    std::this_thread::sleep_for(200ms);
+    copy.add(R"({"event":"third"})");
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(sentWithin(5s)) << "the third line waits for no retry: " << copy.lastError();
+  EXPECT_EQ(server().values(database_, "SELECT count(*) FROM audit_trail WHERE panel = 'p1'"),
+            std::vector<std::string>{"3"});
+
+  panel::store::ServerAudit plain(conninfo_, "p2", folder_ / "Log" / "p2.outbox");
+  plain.add(R"({"event":"first"})");
+  ASSERT_TRUE(plain.sendNow()) << plain.lastError();
+  EXPECT_FALSE(server().backendsOf("tarvo-panel").empty()) << "the panel's own name where none is given";
 }
 
 }  // namespace

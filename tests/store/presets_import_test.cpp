@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using panel::store::PresetRow;
 using panel::store::presetRowsFromExport;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kInsert =
     "INSERT INTO `PRESET_DEFS` (`machine_type`, `var_name`, `offset_or_bitno`, `abs_min`, `abs_max`, `Min`, "
@@ -240,6 +241,26 @@ TEST_F(PresetsImport, TheExportBecomesAPresetDatabaseInRowOrder) {
   EXPECT_FALSE(fs::exists(db.string() + ".tmp"));
   // The store opens the result.
   EXPECT_NO_THROW(panel::store::SqliteEngine().openDatabase(db.string()));
+}
+
+// A legacy file whose limits contradict themselves is imported as it is,
+// since its panels ran with it, with a warning that lists those rows.
+TEST_F(PresetsImport, RowsOutsideTheirLimitsAreImportedWithAWarningThatNamesThem) {
+  fake(
+      "INSERT INTO `PRESET_DEFS` (`machine_type`, `var_name`, `offset_or_bitno`, `abs_min`, `abs_max`, "
+      "`min`, "
+      "`max`, `pass`) VALUES ('W1','Ch1.W1_T_drehzahl<.mW1_dreh>',2,0,400,0,450,1),"
+      "('W1','Ch1.W1_T_drehzahl<.mW1_dreh>',3,0,400,0,380,1),"
+      "('W2','Ch1.W2_T_drehzahl<.mW2_dreh>',0,0,1000,900,800,1);\n");
+  const Run r = import(fakePath());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("warning: 2 rows outside their limits"));
+  EXPECT_THAT(r.out,
+              HasSubstr("row 1 (W1 Ch1.W1_T_drehzahl<.mW1_dreh> element 2): Max 450 above abs_max 400"));
+  EXPECT_THAT(r.out, HasSubstr("row 3 (W2 Ch1.W2_T_drehzahl<.mW2_dreh> element 0): Min 900 above Max 800"));
+  EXPECT_THAT(r.out, Not(HasSubstr("element 3")));
+  EXPECT_THAT(r.out, HasSubstr("3 presets imported"));
+  EXPECT_EQ(panel::store::readPresets(db.string()).at(0).second.Max, 450) << "kept as the file holds it";
 }
 
 // The form the real mdb-export writes for a table holding NULLs, empty and

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +24,9 @@ using panel::store::readPresets;
 
 // One panel: its own process-wide state and engine on the shared file.
 struct Panel {
-  explicit Panel(StoreFixture& f) { f.verbinde(plattform); }
+  explicit Panel(StoreFixture& f, std::chrono::milliseconds serverFrist = panel::store::kServerDeadline) {
+    f.verbinde(plattform, 2000, serverFrist);
+  }
   std::int16_t lade(const std::string& maschine = "W1") {
     return INI_Datenbank_Einlesen(modul, kDb, maschine, "alle");
   }
@@ -169,6 +174,102 @@ TEST_P(SharedPresetsOnEachEngine, ARowChangedElsewhereIsNotOverwrittenAndTheSave
   EXPECT_EQ(maxIn("W1", 2), 999);
 }
 
+// Two saves of different columns of one row: the second panel's save holds
+// only while the row still has every column it loaded, so the row never
+// ends as a mix that neither operator entered.
+TEST_P(SharedPresetsOnEachEngine, SavesOfDifferentColumnsOfOneRowNeverMerge) {
+  const struct {
+    const char* was;
+    void (*b)(Vorgabe&);  // B's edit, saved first
+    void (*a)(Vorgabe&);  // A's edit of another column
+  } cases[] = {
+      {"B the lower limit, A the upper", [](Vorgabe& v) { v.Min = 300; }, [](Vorgabe& v) { v.Max = 100; }},
+      {"B the level, A the lower limit", [](Vorgabe& v) { v.Pass = 4; }, [](Vorgabe& v) { v.Min = 50; }},
+      {"B the absolute limit, A the upper", [](Vorgabe& v) { v.abs_max = 350; },
+       [](Vorgabe& v) { v.Max = 390; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.was);
+    std::filesystem::remove(datei);
+    std::filesystem::remove(ordner / "quelle.sqlite");
+    std::vector<PresetRow> z = zeilen("W1", 3, 0);
+    z.push_back({"W1", dreh("W1"), 3, 0, 400, 0, 380, 1});
+    anlegen(z);
+    Panel a(*this);
+    Panel b(*this);
+    ASSERT_EQ(a.lade(), 4);
+    ASSERT_EQ(b.lade(), 4);
+    c.b(b.rec(3));
+    b.speichere();
+    ASSERT_TRUE(b.plattform.reports.empty());
+    const auto nachB = lesen();
+
+    c.a(a.rec(3));
+    a.speichere();
+    ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert}) << "A is told";
+    EXPECT_NE(a.plattform.reports[0].description.find("changed elsewhere"), std::string::npos);
+    EXPECT_EQ(lesen(), nachB) << "A's save is taken back whole";
+    // A loaded the presets again: it shows B's row.
+    Vorgabe erwartet = b.rec(3);
+    EXPECT_EQ(a.rec(3).Min, erwartet.Min);
+    EXPECT_EQ(a.rec(3).Max, erwartet.Max);
+    EXPECT_EQ(a.rec(3).Pass, erwartet.Pass);
+    EXPECT_EQ(a.rec(3).abs_max, erwartet.abs_max);
+
+    // On what it now shows, A's edit goes through, and B's stays.
+    c.a(a.rec(3));
+    a.speichere();
+    EXPECT_EQ(a.nummern().size(), 1U);
+    c.b(erwartet);
+    c.a(erwartet);
+    for (const auto& [id, r] : lesen()) {
+      if (r.offset_or_bitno != 3) continue;
+      EXPECT_EQ(r.Min, erwartet.Min);
+      EXPECT_EQ(r.Max, erwartet.Max);
+      EXPECT_EQ(r.Pass, erwartet.Pass);
+      EXPECT_EQ(r.abs_max, erwartet.abs_max);
+    }
+  }
+}
+
+// What a save changed, as the database held it before and after, for the
+// audit trail; a save that was refused changed nothing.
+TEST_P(SharedPresetsOnEachEngine, ASaveTellsWhatTheDatabaseHeldBeforeAndAfter) {
+  anlegen({zeile("W1", dreh("W1"), 0, 0), {"W1", dreh("W1"), 1, 0, 400, 0, 450, 1}});
+  Panel a(*this);
+  Panel b(*this);
+  const auto gespeichert = [](Panel& p) {
+    auto& engine = *p.plattform.database;
+    if (auto* e = dynamic_cast<panel::store::PresetEngine*>(&engine)) return e->takeSaved();
+    return dynamic_cast<panel::store::SqliteEngine&>(engine).takeSaved();
+  };
+  ASSERT_EQ(a.lade(), 2);
+  ASSERT_EQ(b.lade(), 2);
+  a.rec(1).Min = 5;
+  a.speichere();
+  ASSERT_TRUE(a.plattform.reports.empty());
+  const auto saved = gespeichert(a);
+  ASSERT_EQ(saved.size(), 1U);
+  EXPECT_EQ(saved[0].bookmark, a.rec(1).Bookmark);
+  const struct {
+    const char* column;
+    double before, after;
+  } spalten[] = {{"Min", 0, 5}, {"Max", 450, 450}, {"abs_max", 400, 400}, {"Pass", 1, 1}};
+  for (const auto& c : spalten) {
+    SCOPED_TRACE(c.column);
+    const panel::store::SavedColumn* s = saved[0].column(c.column);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(CDbl(s->before), c.before);
+    EXPECT_EQ(CDbl(s->after), c.after);
+  }
+  EXPECT_TRUE(gespeichert(a).empty()) << "taken once";
+
+  b.rec(1).Max = 300;
+  b.speichere();
+  ASSERT_EQ(b.nummern(), std::vector<std::int32_t>{fehler::AnderswoGeaendert});
+  EXPECT_TRUE(gespeichert(b).empty());
+}
+
 TEST_P(SharedPresetsOnEachEngine, TwoPanelsSavingTheSameRowAtOnceOverwriteNothingSilently) {
   anlegen(zeilen("W1", 2, 0));
   Panel a(*this);
@@ -283,6 +384,68 @@ TEST_F(SharedPresets, NewDatabasesKeepTheirRowIdsThroughVacuum) {
   a.speichere();
   EXPECT_TRUE(a.plattform.reports.empty());
   EXPECT_EQ(maxIn("W1", 3), 4444);
+}
+
+}  // namespace
+}  // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+// The panel on a server whose process hangs: the load and the save it does
+// fail within the deadline and are reported like a server that cannot be
+// reached, the presets stay as they were, and the next try works.
+class HangingServer : public ::testing::Test, public StoreFixture {
+ protected:
+  HangingServer() { engine = Engine::Postgres; }
+  void SetUp() override { TARVO_SKIP_WITHOUT_SERVER(*this); }
+};
+
+TEST_F(HangingServer, TheLoadAndTheSaveFailAtTheDeadlineAndTheNextTryWorks) {
+  using namespace std::chrono_literals;
+  anlegen({zeile("W1", dreh("W1"), 0, 0), zeile("W1", dreh("W1"), 1, 1)});
+  std::ofstream(datei, std::ios::trunc)
+      << "[PresetServer]\nConnection=" << conninfo << " application_name=hanging_panel\n";
+  Panel a(*this, 1000ms);
+  ASSERT_EQ(a.lade(), 2);
+  const auto maxIn = [&](int e) {
+    for (const auto& [id, r] : lesen()) {
+      if (r.offset_or_bitno == e) return r.Max.value_or(-1);
+    }
+    return -1.0;
+  };
+  const auto dauer = [](const std::function<void()>& schritt) {
+    const auto start = std::chrono::steady_clock::now();
+    schritt();
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto einBericht = [&](const char* was) {
+    SCOPED_TRACE(was);
+    ASSERT_EQ(a.nummern(), std::vector<std::int32_t>{fehler::DatenbankDefekt});
+    EXPECT_NE(a.plattform.reports[0].description.find("no answer within 1 s"), std::string::npos)
+        << a.plattform.reports[0].description;
+    a.plattform.reports.clear();
+  };
+  {
+    PostgresServer::Stopped haengt(postgresServer().backendsOf("hanging_panel"));
+    a.rec(1).Max = 111;
+    EXPECT_LT(dauer([&] { a.speichere(); }), 4s);
+    einBericht("the save");
+  }
+  EXPECT_EQ(maxIn(1), 501) << "nothing of the save was kept";
+  {
+    // The engine connects anew for the next load; that one hangs too.
+    ASSERT_EQ(a.lade(), 2);
+    PostgresServer::Stopped haengt(postgresServer().backendsOf("hanging_panel"));
+    EXPECT_LT(dauer([&] { a.lade(); }), 4s);
+    einBericht("the load");
+    EXPECT_TRUE(a.modul.VorgabenNichtGeladen);
+  }
+  ASSERT_EQ(a.lade(), 2) << "the next load works";
+  a.rec(1).Max = 111;
+  a.speichere();
+  EXPECT_TRUE(a.plattform.reports.empty());
+  EXPECT_EQ(maxIn(1), 111);
 }
 
 }  // namespace

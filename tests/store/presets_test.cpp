@@ -297,13 +297,11 @@ TEST_P(PresetsOnEachEngine, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   });
   ASSERT_EQ(lade("W1"), 3);
   auto erwartet = lesen();
-  // Changed elsewhere since the load: an unedited row and an unedited
-  // column of an edited row keep what the other panel wrote.
+  // Changed elsewhere since the load: a row the save leaves alone keeps
+  // what the other panel wrote.
   roh("UPDATE PRESET_DEFS SET Min = -1, var_name = 'x' WHERE rowid = " + rec(3).Bookmark);
-  roh("UPDATE PRESET_DEFS SET Min = -2 WHERE rowid = " + rec(1).Bookmark);
   erwartet[3].second.var_name = "x";
   erwartet[3].second.Min = -1;
-  erwartet[0].second.Min = -2;
   rec(1).Max = 50, rec(1).Pass = 7;
   rec(2).var_name = "changed in memory";  // never written
   rec(2).abs_min = 10, rec(2).abs_max = 20, rec(2).Min = 40;
@@ -322,6 +320,17 @@ TEST_P(PresetsOnEachEngine, ASaveWritesOnlyTheChangedColumnsOfTheChangedRows) {
   erwartet[0].second.Max = 60;
   speichere();
   EXPECT_TRUE(plattform.reports.empty());
+  EXPECT_EQ(lesen(), erwartet);
+
+  // A column of an edited row that changed elsewhere stops the save, also
+  // one the save would not write: nothing of the save is written.
+  roh("UPDATE PRESET_DEFS SET Min = -2 WHERE rowid = " + rec(1).Bookmark);
+  erwartet[0].second.Min = -2;
+  rec(1).Max = 70;
+  rec(2).Max = 80;
+  speichere();
+  ASSERT_EQ(plattform.reports.size(), 1U);
+  EXPECT_EQ(plattform.reports[0].number, fehler::AnderswoGeaendert);
   EXPECT_EQ(lesen(), erwartet);
 }
 

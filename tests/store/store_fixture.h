@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,12 +107,13 @@ class StoreFixture {
   StoreFixture& operator=(const StoreFixture&) = delete;
 
   // Points the platform at the folder and the panel's preset engine.
-  void verbinde(FakePlattform& plattform, int wartenMs = 2000) {
+  void verbinde(FakePlattform& plattform, int wartenMs = 2000,
+                std::chrono::milliseconds serverFrist = panel::store::kServerDeadline) {
     plattform.environment->base = ordner.string();
     if (engine == Engine::Sqlite) {
       plattform.database = std::make_shared<panel::store::SqliteEngine>(wartenMs, ordner);
     } else {
-      plattform.database = std::make_shared<panel::store::PresetEngine>(wartenMs, ordner);
+      plattform.database = std::make_shared<panel::store::PresetEngine>(wartenMs, ordner, serverFrist);
     }
   }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,64 @@ class PostgresServer {
                             quote(script.string())),
                out);
   }
+  // The first column of every row SQL gives, one value a line.
+  [[nodiscard]] std::vector<std::string> values(const std::string& database, const std::string& sql) const {
+    const std::filesystem::path script = folder_ / "values.sql";
+    std::ofstream(script) << sql << '\n';
+    ::chmod(script.c_str(), 0644);
+    std::string out;
+    std::vector<std::string> lines;
+    if (!run(asServerUser(bin("psql") + " -X -q -A -t -h " + quote(socketFolder()) + " -p " +
+                          std::to_string(port_) + " -U postgres -d " + quote(database) + " -f " +
+                          quote(script.string())),
+             &out)) {
+      return lines;
+    }
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  // The server processes that serve the connections named `application`.
+  [[nodiscard]] std::vector<pid_t> backendsOf(const std::string& application) const {
+    std::vector<pid_t> pids;
+    for (const std::string& v : values(
+             "postgres", "SELECT pid FROM pg_stat_activity WHERE application_name = '" + application + "'")) {
+      pids.push_back(static_cast<pid_t>(std::stol(v)));
+    }
+    return pids;
+  }
+  // The server's main process, which takes new connections; 0 when unknown.
+  [[nodiscard]] pid_t mainProcess() const {
+    std::ifstream in(std::filesystem::path(data()) / "postmaster.pid");
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+  }
+
+  // Processes of the server stopped (SIGSTOP) as long as the object lives,
+  // as a server that hangs: it keeps its connections and answers nothing.
+  // They go on (SIGCONT) when it goes, also when a test fails.
+  class Stopped {
+   public:
+    explicit Stopped(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+      // 0 or less would name this very process group.
+      std::erase_if(pids_, [](pid_t p) { return p <= 0; });
+      for (const pid_t p : pids_) ::kill(p, SIGSTOP);
+    }
+    ~Stopped() { resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    void resume() {
+      for (const pid_t p : pids_) ::kill(p, SIGCONT);
+      pids_.clear();
+    }
+
+   private:
+    std::vector<pid_t> pids_;
+  };
+
   bool createDatabase(const std::string& name) const {
     return psql("postgres", "CREATE DATABASE \"" + name + "\"");
   }

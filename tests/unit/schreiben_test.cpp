@@ -2,17 +2,29 @@
 // a write that did not happen must not look as if it had.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "maschine_fixture.h"
 
 namespace tarvo::test {
 namespace {
 
+// Every row entered by the operator through the input mask: 500 + r in the
+// first column, 600 + r in the second (entered as input rows; each case then
+// sets the kinds it needs). The accept takes the field of every such row.
 class Schreiben : public MaschinenFixture {
  protected:
   void SetUp() override {
     MaschinenFixture::SetUp();
-    for (int i = 1; i <= 16; ++i) feld(i).value_ = Value(static_cast<std::int16_t>(500 + i));
-    for (int r = 21; r <= 28; ++r) feld(r).value_ = Value(static_cast<std::int16_t>(600 + r));
+    zeilenArten(std::vector<std::int16_t>(8, kEingabeZeile));
+    for (const int r : kZeilen) {
+      feld(r).visible_ = true;
+      ASSERT_TRUE(feld(r).press()) << r;
+      ASSERT_TRUE(maske().type(Value(static_cast<std::int16_t>(r <= 16 ? 500 + r : 600 + r)))) << r;
+      maske().finish();
+    }
+    zeilenArten(std::vector<std::int16_t>(8, 0));
+    plattform.log.clear();
   }
   std::vector<std::string> geschriebeneItems() const {
     std::vector<std::string> out;
@@ -135,6 +147,175 @@ TEST_F(Schreiben, AFailedReadOrWriteSendsNoChangeFlagAndKeepsTheChangePending) {
       }
     }
   }
+}
+
+// The machine's values change after the rows were read: the accept keeps
+// them wherever the operator did not change the row through the input mask.
+class SchreibenNachAnzeige : public MaschinenFixture {
+ protected:
+  void SetUp() override {
+    MaschinenFixture::SetUp();
+    control->FTasten(10) = {"Standard\\F10.gif", true};
+    zeilenArten({2, 2, 1, 1, 1, 1, 1, 1});
+    for (const int r : kZeilen) feld(r).visible_ = true;
+    neuAngezeigt();
+  }
+  // The machine's arrays as at the start, read by the display star
+  void neuAngezeigt() {
+    vars().set(namen::dreh(kM), zahlen(20, 100));
+    vars().set(namen::drehZs(kM), zahlen(8, 200));
+    vars().failingItems.clear();
+    control->Geaendert = false;
+    control->OkEscAktiv = false;
+    control->WerteLesen();
+    vars().writes.clear();
+    plattform.reports.clear();
+  }
+  // The machine (its own program, another panel) sets an elemen
+  void maschine(const std::string& item, int element, std::int16_t wert) {
+    vars().items.at(item).element(element) = Value(wert);
+  }
+  void eingabe(int zeile, std::int16_t wert) {
+    ASSERT_TRUE(feld(zeile).press()) << zeile;
+    ASSERT_TRUE(maske().type(Value(wert)));
+    maske().finish();
+  }
+  // The last write of `item`, its first `n` elements.
+  std::vector<Value> zuletzt(const std::string& item, int n) {
+    const auto& w = vars().writes;
+    for (std::size_t i = w.size(); i-- > 0;) {
+      if (w[i].first == item) return {w[i].second.array().begin(), w[i].second.array().begin() + n};
+    }
+    ADD_FAILURE() << "no write of " << item;
+    return {};
+  }
+};
+
+std::vector<Value> werte(std::initializer_list<int> w) {
+  std::vector<Value> out;
+  for (const int v : w) out.emplace_back(static_cast<std::int16_t>(v));
+  return out;
+}
+
+TEST_F(SchreibenNachAnzeige, OnlyTheRowsTheOperatorChangedTakeTheirFields) {
+  using Schritte = std::function<void()>;
+  const std::string dreh = namen::dreh(kM);
+  const std::string zs = namen::drehZs(kM);
+  struct Fall {
+    const char* name;
+    Schritte schritte;
+    std::vector<Value> dreh, zs;  // elements 0..3 and 0..1 of the last writes
+  };
+  const std::vector<Fall> faelle = {
+      {"nothing changed on the machine: every field as shown", [&] { eingabe(1, 90); },
+       werte({90, 101, 102, 103}), werte({200, 201})},
+      {"the machine changed row 2, the operator row 1",
+       [&] {
+         maschine(dreh, 1, 77);
+         eingabe(1, 90);
+       },
+       werte({90, 77, 102, 103}), werte({200, 201})},
+      {"the operator changed row 2 as well: the operator's value",
+       [&] {
+         maschine(dreh, 1, 77);
+         eingabe(1, 90);
+         eingabe(2, 95);
+       },
+       werte({90, 95, 102, 103}), werte({200, 201})},
+      {"an input row the machine changed, beside one the operator changed",
+       [&] {
+         maschine(zs, 1, 55);
+         eingabe(21, 66);
+       },
+       werte({100, 101, 102, 103}), werte({66, 55})},
+      {"a row opened and left without a change keeps the machine's value",
+       [&] {
+         eingabe(1, 90);
+         maschine(dreh, 2, 44);
+         ASSERT_TRUE(feld(3).press());
+         maske().finish();
+       },
+       werte({90, 101, 44, 103}), werte({200, 201})},
+      {"an accept ends the operator's changes",
+       [&] {
+         eingabe(1, 90);
+         ASSERT_TRUE(fz().press(10));
+         maschine(dreh, 0, 91);
+         eingabe(2, 95);
+       },
+       werte({91, 95, 102, 103}), werte({200, 201})},
+      {"a discard ends them",
+       [&] {
+         eingabe(1, 90);
+         ASSERT_TRUE(fz().press(11));
+         maschine(dreh, 0, 91);
+         eingabe(2, 95);
+       },
+       werte({91, 95, 102, 103}), werte({200, 201})},
+      {"a failed accept keeps them for the next, and marks no other row",
+       [&] {
+         eingabe(1, 90);
+         ASSERT_TRUE(feld(3).press());  // the mask last worked on row 3, unchanged
+         maske().finish();
+         vars().failingItems = {zs};
+         ASSERT_TRUE(fz().press(10));
+         vars().failingItems.clear();
+         plattform.reports.clear();
+         maschine(dreh, 0, 91);
+         maschine(dreh, 2, 44);
+       },
+       werte({90, 101, 44, 103}), werte({200, 201})},
+      {"a failed discard keeps them",
+       [&] {
+         eingabe(1, 90);
+         vars().failingItems = {dreh};
+         ASSERT_TRUE(fz().press(11));
+         vars().failingItems.clear();
+         plattform.reports.clear();
+         maschine(dreh, 0, 91);
+       },
+       werte({90, 101, 102, 103}), werte({200, 201})},
+      {"the change event raised by name marks the row the mask works on",
+       [&] {
+         maschine(dreh, 3, 33);
+         ASSERT_TRUE(feld(4).press());
+         feld(4).value_ = Value(std::int16_t{70});
+         std::vector<Value> keine;
+         ASSERT_TRUE(control->ausloesen("Eingabemaske_EingabeAenderung", keine));
+         maske().finish();
+       },
+       werte({100, 101, 102, 70}), werte({200, 201})},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    neuAngezeigt();
+    f.schritte();
+    ASSERT_TRUE(control->Geaendert);
+    ASSERT_TRUE(fz().press(10));
+    EXPECT_EQ(zuletzt(dreh, 4), f.dreh);
+    EXPECT_EQ(zuletzt(zs, 2), f.zs);
+    EXPECT_EQ(vars().writes.back(), (std::pair<std::string, Value>{namen::drehAender(kM), std::int16_t{1}}));
+    EXPECT_TRUE(berichte().empty()) << testing::PrintToString(berichte());
+    for (const int r : kZeilen)
+      EXPECT_FALSE(control->zeileBearbeitet(r)) << "done with after the accept: " << r;
+  }
+}
+
+// Elements no row owns, and rows of the second column that are no input
+// rows, stay as read whatever the operator changed.
+TEST_F(SchreibenNachAnzeige, ElementsOfNoChangedRowStayAsRead) {
+  maschine(namen::drehZs(kM), 2, 222);
+  vars().items.at(namen::dreh(kM)).array()[18] = Value(std::int16_t{1818});
+  eingabe(1, 90);
+  ASSERT_TRUE(fz().press(10));
+  ASSERT_EQ(vars().writes.size(), 3U);
+  Value dreh = zahlen(20, 100);
+  dreh.element(0) = Value(std::int16_t{90});
+  dreh.element(18) = Value(std::int16_t{1818});
+  EXPECT_EQ(vars().writes[0].second, dreh);
+  Value zs = zahlen(8, 200);
+  zs.element(2) = Value(std::int16_t{222});
+  EXPECT_EQ(vars().writes[1].second, zs);
 }
 
 }  // namespace

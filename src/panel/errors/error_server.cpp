@@ -1,5 +1,6 @@
 #include "panel/errors/error_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -45,6 +46,12 @@ std::string procedureOf(const std::string& message) {
   return pos == std::string::npos ? message : message.substr(pos + 3);
 }
 
+std::int64_t ReportEntry::followOnCount() const {
+  std::int64_t n = otherFollowOns;
+  for (const FollowOn& f : followOns) n += f.count;
+  return n;
+}
+
 ErrorServer::ErrorServer(std::filesystem::path logFile, LogFile::Limits limits)
     : path_(std::move(logFile)), log_(logFileFor(path_, limits)) {}
 
@@ -84,6 +91,7 @@ void ErrorServer::ErrMessage(double& number, std::string& description, std::stri
     }
     repeating_.emplace(std::move(kind), Repeating{now, 0, r});
   }
+  enter(r, now, countSinceStart_ + 1);
   reports_.push_back(r);
   if (reports_.size() > kHistoryLimit) reports_.pop_front();
   ++reportCount_;
@@ -95,6 +103,59 @@ void ErrorServer::ErrMessage(double& number, std::string& description, std::stri
   for (const auto& [id, l] : listeners) {
     if (l) l();
   }
+}
+
+namespace {
+
+bool sameReport(const Report& a, const Report& b) {
+  return a.number == b.number && a.source == b.source && a.message == b.message;
+}
+
+}  // namespace
+
+void ErrorServer::enter(const Report& r, Clock::time_point now, std::int64_t seq) {
+  const bool inCall = call_ < entries_.size() && now - callLast_ <= kSameCall && now >= callLast_;
+  callLast_ = now;
+  if (inCall) {
+    // Everything else the call reports after its first report follows it;
+    // that first report once more begins the next call.
+    ReportEntry& opener = entries_[call_];
+    if (opener.report.message == r.message &&
+        !(sameReport(opener.report, r) && opener.report.description == r.description)) {
+      opener.latest = seq;
+      const auto same = [&](const ReportEntry::FollowOn& f) {
+        return f.report.number == r.number && f.report.source == r.source &&
+               f.report.description == r.description;
+      };
+      if (auto f = std::ranges::find_if(opener.followOns, same); f != opener.followOns.end()) {
+        f->report = r;
+        ++f->count;
+      } else if (opener.followOns.size() < kFollowOnKinds) {
+        opener.followOns.push_back({r, 1});
+      } else {
+        ++opener.otherFollowOns;
+      }
+      return;
+    }
+  }
+  // A report of its own: the opener of a call.
+  auto it = std::ranges::find_if(entries_, [&](const ReportEntry& e) { return sameReport(e.report, r); });
+  if (it == entries_.end()) {
+    if (entries_.size() >= kEntryLimit) {
+      // The one that repeated least lately gives way.
+      entries_.erase(std::ranges::min_element(entries_, {}, &ReportEntry::latest));
+    }
+    entries_.push_back(ReportEntry{r, r.time, 0, 0, {}, 0});
+    it = entries_.end() - 1;
+  }
+  it->report = r;
+  ++it->count;
+  it->latest = seq;
+  call_ = static_cast<std::size_t>(it - entries_.begin());
+}
+
+std::int64_t ErrorServer::unacknowledgedEntries() const {
+  return std::ranges::count_if(entries_, [&](const ReportEntry& e) { return e.latest > acknowledged_; });
 }
 
 void ErrorServer::closeMinutes(Clock::time_point now, bool all) {

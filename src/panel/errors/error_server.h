@@ -10,6 +10,17 @@
 // with one line that carries the count ("repeated"). The log is rotated by
 // size (LogFile). A log that cannot be written is kept as logFailure() for
 // the header and said once on standard error; the reports stay in memory.
+//
+// For the operator the server also keeps the reports as entries
+// (entries()): a report that repeats (same number, source and message) is
+// one entry with its count and the time of its latest repeat, and the
+// reports that follow it in the same call of its procedure (the "Type
+// mismatch" of each step after a failed read) are its follow-ons, not
+// entries of their own. A report counts as one of the same call when it
+// comes from the same procedure (the same message) within kSameCall of the
+// report before it and is not the report that opened the call again, with
+// the same description (which begins the next call). Entries and follow-ons are bounded, so that a
+// fault repeating every cycle for hours keeps the list short.
 #pragma once
 
 #include <chrono>
@@ -39,6 +50,27 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
+// One entry of the operator's reports: a report with its repeats, and what
+// followed it in the same calls.
+struct ReportEntry {
+  Report report;          // the latest of its repeats
+  std::string firstTime;  // when it came first
+  std::int64_t count = 0;
+  // The place of its latest report (or follow-on) among the reports since
+  // the server was made, counted from 1: acknowledged up to
+  // ErrorServer::acknowledgedCount().
+  std::int64_t latest = 0;
+  struct FollowOn {
+    Report report;  // the latest of them
+    std::int64_t count = 0;
+  };
+  // In the order they came first; at most ErrorServer::kFollowOnKinds, the
+  // ones beyond counted in otherFollowOns.
+  std::vector<FollowOn> followOns;
+  std::int64_t otherFollowOns = 0;
+  [[nodiscard]] std::int64_t followOnCount() const;
+};
+
 // The time stamp form used by the panel's logs, for the current time and for
 // any time (before 1970 too: 1969-12-31T23:59:59.762Z).
 std::string timeStampNow();
@@ -59,6 +91,12 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   // How many different repeating reports are followed at once; beyond it the
   // oldest is closed with its count.
   static constexpr std::size_t kRepeatKinds = 256;
+  // The operator's entries: at most this many (the one that repeated least
+  // lately gives way), each with at most kFollowOnKinds kinds of follow-on.
+  static constexpr std::size_t kEntryLimit = 100;
+  static constexpr std::size_t kFollowOnKinds = 16;
+  // Reports of one call of a procedure come one right after the other.
+  static constexpr std::chrono::milliseconds kSameCall{50};
   // errors.jsonl: 1 MiB, then rotated; errors.1.jsonl to errors.4.jsonl kept.
   static constexpr LogFile::Limits kLogLimits{std::uint64_t{1} << 20, 4};
 
@@ -97,6 +135,10 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   [[nodiscard]] std::int64_t acknowledgedCount() const { return acknowledged_; }
   [[nodiscard]] bool unacknowledged() const { return countSinceStart_ > acknowledged_; }
   [[nodiscard]] const std::deque<Report>& history() const { return history_; }
+  // The operator's entries, in the order they came first.
+  [[nodiscard]] const std::vector<ReportEntry>& entries() const { return entries_; }
+  // The entries with a report the operator has not acknowledged.
+  [[nodiscard]] std::int64_t unacknowledgedEntries() const;
   // The log file is open now (between a report and CloseMe).
   [[nodiscard]] bool fileOpen() const { return log_.isOpen(); }
   [[nodiscard]] const std::filesystem::path& logFile() const { return path_; }
@@ -126,6 +168,8 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   using Kind = std::tuple<double, std::string, std::string>;  // number, source, message
 
   void write(const Report& r, std::int64_t repeated, const std::string& since);
+  // Files report number `seq` since start among the entries.
+  void enter(const Report& r, Clock::time_point now, std::int64_t seq);
   // Writes the count of every minute that has ended by `now` (all of them
   // when `all`), and forgets the reports that did not repeat in it.
   void closeMinutes(Clock::time_point now, bool all);
@@ -135,6 +179,11 @@ class ErrorServer : public tarvo::platform::ErrorServer {
   std::map<Kind, Repeating> repeating_;
   std::deque<Report> reports_;
   std::deque<Report> history_;
+  std::vector<ReportEntry> entries_;
+  // The call being reported: the index of its opening report's entry, and
+  // when its last report came (entries_.size() when none).
+  std::size_t call_ = 0;
+  Clock::time_point callLast_{};
   std::int64_t reportCount_ = 0;
   std::int64_t countSinceStart_ = 0;
   std::int64_t acknowledged_ = 0;

@@ -1,6 +1,7 @@
 #include "panel/errors/log_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ void LogFile::fail(const std::string& why) {
   const bool first = failure_.empty();
   failure_ = shownName() + " cannot be written: " + why;
   file_.reset();
+  lock_.reset();
   dir_.reset();
   if (first) notice(failure_);
 }
@@ -49,16 +51,70 @@ bool LogFile::open() {
     fail(folder_ + ": " + dir.error);
     return false;
   }
+  tarvo::platform::Opened lock = tarvo::platform::openIn(dir.file.get(), lockName(), Access::ReadWrite);
+  if (!lock) {
+    fail(lockName() + ": " + lock.error);
+    return false;
+  }
   tarvo::platform::Opened f = tarvo::platform::openIn(dir.file.get(), name_, Access::Append);
   if (!f) {
     fail(f.error);
     return false;
   }
-  struct stat st {};
-  size_ = ::fstat(f.file.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   dir_ = std::move(dir.file);
+  lock_ = std::move(lock.file);
   file_ = std::move(f.file);
   return true;
+}
+
+bool LogFile::replaced() const {
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(file_.get(), &open) != 0) return true;
+  if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
+}
+
+bool LogFile::reopen() {
+  tarvo::platform::Opened f = tarvo::platform::openIn(dir_.get(), name_, Access::Append);
+  if (!f) {
+    fail(f.error);
+    return false;
+  }
+  file_ = std::move(f.file);
+  return true;
+}
+
+bool LogFile::lock(int operation) {
+  while (::flock(lock_.get(), operation) != 0) {
+    if (errno == EINTR) continue;
+    fail(lockName() + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+void LogFile::unlock() {
+  if (lock_) ::flock(lock_.get(), LOCK_UN);
+}
+
+bool LogFile::rotateShared(std::size_t lineSize) {
+  // flock cannot raise a shared lock in place: it is let go, the exclusive
+  // one taken, and the file looked at again, since another writer may have
+  // rotated in between.
+  unlock();
+  if (!lock(LOCK_EX)) return false;
+  if (replaced() && !reopen()) {
+    unlock();
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(file_.get(), &st) == 0 && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) + lineSize > limits_.fileSize) {
+    rotate();
+  }
+  unlock();
+  return static_cast<bool>(file_);
 }
 
 void LogFile::rotate() {
@@ -78,16 +134,25 @@ void LogFile::rotate() {
     fail(f.error);
     return;
   }
-  size_ = 0;
   file_ = std::move(f.file);
 }
 
 bool LogFile::append(const std::string& line) {
   if (!file_ && !open()) return false;
   const std::string text = line + '\n';
-  if (size_ > 0 && size_ + text.size() > limits_.fileSize) {
-    rotate();
-    if (!file_) return false;
+  // The line goes into the file of the log's name as it is now, at most as
+  // large as its limit: checked under the shared lock, which no rotation
+  // holds, so it stays so until the line is written.
+  for (int tries = 0;; ++tries) {
+    if (!lock(LOCK_SH)) return false;
+    if (replaced() && !reopen()) {
+      unlock();
+      return false;
+    }
+    struct stat st {};
+    const std::uint64_t size = ::fstat(file_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (size == 0 || size + text.size() <= limits_.fileSize || tries == 2) break;
+    if (!rotateShared(text.size())) return false;
   }
   std::size_t done = 0;
   while (done < text.size()) {
@@ -95,14 +160,23 @@ bool LogFile::append(const std::string& line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
-      // No torn line stays behind: the next line starts on a line of its own.
-      if (done > 0 && ::ftruncate(file_.get(), static_cast<off_t>(size_)) != 0) size_ += done;
+      // No torn line stays behind: the next line starts on a line of its
+      // own. Only what this writer wrote last is cut, never a line another
+      // writer appended after it.
+      if (done > 0) {
+        const off_t end = ::lseek(file_.get(), 0, SEEK_CUR);
+        struct stat st {};
+        if (end >= 0 && ::fstat(file_.get(), &st) == 0 && st.st_size == end) {
+          (void)!::ftruncate(file_.get(), end - static_cast<off_t>(done));
+        }
+      }
+      unlock();
       fail(std::strerror(error));
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  size_ += text.size();
+  unlock();
   if (!failure_.empty()) {
     failure_.clear();
     notice(shownName() + " is written again");
@@ -112,6 +186,7 @@ bool LogFile::append(const std::string& line) {
 
 void LogFile::close() {
   file_.reset();
+  lock_.reset();
   dir_.reset();
 }
 

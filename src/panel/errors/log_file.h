@@ -8,6 +8,15 @@
 // A log that cannot be written says so once on standard error and keeps
 // its failure for the header; the next line tries again, and writing
 // resumes as soon as it can.
+//
+// Several writers may share a log (two panels of one panel folder): before
+// each line the writer checks that the file it holds open is still the one
+// of the log's name (and opens that one when not), and measures the size
+// of the file itself, not what it wrote. The line is written under a shared
+// lock and the rotation under an exclusive one, both flock(2) locks of the
+// lock file beside the log ("errors.jsonl.lock"), which every writer takes:
+// no line goes into a file that another writer is renaming away, and two
+// writers never rotate at once.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +55,8 @@ class LogFile {
   [[nodiscard]] std::filesystem::path path() const { return panelFolder_ / folder_ / name_; }
   // The name of the i-th rotated file (1 is the newest): "errors.1.jsonl".
   [[nodiscard]] std::string rotatedName(int i) const;
+  // The lock file every writer of the log takes: "errors.jsonl.lock".
+  [[nodiscard]] std::string lockName() const { return name_ + ".lock"; }
   [[nodiscard]] const Limits& limits() const { return limits_; }
 
   // Where the failure and the return to writing are said; by default on
@@ -54,7 +65,16 @@ class LogFile {
 
  private:
   bool open();
+  // The open file is no longer the one of the log's name (another writer
+  // rotated it away, or it was removed).
+  [[nodiscard]] bool replaced() const;
+  bool reopen();
+  // Rotates under the exclusive lock unless another writer did meanwhile;
+  // false when the log cannot be written.
+  bool rotateShared(std::size_t lineSize);
   void rotate();
+  bool lock(int operation);
+  void unlock();
   void fail(const std::string& why);
   void notice(const std::string& text);
 
@@ -64,7 +84,7 @@ class LogFile {
   Limits limits_;
   tarvo::platform::FileHandle dir_;
   tarvo::platform::FileHandle file_;
-  std::uint64_t size_ = 0;
+  tarvo::platform::FileHandle lock_;
   std::string failure_;
 };
 

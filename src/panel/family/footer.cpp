@@ -126,8 +126,7 @@ void Footer::loadPicture(Key& k) {
   if (suffix.compare(QStringLiteral("wmf"), Qt::CaseInsensitive) == 0) {
     // A legacy metafile picture, played through libwmf: a vector picture,
     // drawn at a size the key only ever scales down.
-    const QImage natural = renderWmf(data);
-    if (!natural.isNull()) image = renderWmf(data, natural.size().scaled(256, 256, Qt::KeepAspectRatio));
+    image = renderWmfWithin(data, QSize(256, 256));
   } else {
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

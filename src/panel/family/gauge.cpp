@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "panel/runtime/runtime.h"
+
 namespace panel::family {
 
 namespace {
@@ -14,6 +16,8 @@ namespace {
 // The dial's texts grow with it, never below a size read at arm's length on
 // the smallest panel (12 pixels).
 constexpr double kMinTextPixels = 12;
+// The dial's face.
+const QColor kFace(0xF4, 0xF4, 0xF4);
 
 QFont sized(QFont f, double points) {
   f.setPixelSize(static_cast<int>(std::lround(std::max(kMinTextPixels, points * 4.0 / 3.0))));
@@ -41,7 +45,33 @@ std::int32_t roundScaleEnd(std::int32_t limit) {
   return static_cast<std::int32_t>(n * step);
 }
 
-Gauge::Gauge(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {}
+Gauge::Gauge(runtime::Runtime& rt, QWidget* parent)
+    : Component(rt, parent), source_(rt.store(), this, [this] { update(); }) {}
+
+void Gauge::watchSource(const std::string& item) {
+  source_.watch(item);
+}
+
+runtime::ValueState Gauge::valueState() const {
+  const runtime::ValueState s = source_.state();
+  // Nothing given yet is no value either, whatever the item says.
+  return value_ ? s : runtime::worse(s, runtime::ValueState::None);
+}
+
+std::string Gauge::shownDigits() const {
+  if (valueState() == runtime::ValueState::None) return runtime::kNoValueText;
+  return std::to_string(*value_);
+}
+
+QColor Gauge::digitColor() const {
+  // The grey at least 4.5:1 on the dial's face.
+  return valueState() == runtime::ValueState::Current ? QColor(Qt::black)
+                                                      : runtime::readableGrey(runtime::kOldValueGrey, kFace);
+}
+
+bool Gauge::needleShown() const {
+  return valueState() != runtime::ValueState::None;
+}
 
 void Gauge::setUnitText(const std::string& unit) {
   if (unit_ == unit) return;
@@ -148,7 +178,7 @@ void Gauge::paintDial(QPainter& p) const {
 
   // The dial.
   p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
-  p.setBrush(QColor(0xF4, 0xF4, 0xF4));
+  p.setBrush(kFace);
   p.drawEllipse(c, radius, radius);
 
   // The limit: a red arc from the limit to the scale end.
@@ -197,16 +227,27 @@ void Gauge::paintNeedle(QPainter& p) const {
   const double radius = side / 2 - 1;
   const QPointF c = area.center();
 
+  const runtime::ValueState state = valueState();
+  // The corner at the top left of the square the dial fills: the same mark
+  // as on a row whose value is not current.
+  if (state != runtime::ValueState::Current) {
+    const QRect square = QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
+    runtime::drawNotCurrentCorner(p, square, static_cast<int>(radius / 4));
+  }
+
   // The digits.
   p.setFont(digitFont(font(), radius));
-  p.setPen(Qt::black);
+  p.setPen(digitColor());
   p.drawText(QRectF(c.x() - radius, c.y() + radius * 0.15, radius * 2, radius * 0.3), Qt::AlignCenter,
-             value_ ? QString::number(*value_) : QString());
+             QString::fromStdString(shownDigits()));
 
-  // The needle.
-  const double a = needleAngle();
-  p.setPen(QPen(QColor(0xC0, 0x10, 0x10), std::max(2.0, radius * 0.03), Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(c, onDial(c, radius * 0.86, a));
+  // The needle: an old value's grey, none without a value.
+  if (state != runtime::ValueState::None) {
+    const double a = needleAngle();
+    const QColor needle = state == runtime::ValueState::Current ? QColor(0xC0, 0x10, 0x10) : digitColor();
+    p.setPen(QPen(needle, std::max(2.0, radius * 0.03), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(c, onDial(c, radius * 0.86, a));
+  }
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0x30, 0x30, 0x30));
   p.drawEllipse(c, radius * 0.06, radius * 0.06);

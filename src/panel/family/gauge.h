@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel/runtime/component.h"
+#include "panel/runtime/fields.h"
 #include "panel/runtime/kept_drawing.h"
 #include "tarvo/platform/family.h"
 
@@ -49,6 +50,18 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   // scale end, limit, unit and font on; off, every paint draws it anew (for
   // comparing the two).
   void setDialCached(bool on);
+  // The machine item the gauge's value comes from. While it is not current
+  // the digits and the needle are grey, with the amber corner; when there
+  // is no value to show (never read, NaN, an infinity, or none given yet)
+  // the digits are a dash and there is no needle. Empty: follows no item.
+  void watchSource(const std::string& item);
+  [[nodiscard]] const std::string& source() const { return source_.item(); }
+  [[nodiscard]] runtime::ValueState valueState() const;
+  // The digits as drawn (the value, or the dash).
+  [[nodiscard]] std::string shownDigits() const;
+  // The colour of the digits and the needle.
+  [[nodiscard]] QColor digitColor() const;
+  [[nodiscard]] bool needleShown() const;
   // The faces of the dial's numbers, its unit and the digits of the value.
   [[nodiscard]] std::vector<QFont> textFonts() const;
   [[nodiscard]] bool dialCached() const { return dial_.on(); }
@@ -80,6 +93,7 @@ class Gauge : public runtime::Component<tarvo::platform::Tacho> {
   std::optional<std::int16_t> value_, scaleEnd_, limit_;
   bool scaleSwitch_ = false;
   runtime::KeptDrawing<DialKey> dial_;
+  runtime::SourceWatch source_;
 };
 
 }  // namespace panel::family

@@ -4,6 +4,10 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "panel/family/report_list.h"
 #include "panel/runtime/runtime.h"
@@ -35,11 +39,131 @@ PanelHeader::PanelHeader(runtime::Runtime& rt, errors::ErrorServer* errors, QWid
   clock_.setInterval(1000);
   connect(&clock_, &QTimer::timeout, this, [this] { update(); });
   clock_.start();
+  levelSub_ = rt.store().subscribe(runtime::kAccessLevelItem, this, [this] { update(); });
   setErrorServer(errors);
 }
 
 PanelHeader::~PanelHeader() {
   if (errors::ErrorServer* s = server(); s != nullptr && listener_ != 0) s->removeListener(listener_);
+  runtime().store().unsubscribe(levelSub_);
+}
+
+const QColor PanelHeader::kBar(0x20, 0x40, 0x70);
+
+std::string PanelHeader::userText() const {
+  static const runtime::Languages::BuiltinTexts texts = {{"de", {{"Header.Stufe", "Stufe %1"}}},
+                                                         {"en", {{"Header.Stufe", "level %1"}}},
+                                                         {"ar", {{"Header.Stufe", "المستوى %1"}}}};
+  std::string level = runtime().languages().textOr("Header.Stufe", texts);
+  std::string n = "?";
+  try {
+    n = std::to_string(tarvo::CInt(runtime().store().read(runtime::kAccessLevelItem)));
+  } catch (const tarvo::Failure&) {
+  }
+  if (const auto at = level.find("%1"); at != std::string::npos) level.replace(at, 2, n);
+  std::string user;
+  if (loggedInUser) {
+    user = loggedInUser();
+  } else if (const runtime::AuditTrail* a = runtime().audit()) {
+    user = a->user();
+  }
+  return user.empty() ? level : user + " · " + level;
+}
+
+int PanelHeader::bandTop() const {
+  return static_cast<int>(std::lround(pixelHeight() * 0.47));
+}
+
+QFont PanelHeader::bandFont() const {
+  // At least 12 pixels on the smallest panel, growing with the bar.
+  QFont f = font();
+  f.setPixelSize(std::clamp(static_cast<int>(std::lround(pixelHeight() * 0.17)), 12, 18));
+  return f;
+}
+
+QColor PanelHeader::linkColor() const {
+  // A lost link in a light red that reads on the bar (over 5:1), else white.
+  return linkLost_.empty() ? QColor(Qt::white) : QColor(0xFF, 0xA8, 0xA8);
+}
+
+QRect PanelHeader::userRect() const {
+  const QFontMetrics m(bandFont());
+  const int w = m.horizontalAdvance(QString::fromStdString(userText())) + 2;
+  const QRect band(12, bandTop(), pixelWidth() - 24, pixelHeight() - bandTop() - 1);
+  if (runtime().languages().rightToLeft()) return {band.left(), band.top(), w, band.height()};
+  return {band.right() - w + 1, band.top(), w, band.height()};
+}
+
+QRect PanelHeader::linkArea() const {
+  const QRect band(12, bandTop(), pixelWidth() - 24, pixelHeight() - bandTop() - 1);
+  const QRect user = userRect();
+  if (runtime().languages().rightToLeft()) return band.adjusted(user.width() + 16, 0, 0, 0);
+  return band.adjusted(0, 0, -(user.width() + 16), 0);
+}
+
+namespace {
+
+// `text` broken into lines of at most `width` at its spaces; empty when a
+// word alone is wider.
+std::vector<QString> wrapped(const QString& text, const QFont& font, int width, bool rtl) {
+  QTextLayout layout(text, font);
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WordWrap);
+  opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  layout.setTextOption(opt);
+  std::vector<QString> lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (line.naturalTextWidth() > width) {
+      lines.clear();
+      break;
+    }
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+}  // namespace
+
+std::vector<QString> PanelHeader::linkLines() const {
+  const std::string& state = linkLost_.empty() ? takeover_ : linkLost_;
+  if (state.empty()) return {};
+  const QString text = QString::fromStdString(state);
+  const QFont f = bandFont();
+  const int width = linkArea().width();
+  const bool rtl = runtime().languages().rightToLeft();
+  // The whole text in two lines, else as many of its clauses as fit: the
+  // rest is on the information screen. The first clause always shows.
+  std::vector<qsizetype> ends;
+  for (const QString& sep :
+       {QStringLiteral(", "), QStringLiteral("\u060C "), QStringLiteral(": "), QStringLiteral(" · ")}) {
+    for (qsizetype at = text.indexOf(sep); at > 0; at = text.indexOf(sep, at + 1)) ends.push_back(at);
+  }
+  std::ranges::sort(ends, std::greater<>());
+  std::vector<QString> lines = wrapped(text, f, width, rtl);
+  for (const qsizetype end : ends) {
+    if (!lines.empty() && lines.size() <= 2) break;
+    lines = wrapped(text.left(end), f, width, rtl);
+  }
+  if (lines.empty() || lines.size() > 2) {
+    // Not even the first clause fits in two lines: it is broken wherever
+    // it must, but shown whole.
+    const QString first = ends.empty() ? text : text.left(ends.back());
+    QTextLayout layout(first, f);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    lines.clear();
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      lines.push_back(first.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+  }
+  return lines;
 }
 
 errors::ErrorServer* PanelHeader::server() const {
@@ -81,7 +205,19 @@ std::string PanelHeader::modeText() const {
   return runtime().languages().textOr("Header.Grenzmodus", texts);
 }
 
+namespace {
+std::string& fixedClock() {
+  static std::string shown;
+  return shown;
+}
+}  // namespace
+
+void PanelHeader::fixClock(const std::string& shown) {
+  fixedClock() = shown;
+}
+
 std::string PanelHeader::clockText() const {
+  if (!fixedClock().empty()) return fixedClock();
   return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
 
@@ -103,8 +239,18 @@ std::string PanelHeader::warningText() const {
   if (!warningShown()) return {};
   std::string s;
   if (const errors::ErrorServer* es = server(); es != nullptr && es->unacknowledged()) {
-    s = std::to_string(es->countSinceStart() - es->acknowledgedCount());
-    if (!es->history().empty()) s += " · " + kindText(runtime(), kindOf(es->history().back()));
+    // A repeated report counts once; the kind is that of the first line of
+    // the list not acknowledged (a failed write or save before the rest).
+    s = std::to_string(es->unacknowledgedEntries());
+    const errors::ReportEntry* top = nullptr;
+    for (const errors::ReportEntry& e : es->entries()) {
+      if (e.latest <= es->acknowledgedCount()) continue;
+      const int rank = rankOf(kindOf(e.report));
+      if (top == nullptr || rank < rankOf(kindOf(top->report)) ||
+          (rank == rankOf(kindOf(top->report)) && e.latest > top->latest))
+        top = &e;
+    }
+    if (top != nullptr) s += " · " + kindText(runtime(), kindOf(top->report));
   }
   // A log that cannot be written: what is reported now is not kept.
   for (const std::string& f : logFailures()) s += (s.empty() ? "" : " · ") + f;
@@ -172,40 +318,48 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRect r = rect();
-  p.fillRect(r, QColor(0x20, 0x40, 0x70));
+  p.fillRect(r, kBar);
   p.setPen(Qt::white);
   QFont f = font();
   p.setFont(f);
-  const QRect text = r.adjusted(12, 0, -12, 0);
+  // Two bands: the title, the mode, the warning and the clock above; the
+  // link state and who is logged in below.
+  const QRect top(12, 0, r.width() - 24, bandTop());
   const bool rtl = runtime().languages().rightToLeft();
+  const auto leading = rtl ? Qt::AlignRight : Qt::AlignLeft;
+  const auto trailing = rtl ? Qt::AlignLeft : Qt::AlignRight;
   std::string heading = title_;
   if (!machine_.empty()) heading += (heading.empty() ? "" : "  —  ") + machine_;
-  p.drawText(text, static_cast<int>((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter),
+  p.drawText(top.adjusted(0, 2, 0, 0), static_cast<int>(leading | Qt::AlignVCenter),
              QString::fromStdString(heading));
-  p.drawText(text, static_cast<int>((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter),
+  p.drawText(top.adjusted(0, 2, 0, 0), static_cast<int>(trailing | Qt::AlignVCenter),
              QString::fromStdString(clockText()));
-  if (!linkLost_.empty() || !takeover_.empty()) {
-    // At the foot of the title's half, small: a lost link in red, else the
-    // takeover in white; cut short before it reaches the report line.
-    QFont small = f;
-    small.setPointSize(9);
-    p.setFont(small);
-    const QRect line = rtl ? QRect(r.center().x(), r.top(), r.width() / 2 - 12, r.height() - 6)
-                           : QRect(r.left() + 12, r.top(), r.width() / 2 - 12, r.height() - 6);
-    const auto align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom;
-    const bool lost = !linkLost_.empty();
-    p.setPen(lost ? QColor(0xFF, 0x60, 0x60) : QColor(Qt::white));
-    const QString text = QString::fromStdString(lost ? linkLost_ : takeover_);
-    p.drawText(line, static_cast<int>(align),
-               QFontMetrics(small).elidedText(text, Qt::ElideRight, line.width()));
-    p.setFont(f);
+
+  const QFont small = bandFont();
+  p.setFont(small);
+  p.drawText(userRect(), static_cast<int>(Qt::AlignAbsolute | trailing | Qt::AlignVCenter),
+             QString::fromStdString(userText()));
+  if (const std::vector<QString> lines = linkLines(); !lines.empty()) {
+    const QRect area = linkArea();
+    const int lineHeight = QFontMetrics(small).height();
+    const int total = lineHeight * static_cast<int>(lines.size());
+    int y = area.top() + std::max(0, (area.height() - total) / 2);
+    p.setPen(linkColor());
+    for (const QString& line : lines) {
+      p.drawText(QRect(area.left(), y, area.width(), lineHeight),
+                 static_cast<int>(Qt::AlignAbsolute | leading | Qt::AlignVCenter), line);
+      y += lineHeight;
+    }
     p.setPen(Qt::white);
   }
+  p.setFont(f);
+
   if (const std::string mode = modeText(); !mode.empty()) {
     // The mode in the middle, green as key 4 that switched it on.
     const QString m = QString::fromStdString(mode);
     const int w = p.fontMetrics().horizontalAdvance(m) + 32;
-    const QRect pill(r.center().x() - w / 2, r.center().y() - 20, w, 40);
+    const int ph = std::min(40, top.height() - 4);
+    const QRect pill(r.center().x() - w / 2, top.center().y() - ph / 2 + 1, w, ph);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x00, 0xB0, 0x00));
     p.drawRoundedRect(pill, 8, 8);
@@ -215,8 +369,8 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
   }
   if (warningShown()) {
     const QRect w = warningRect();
-    const int side = std::min(w.height(), 40);
-    const QRect sign(w.left(), w.center().y() - side / 2, side, side);
+    const int side = std::min(top.height() - 4, 40);
+    const QRect sign(w.left(), top.center().y() - side / 2 + 1, side, side);
     QPolygon tri;
     tri << QPoint(sign.center().x(), sign.top()) << sign.bottomRight() << sign.bottomLeft();
     p.setPen(QPen(Qt::black, 2));
@@ -228,7 +382,7 @@ void PanelHeader::paintEvent(QPaintEvent* /*e*/) {
     p.drawText(sign.adjusted(0, side / 4, 0, 0), Qt::AlignCenter, QStringLiteral("!"));
     p.setFont(f);
     p.setPen(QColor(0xFF, 0xC8, 0x00));
-    const QRect words = w.adjusted(side + 8, 0, 0, 0);
+    const QRect words(sign.right() + 8, top.top() + 2, w.right() - sign.right() - 8, top.height());
     p.drawText(
         words, Qt::AlignLeft | Qt::AlignVCenter,
         p.fontMetrics().elidedText(QString::fromStdString(warningText()), Qt::ElideRight, words.width()));

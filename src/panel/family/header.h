@@ -7,6 +7,9 @@
 // failure.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/runtime/component.h"
+#include "panel/runtime/store.h"
 #include "tarvo/platform/family.h"
 
 namespace panel::family {
@@ -44,12 +48,19 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   std::function<bool()> limitMode;
   // The mode as shown; empty in the normal mode.
   [[nodiscard]] std::string modeText() const;
+  // Who is logged in: unset, the user the runtime's audit trail names.
+  // The level is the panel's access level item.
+  std::function<std::string()> loggedInUser;
+  [[nodiscard]] std::string userText() const;
 
   // --- tools ----------------------------------------------------------------
   [[nodiscard]] const std::string& title() const { return title_; }
   [[nodiscard]] const std::string& machine() const { return machine_; }
   // The clock as shown ("HH:MM:SS").
   [[nodiscard]] std::string clockText() const;
+  // Every header shows this text as its clock (pictures of the page that
+  // are compared between runs); empty: the time of day.
+  static void fixClock(const std::string& shown);
   // The warning sign is shown, and what it says: "<count> · <kind text>",
   // followed by the failure of each log that cannot be written.
   [[nodiscard]] bool warningShown() const;
@@ -66,6 +77,14 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   [[nodiscard]] QRect warningRect() const;
   [[nodiscard]] const std::string& linkLost() const { return linkLost_; }
   [[nodiscard]] const std::string& takeover() const { return takeover_; }
+  // The link state as drawn: its lines, the area they have, their face and
+  // colour, and the bar's colour behind them.
+  [[nodiscard]] std::vector<QString> linkLines() const;
+  [[nodiscard]] QRect linkArea() const;
+  [[nodiscard]] QFont bandFont() const;
+  [[nodiscard]] QColor linkColor() const;
+  [[nodiscard]] QRect userRect() const;
+  static const QColor kBar;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -78,6 +97,8 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   [[nodiscard]] std::vector<std::string> logFailures() const;
   // The error server while it exists, else null.
   [[nodiscard]] errors::ErrorServer* server() const;
+  // Where the second band begins.
+  [[nodiscard]] int bandTop() const;
 
   errors::ErrorServer* errors_ = nullptr;
   std::weak_ptr<const void> errorsAlive_;
@@ -88,6 +109,7 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   std::string takeover_;
   QTimer clock_;
   ReportList* list_ = nullptr;
+  runtime::ItemStore::SubscriptionId levelSub_ = 0;
 };
 
 }  // namespace panel::family

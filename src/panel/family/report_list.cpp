@@ -26,6 +26,9 @@ constexpr const char* kTextAcknowledge = "Meldungen.Quittieren";
 constexpr const char* kTextClose = "Meldungen.Schliessen";
 constexpr const char* kTextNone = "Meldungen.Keine";
 constexpr const char* kTextDetails = "Meldungen.Details";
+constexpr const char* kTextRepeated = "Meldungen.Wiederholt";
+constexpr const char* kTextFollowOns = "Meldungen.Folgemeldungen";
+constexpr const char* kTextFollowOn = "Meldungen.Folgemeldung";
 
 const runtime::Languages::BuiltinTexts& builtinTexts() {
   static const runtime::Languages::BuiltinTexts texts = {
@@ -41,7 +44,10 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextAcknowledge, "Quittieren"},
         {kTextClose, "Schließen"},
         {kTextNone, "Keine Meldungen"},
-        {kTextDetails, "Ablauf %1 · Nummer %2 · %3"}}},
+        {kTextDetails, "Ablauf %1 · Nummer %2 · %3"},
+        {kTextRepeated, "%1× · zuletzt %2"},
+        {kTextFollowOns, "%1 Folgemeldungen im selben Ablauf"},
+        {kTextFollowOn, "1 Folgemeldung im selben Ablauf"}}},
       {"en",
        {{"Meldung.Schreiben", "Setpoints not written to the machine"},
         {"Meldung.Lesen", "Values not read from the machine"},
@@ -54,7 +60,10 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextAcknowledge, "Acknowledge"},
         {kTextClose, "Close"},
         {kTextNone, "No reports"},
-        {kTextDetails, "Procedure %1 · number %2 · %3"}}},
+        {kTextDetails, "Procedure %1 · number %2 · %3"},
+        {kTextRepeated, "%1× · last %2"},
+        {kTextFollowOns, "%1 follow-on reports in the same procedure"},
+        {kTextFollowOn, "1 follow-on report in the same procedure"}}},
       {"ar",
        {{"Meldung.Schreiben", "لم تُكتب القيم المطلوبة إلى الآلة"},
         {"Meldung.Lesen", "لم تُقرأ القيم من الآلة"},
@@ -67,7 +76,10 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {kTextAcknowledge, "إقرار"},
         {kTextClose, "إغلاق"},
         {kTextNone, "لا توجد تقارير"},
-        {kTextDetails, "الإجراء %1 · الرقم %2 · %3"}}},
+        {kTextDetails, "الإجراء %1 · الرقم %2 · %3"},
+        {kTextRepeated, "%1× · آخر مرة %2"},
+        {kTextFollowOns, "%1 تقارير تابعة في الإجراء نفسه"},
+        {kTextFollowOn, "تقرير تابع واحد في الإجراء نفسه"}}},
   };
   return texts;
 }
@@ -145,29 +157,39 @@ std::string kindText(const runtime::Runtime& rt, ReportKind k) {
   return textOf(rt, textKeyOf(k));
 }
 
-std::vector<ReportLine> groupReports(const runtime::Runtime& rt, const std::deque<errors::Report>& history,
-                                     std::int64_t countSinceStart, std::int64_t acknowledged) {
-  std::vector<ReportLine> out;
-  // The same kind from the same procedure with the same number is one line.
-  std::map<std::tuple<ReportKind, std::string, double>, std::size_t> at;
-  // history holds the last reports; its first is report number
-  // countSinceStart - size + 1 of the run.
-  const auto first = countSinceStart - static_cast<std::int64_t>(history.size()) + 1;
-  for (std::size_t i = history.size(); i-- > 0;) {
-    const errors::Report& r = history[i];
+int rankOf(ReportKind k) {
+  return k == ReportKind::WriteFailed || k == ReportKind::LimitsNotSaved ? 0 : 1;
+}
+
+std::vector<ReportLine> groupReports(const runtime::Runtime& rt, const errors::ErrorServer& server) {
+  std::vector<std::pair<const errors::ReportEntry*, ReportLine>> lines;
+  lines.reserve(server.entries().size());
+  for (const errors::ReportEntry& e : server.entries()) {
+    const errors::Report& r = e.report;
     const ReportKind k = kindOf(r);
-    const std::string proc = errors::procedureOf(r.message);
-    const bool ack = first + static_cast<std::int64_t>(i) <= acknowledged;
-    const auto key = std::make_tuple(k, proc, r.number);
-    if (const auto it = at.find(key); it != at.end()) {
-      ReportLine& l = out[it->second];
-      ++l.count;
-      continue;
-    }
-    at.emplace(key, out.size());
-    out.push_back(ReportLine{k, kindText(rt, k), localTime(r.time), 1, proc, r.number,
-                             shortened(rt, r.description), ack});
+    ReportLine l{k,
+                 kindText(rt, k),
+                 localTime(r.time),
+                 localTime(e.firstTime),
+                 e.count,
+                 errors::procedureOf(r.message),
+                 r.number,
+                 shortened(rt, r.description),
+                 e.latest <= server.acknowledgedCount(),
+                 {},
+                 e.followOnCount()};
+    for (const auto& f : e.followOns)
+      l.followOns.push_back({f.report.number, shortened(rt, f.report.description), f.count});
+    lines.emplace_back(&e, std::move(l));
   }
+  std::ranges::stable_sort(lines, [](const auto& a, const auto& b) {
+    const int ra = rankOf(a.second.kind);
+    const int rb = rankOf(b.second.kind);
+    return ra != rb ? ra < rb : a.first->latest > b.first->latest;
+  });
+  std::vector<ReportLine> out;
+  out.reserve(lines.size());
+  for (auto& [e, l] : lines) out.push_back(std::move(l));
   return out;
 }
 
@@ -224,6 +246,12 @@ ReportList::ReportList(runtime::Runtime& rt, errors::ErrorServer* errors, QWidge
   }
   layout->addLayout(keys);
 
+  pending_.setSingleShot(true);
+  pending_.setInterval(kRefreshMs);
+  // A list nobody sees is read again when it shows or is asked.
+  connect(&pending_, &QTimer::timeout, this, [this] {
+    if (isVisible()) refresh();
+  });
   connect(&rt.languages(), &runtime::Languages::changed, this, [this] { retranslate(); });
   setErrorServer(errors);
 }
@@ -240,7 +268,7 @@ void ReportList::setErrorServer(errors::ErrorServer* errors) {
   if (errors::ErrorServer* s = server(); s != nullptr && listener_ != 0) s->removeListener(listener_);
   errors_ = errors;
   errorsAlive_ = errors != nullptr ? errors->lifetime() : std::weak_ptr<const void>();
-  listener_ = errors_ != nullptr ? errors_->addListener([this] { refresh(); }) : 0;
+  listener_ = errors_ != nullptr ? errors_->addListener([this] { reportsArrived(); }) : 0;
   retranslate();
 }
 
@@ -257,24 +285,59 @@ std::string ReportList::title() const {
   return textOf(rt_, kTextTitle);
 }
 
+void ReportList::reportsArrived() {
+  stale_ = true;
+  if (!pending_.isActive()) pending_.start();
+}
+
+const std::vector<ReportLine>& ReportList::lines() {
+  if (stale_) refresh();
+  return lines_;
+}
+
+std::string ReportList::shownText(int line) {
+  if (stale_) refresh();
+  return textOfLine(line);
+}
+
 void ReportList::refresh() {
+  stale_ = false;
+  pending_.stop();
   const errors::ErrorServer* es = server();
-  lines_ = es == nullptr ? std::vector<ReportLine>{}
-                         : groupReports(rt_, es->history(), es->countSinceStart(), es->acknowledgedCount());
+  lines_ = es == nullptr ? std::vector<ReportLine>{} : groupReports(rt_, *es);
   fill();
 }
 
-std::string ReportList::shownText(int line) const {
+std::string ReportList::textOfLine(int line) const {
   if (line < 0 || static_cast<std::size_t>(line) >= lines_.size()) return {};
   const ReportLine& l = lines_[static_cast<std::size_t>(line)];
-  std::string s = l.time + "   " + l.text;
-  if (l.count > 1) s += "   (" + std::to_string(l.count) + "×)";
-  if (detailsOpen(line)) {
+  // A repeated report: since when, how often, when last.
+  std::string s = (l.count > 1 ? l.firstTime : l.time) + "   " + l.text;
+  if (l.count > 1) {
+    std::string r = textOf(rt_, kTextRepeated);
+    replace(r, "%1", std::to_string(l.count));
+    replace(r, "%2", l.time);
+    s += "   (" + r + ")";
+  }
+  const bool open = detailsOpen(line);
+  if (open) {
     std::string d = textOf(rt_, kTextDetails);
     replace(d, "%1", l.procedure);
     replace(d, "%2", tarvo::zahlText(l.number));
     replace(d, "%3", l.description);
     s += "\n" + d;
+  }
+  if (l.followOnCount > 0) {
+    // What followed it in the same calls, beneath it: how many, and on a
+    // tap which.
+    std::string f = textOf(rt_, l.followOnCount == 1 ? kTextFollowOn : kTextFollowOns);
+    replace(f, "%1", std::to_string(l.followOnCount));
+    s += "\n      \xE2\x86\xB3 " + f;
+    if (open) {
+      for (const auto& o : l.followOns)
+        s += "\n         " + tarvo::zahlText(o.number) + " " + o.description + "   (" +
+             std::to_string(o.count) + "×)";
+    }
   }
   return s;
 }
@@ -286,7 +349,13 @@ bool ReportList::detailsOpen(int line) const {
          open_.end();
 }
 
+void ReportList::showEvent(QShowEvent* e) {
+  if (stale_) refresh();
+  QWidget::showEvent(e);
+}
+
 void ReportList::toggleDetails(int line) {
+  if (stale_) refresh();
   if (line < 0 || static_cast<std::size_t>(line) >= lines_.size()) return;
   const ReportLine& l = lines_[static_cast<std::size_t>(line)];
   const std::string key = l.text + "\n" + l.procedure + "\n" + tarvo::zahlText(l.number);
@@ -301,7 +370,7 @@ void ReportList::toggleDetails(int line) {
 void ReportList::fill() {
   list_->clear();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    auto* item = new QListWidgetItem(QString::fromStdString(shownText(static_cast<int>(i))), list_);
+    auto* item = new QListWidgetItem(QString::fromStdString(textOfLine(static_cast<int>(i))), list_);
     item->setForeground(lines_[i].acknowledged ? QColor(0x50, 0x50, 0x50) : QColor(0xA0, 0, 0));
   }
   std::string n;

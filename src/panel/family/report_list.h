@@ -1,13 +1,16 @@
 // The operator's list of the reports of this run: what happened, in the panel
 // language and by kind (a write to the machine failed, limits not saved, a
-// file is missing, ...), newest first, the same kind repeated as one line
-// with a count. A tap on a line shows its details (procedure, number,
+// file is missing, ...), one line per entry of the error server (a report
+// and its repeats, with the count and the time of the latest; the reports
+// that followed it in the same call under it). A failed write or save comes
+// first, then the rest, each newest first. A tap on a line shows its details (procedure, number,
 // description, as the engineer needs them); Acknowledge puts the warning
 // sign away until the next report; Close closes the list. Touch-sized: every
 // line and key at least kTouchPixels high. Used by the header's warning sign
 // and by the runtime's information screen (there without the Close key).
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
@@ -45,22 +48,32 @@ const char* textKeyOf(ReportKind k);
 // The kind's text in the panel language (built-in de, en, ar otherwise).
 std::string kindText(const runtime::Runtime& rt, ReportKind k);
 
-// One line of the list: the reports of one kind and cause, the latest shown.
+// One line of the list: a report and its repeats, the latest shown.
 struct ReportLine {
   ReportKind kind = ReportKind::Other;
-  std::string text;       // the operator text in the panel language
-  std::string time;       // local time of the latest, "HH:mm:ss"
-  int count = 0;          // how many reports the line stands for
-  std::string procedure;  // details of the latest
+  std::string text;        // the operator text in the panel language
+  std::string time;        // local time of the latest, "HH:mm:ss"
+  std::string firstTime;   // local time of the first
+  std::int64_t count = 0;  // how many reports the line stands for
+  std::string procedure;   // details of the latest
   double number = 0;
   std::string description;
   bool acknowledged = false;  // all of its reports were acknowledged
+  // What followed it in the same calls: number, description, count.
+  struct FollowOn {
+    double number = 0;
+    std::string description;
+    std::int64_t count = 0;
+  };
+  std::vector<FollowOn> followOns;
+  std::int64_t followOnCount = 0;  // all of them, beyond the kinds kept too
 };
 
-// The lines for `history` (oldest first), newest first; reports up to
-// `acknowledged` (a count since start) are acknowledged.
-std::vector<ReportLine> groupReports(const runtime::Runtime& rt, const std::deque<errors::Report>& history,
-                                     std::int64_t countSinceStart, std::int64_t acknowledged);
+// Where a kind sorts: a write or save that failed (0) before the rest (1).
+int rankOf(ReportKind k);
+
+// The lines for the server's entries, in the order of the list.
+std::vector<ReportLine> groupReports(const runtime::Runtime& rt, const errors::ErrorServer& server);
 
 class ReportList : public QWidget {
  public:
@@ -73,13 +86,16 @@ class ReportList : public QWidget {
   ReportList& operator=(const ReportList&) = delete;
 
   void setErrorServer(errors::ErrorServer* errors);
-  // Reads the reports again (called on every new report).
+  // Reads the reports again. New reports are read together, at most every
+  // kRefreshMs (a fault repeating every cycle does not rebuild the list for
+  // each of its reports), or at once when the lines are asked for.
   void refresh();
+  static constexpr int kRefreshMs = 250;
 
   // --- operator and tools ---------------------------------------------------
-  [[nodiscard]] const std::vector<ReportLine>& lines() const { return lines_; }
+  [[nodiscard]] const std::vector<ReportLine>& lines();
   // A line's shown text: time, operator text, count; and the details when open.
-  [[nodiscard]] std::string shownText(int line) const;
+  [[nodiscard]] std::string shownText(int line);
   // Opens or closes the details of a line (a tap on it).
   void toggleDetails(int line);
   [[nodiscard]] bool detailsOpen(int line) const;
@@ -95,16 +111,23 @@ class ReportList : public QWidget {
   // Standing notices shown above the reports (a log that cannot be written).
   std::function<std::vector<std::string>()> notices;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   [[nodiscard]] errors::ErrorServer* server() const;
   void retranslate();
   void fill();
+  void reportsArrived();
+  [[nodiscard]] std::string textOfLine(int line) const;
 
   runtime::Runtime& rt_;
   errors::ErrorServer* errors_ = nullptr;
   std::weak_ptr<const void> errorsAlive_;
   int listener_ = 0;
   std::vector<ReportLine> lines_;
+  bool stale_ = false;  // reports arrived since lines_ were made
+  QTimer pending_;
   std::vector<std::string> open_;  // the lines with details open, by text and procedure
   QLabel* title_ = nullptr;
   QLabel* empty_ = nullptr;

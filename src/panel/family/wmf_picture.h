@@ -1,10 +1,12 @@
-// Legacy footer pictures in the Windows Metafile format: played by libwmf
-// into SVG, which Qt's SVG renderer draws. No metafile record is read here.
+// Legacy footer pictures in the Windows Metafile format: checked and played
+// by the WMF reader into SVG, which Qt's SVG renderer draws. No metafile
+// record is read here.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <string>
 
 namespace panel::family {
 
@@ -13,10 +15,15 @@ bool wmfAvailable();
 
 // The metafile `bytes` drawn into a transparent ARGB image of `size`, or of
 // its own size (at 96 dots per inch) when `size` is empty. Null when the
-// bytes are no metafile libwmf can play, or without libwmf.
-QImage renderWmf(const QByteArray& bytes, QSize size = {});
+// bytes are no metafile libwmf can play, exceed the picture bounds
+// (WmfBounds), or without libwmf; `problem`, when given, then says why.
+QImage renderWmf(const QByteArray& bytes, QSize size = {}, std::string* problem = nullptr);
 
-// The metafile as SVG text, as libwmf writes it; empty on failure.
+// The metafile drawn once, at its own size scaled to fit `box` (its aspect
+// kept): what a key shows, without drawing it at its own size first.
+QImage renderWmfWithin(const QByteArray& bytes, QSize box, std::string* problem = nullptr);
+
+// The metafile as the checked SVG text it is drawn from; empty on refusal.
 QByteArray wmfToSvg(const QByteArray& bytes);
 
 }  // namespace panel::family

@@ -97,11 +97,14 @@ void HostTimer::sync() {
 
 // --- PlainLabel ------------------------------------------------------------
 
-PlainLabel::PlainLabel(runtime::Runtime& rt, QWidget* parent) : Component(rt, parent) {
+PlainLabel::PlainLabel(runtime::Runtime& rt, QWidget* parent)
+    : Component(rt, parent), source_(rt.store(), this, [this] { update(); }) {
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void PlainLabel::setCaption(const std::string& c) {
+  if (placeholder_) update();
+  placeholder_ = false;
   if (c == caption_) return;
   caption_ = c;
   update();
@@ -146,16 +149,32 @@ Qt::Alignment PlainLabel::textAlignment() const {
 
 QRectF PlainLabel::shownTextRect() const {
   const QRectF area = textArea();
-  const double advance = QFontMetricsF(shownFont()).horizontalAdvance(QString::fromStdString(caption_));
+  const double advance = QFontMetricsF(shownFont()).horizontalAdvance(QString::fromStdString(shownCaption()));
   const double x = asValue ? area.right() - advance : area.left();
   return {x, 0, advance, static_cast<double>(QWidget::height())};
 }
 
+void PlainLabel::watchSource(const std::string& item) {
+  placeholder_ = !item.empty();
+  source_.watch(item);
+}
+
+runtime::ValueState PlainLabel::valueState() const {
+  return placeholder_ ? runtime::worse(source_.state(), runtime::ValueState::None) : source_.state();
+}
+
+std::string PlainLabel::shownCaption() const {
+  return valueState() == runtime::ValueState::None ? runtime::kNoValueText : caption_;
+}
+
 void PlainLabel::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
-  p.setPen(Qt::black);
+  const bool current = valueState() == runtime::ValueState::Current;
+  if (!current) runtime::drawNotCurrentCorner(p, rect(), QWidget::height() / 3);
+  p.setPen(current ? QColor(Qt::black)
+                   : runtime::readableGrey(runtime::kOldValueGrey, runtime::kDarkestRowBackground));
   p.setFont(shownFont());
-  p.drawText(textArea(), static_cast<int>(textAlignment()), QString::fromStdString(caption_));
+  p.drawText(textArea(), static_cast<int>(textAlignment()), QString::fromStdString(shownCaption()));
 }
 
 // --- PanelContainer --------------------------------------------------------

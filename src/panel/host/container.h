@@ -20,6 +20,7 @@
 
 #include "panel/host/panel_host.h"
 #include "panel/runtime/component.h"
+#include "panel/runtime/fields.h"
 #include "tarvo/platform/host.h"
 
 namespace panel::errors {
@@ -96,6 +97,14 @@ class PlainLabel : public runtime::Component<tarvo::platform::Label> {
   // The rectangle the shown caption takes in the label.
   [[nodiscard]] QRectF shownTextRect() const;
   [[nodiscard]] QFont shownFont() const { return face ? face() : font(); }
+  // The machine item whose value the caption shows (runtime::SourceWatch):
+  // while it is not current the caption is grey with the amber corner, or
+  // a dash when there is no value to show.
+  // A caption given before is a placeholder, not a value: a dash until the
+  // control gives one.
+  void watchSource(const std::string& item);
+  [[nodiscard]] runtime::ValueState valueState() const;
+  [[nodiscard]] std::string shownCaption() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -110,6 +119,8 @@ class PlainLabel : public runtime::Component<tarvo::platform::Label> {
   std::string caption_;
   QPointer<QWidget> leader_;
   Rule rule_;
+  runtime::SourceWatch source_;
+  bool placeholder_ = false;
 };
 
 class PanelContainer : public tarvo::platform::Container, public tarvo::platform::Zeichenflaeche {

@@ -14,12 +14,14 @@
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
 #include "panel/family/footer.h"
+#include "panel/family/gauge.h"
 #include "panel/family/header.h"
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
 #include "panel/host/container.h"
 #include "panel/host/module_loader.h"
 #include "panel/host/platform.h"
+#include "panel/host/row_marks.h"
 #include "panel/link/link.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
@@ -155,6 +157,12 @@ void PanelHost::startLink() {
   link_ = std::make_unique<link::Link>(*rt_, [](const std::string& item) {
     return item.ends_with(tarvo::namen::kDrehAender) && item.starts_with("Ch1.");
   });
+  // "Ch1.W1_T_drehzahl<.mW1_drehaender>" is machine W1's.
+  link_->machineOfFlag = [](const std::string& item) {
+    const auto end = item.find(tarvo::namen::kDrehzahl);
+    const auto from = tarvo::namen::kMaschinenPraefix.size();
+    return end == std::string::npos || end < from ? item : item.substr(from, end - from);
+  };
   link_->load();
   link_->onStateChanged = [this] { showLinkState(); };
   link_->onCurrentChanged = [this] { showRowsCurrent(); };
@@ -171,7 +179,8 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    header->setLinkState(link_->stateText(), link_->takeoverText());
+    // The header says it in short; the information screen has the detail.
+    header->setLinkState(link_->headerText(), link_->takeoverLine());
   }
 }
 
@@ -193,7 +202,7 @@ void PanelHost::showRowsCurrent() const {
     auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
     if (field == nullptr) continue;
     const std::string source = rowSource(r);
-    field->setNotCurrent(!source.empty() && !link_->current(source));
+    field->watchSource(source);
   }
 }
 
@@ -268,13 +277,29 @@ std::string PanelHost::text(const char* key) const {
   return rt_->languages().textOr(key, hostTexts());
 }
 
+void PanelHost::watchShownValues() const {
+  // The control has bound its subscriptions: what each shows is marked
+  // while the item behind it is not current.
+  const auto source = [this](const char* server) {
+    const tarvo::platform::VarServer* s = container_->varServer(server);
+    return s != nullptr ? s->varName() : std::string();
+  };
+  namespace k = tarvo::kinder;
+  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 1)))
+    g->watchSource(source(k::DrehzahlEmpfang));
+  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 2)))
+    g->watchSource(source(k::DrehzahlEmpfang2));
+  if (auto* l = dynamic_cast<PlainLabel*>(container_->component(k::Drehwinkel, 0)))
+    l->watchSource(source(k::DrehwinkelEmpfang));
+}
+
 void PanelHost::startServerAudit() {
   const runtime::PanelSettings& s = rt_->settings();
   if (s.auditServer.empty() || rt_->audit() == nullptr) return;
   const std::filesystem::path linkFile = options_.panelDir / s.auditServer;
   std::optional<store::ServerLink> server;
   try {
-    server = store::readServerLink(linkFile.string());
+    server = store::readServerLink(linkFile.string(), options_.panelDir);
   } catch (const tarvo::Failure& f) {
     rt_->addLoadError("Runtime/panel.ini: AuditServer: " + f.description());
     return;
@@ -308,6 +333,8 @@ void PanelHost::destroyInstance() {
   if (container_) container_->detachControl();
   if (control_ != nullptr) loader_->deleteInstance(control_);
   control_ = nullptr;
+  // After the control let go of the fields' events it wrapped.
+  rowMarks_.reset();
   box_->setParent(nullptr);
   container_.reset();
 }
@@ -358,6 +385,7 @@ void PanelHost::create() {
   wireRows();
   control_->UserControl_Initialize();
   wireKeys();
+  watchShownValues();
   // A limits edit that was saved goes into the audit trail: saved when the
   // row's record changed and the loaded list holds it (a failed save puts
   // both back; a row without a preset record is not saved).
@@ -367,6 +395,8 @@ void PanelHost::create() {
       const int r = control_ != nullptr ? control_->mitglieder().AktSollwert : 0;
       const bool row = tarvo::istZeile(r);
       const tarvo::Vorgabe before = row ? control_->mitglieder().Vorgaben(r) : tarvo::Vorgabe{};
+      const auto presets = plattform_->presetEngine();
+      if (presets) presets->takeSaved();  // only what this save changes counts
       finished();
       if (!row || control_ == nullptr || rt_->audit() == nullptr) return;
       const tarvo::Vorgabe after = control_->mitglieder().Vorgaben(r);
@@ -375,10 +405,45 @@ void PanelHost::create() {
       const auto end = list.begin() + static_cast<std::ptrdiff_t>(
                                           std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl));
       if (std::find(list.begin(), end, after) == end) return;
-      rt_->audit()->recordLimits(r, {before.Min, before.Max, before.Pass}, {after.Min, after.Max, after.Pass},
-                                 readItem(tarvo::namen::kPasswort));
+      runtime::AuditTrail::Limits old{before.Min, before.Max, before.Pass};
+      runtime::AuditTrail::Limits now{after.Min, after.Max, after.Pass};
+      // The line says what the database held before and after, which may
+      // differ from what the row showed (a limit the control clamped).
+      for (const store::SavedRow& saved : presets ? presets->takeSaved() : std::vector<store::SavedRow>{}) {
+        if (saved.bookmark != after.Bookmark) continue;
+        const auto held = [](const tarvo::Value& v, double otherwise) {
+          return v.isNull() || v.isEmpty() ? otherwise : tarvo::CDbl(v);
+        };
+        if (const store::SavedColumn* c = saved.column("Min")) {
+          old.lower = held(c->before, old.lower);
+          now.lower = held(c->after, now.lower);
+        }
+        if (const store::SavedColumn* c = saved.column("Max")) {
+          old.upper = held(c->before, old.upper);
+          now.upper = held(c->after, now.upper);
+        }
+        if (const store::SavedColumn* c = saved.column("Pass")) {
+          old.level = static_cast<int>(held(c->before, old.level));
+          now.level = static_cast<int>(held(c->after, now.level));
+        }
+      }
+      rt_->audit()->recordLimits(r, old, now, readItem(tarvo::namen::kPasswort));
     };
   }
+  // Rows 1 to 16 and the input rows are compared with the machine's arrays;
+  // the output rows follow the machine on every cycle anyway.
+  rowMarks_ = std::make_unique<RowMarks>(
+      *rt_, *container_,
+      RowMarks::Hooks{[this](int r) {
+                        const bool setpoint =
+                            r <= 16 || control_->mitglieder().EinAusgang(r) == tarvo::kEingabeZeile;
+                        return setpoint ? rowSource(r) : std::string();
+                      },
+                      [this](const std::string& text) { box_->show(text); },
+                      [this] {
+                        if (control_ != nullptr) control_->WerteLesen();
+                      }});
+  rowMarks_->start();
   showLinkState();
   showRowsCurrent();
   // The link's first values are news to the subscriptions the control made.

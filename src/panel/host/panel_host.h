@@ -114,6 +114,7 @@ class HostMessageBox;
 class HostPlattform;
 class ModuleLoader;
 class PanelContainer;
+class RowMarks;
 
 class PanelHost {
  public:
@@ -189,6 +190,9 @@ class PanelHost {
   [[nodiscard]] machine::SimulatedMachine* simulatedMachine() { return sim_.get(); }
   // The controller link; null unless Options::controller.
   [[nodiscard]] link::Link* controllerLink() { return link_.get(); }
+  // The marks of the rows that no longer show the machine's value (null
+  // when no instance).
+  [[nodiscard]] RowMarks* rowMarks() { return rowMarks_.get(); }
 
   // For the scenario runner's detailed access: the runtime, the environment
   // and the container of the current instance (null when none).
@@ -211,6 +215,8 @@ class PanelHost {
   [[nodiscard]] std::string rowSource(int row) const;
   // Marks the rows whose machine item the link holds no current value of.
   void showRowsCurrent() const;
+  // The gauges and the angle follow the items the control's subscriptions read.
+  void watchShownValues() const;
   // The audit trail's copy on the plant's server, when panel.ini names one.
   void startServerAudit();
   // The footer's key 10 and the rows as the host adds to them: a failed
@@ -236,6 +242,7 @@ class PanelHost {
   tarvo::Module* module_ = nullptr;
   std::unique_ptr<PanelContainer> container_;
   tarvo::ITarvo* control_ = nullptr;
+  std::unique_ptr<RowMarks> rowMarks_;
   std::unique_ptr<machine::SimulatedMachine> sim_;
   std::unique_ptr<link::Link> link_;
 };

@@ -125,7 +125,10 @@ std::shared_ptr<tarvo::platform::ErrorServer> HostPlattform::createErrorServer()
 std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlattform::createDatabaseEngine() {
   // The preset file is the SQLite database, opened beneath the panel
   // folder, or a link to the plant's server.
-  return std::make_shared<store::PresetEngine>(2000, env_ ? env_->panelFolder() : std::filesystem::path());
+  auto engine =
+      std::make_shared<store::PresetEngine>(2000, env_ ? env_->panelFolder() : std::filesystem::path());
+  presets_ = engine;
+  return engine;
 }
 
 }  // namespace panel::host

@@ -27,6 +27,9 @@ class Environment;
 namespace panel::runtime {
 class Runtime;
 }
+namespace panel::store {
+class PresetEngine;
+}
 
 namespace panel::host {
 
@@ -130,6 +133,8 @@ class HostPlattform : public tarvo::platform::Plattform {
   tarvo::platform::MessageBox& messageBox() override { return box_; }
   tarvo::platform::PictureLoader& pictureLoader() override { return pictures_; }
   void setErrorServerAvailable(bool available) { errorServerAvailable_ = available; }
+  // The preset engine the control was given (for what its saves changed).
+  [[nodiscard]] std::shared_ptr<store::PresetEngine> presetEngine() const { return presets_.lock(); }
 
  private:
   runtime::Runtime& rt_;
@@ -138,6 +143,7 @@ class HostPlattform : public tarvo::platform::Plattform {
   bool errorServerAvailable_;
   HostMessageBox& box_;
   QtPictureLoader pictures_;
+  std::weak_ptr<store::PresetEngine> presets_;
 };
 
 }  // namespace panel::host

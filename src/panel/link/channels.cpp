@@ -198,6 +198,7 @@ ChannelFile parseChannelFile(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   auto fail = [&](int line, std::string msg) { f.errors.push_back({line, std::move(msg)}); };
   int lineNo = 0;
+  int items = 0;
   while (!text.empty()) {
     ++lineNo;
     const auto nl = text.find('\n');
@@ -209,6 +210,11 @@ ChannelFile parseChannelFile(std::string_view text) {
       if (line.back() != ']' || line.substr(0, kOpen.size()) != kOpen) {
         fail(lineNo, "expected [channel NAME]");
         continue;
+      }
+      if (f.channels.size() == static_cast<std::size_t>(kMaxChannels)) {
+        // The file is refused here; what follows is not read.
+        fail(lineNo, "more than " + std::to_string(kMaxChannels) + " channels in one file");
+        break;
       }
       ChannelDefinition c;
       c.name = std::string(trim(line.substr(kOpen.size(), line.size() - kOpen.size() - 1)));
@@ -231,6 +237,10 @@ ChannelFile parseChannelFile(std::string_view text) {
       if (eq == std::string_view::npos) {
         fail(lineNo, "expected item NAME = SPACE ADDRESS TYPE[COUNT] [ORDER]");
         continue;
+      }
+      if (++items > kMaxItems) {
+        fail(lineNo, "more than " + std::to_string(kMaxItems) + " items in one file");
+        break;
       }
       ItemMapping m;
       m.name = std::string(trim(line.substr(kItem.size(), eq - kItem.size())));

@@ -17,7 +17,8 @@
 // address. TYPE: int16, uint16, int32, uint32, float32, float64 (registers),
 // bool (coils and discrete inputs). [COUNT] makes an array of COUNT elements.
 // ORDER, for the 32- and 64-bit types only: ABCD (default), CDAB, BADC, DCBA.
-// Blank lines and lines beginning with "#" are skipped.
+// Blank lines and lines beginning with "#" are skipped. A file holds at most
+// kMaxChannels channels and kMaxItems items.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,11 @@ enum class Type : std::uint8_t { Int16, Uint16, Int32, Uint32, Float32, Float64,
 // significant byte: ABCD big-endian words and bytes, CDAB words swapped,
 // BADC bytes swapped in each word, DCBA both.
 enum class WordOrder : std::uint8_t { ABCD, CDAB, BADC, DCBA };
+
+// The most one channel file may hold: beyond them the file is refused (a
+// worker, a connection and the requests of a poll cycle grow with them).
+inline constexpr int kMaxChannels = 256;
+inline constexpr int kMaxItems = 4096;
 
 // The most one request may carry.
 inline constexpr int kMaxReadRegisters = 125;

@@ -1,13 +1,24 @@
-// One channel's connection to its controller over Modbus TCP, without
+// One channel's requests to its controller over Modbus TCP, without
 // threads: the read plan that merges neighbouring items into as few requests
 // as the protocol allows, one poll cycle over that plan, and the write of one
-// item. The link runs it on its own thread; benchmarks and tools call it
-// directly. Protocol work is done by libmodbus.
+// item, over a connection that channels of one host and port share. The link
+// runs them on a thread per connection; benchmarks and tools call them
+// directly.
+//
+// Every request has one deadline, the channel's timeout_ms from the moment
+// it is sent to the last byte of its answer, however the controller spreads
+// the answer over time; and every answer is checked against its request
+// (transaction id, protocol id 0, unit id, the length field against what
+// arrived, function code, byte count or echo). An answer that fails a check
+// is no answer: the request fails and the connection is closed, since what
+// follows on it can no longer be told apart.
 #pragma once
 
 #include <modbus/modbus.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,23 +50,73 @@ struct Loss {
     WriteNotConfirmed,  // a write had no (or a garbled) answer
   };
   Kind kind = Kind::None;
-  std::string detail;  // as libmodbus says it ("Connection refused")
+  std::string detail;  // as the system says it ("Connection refused")
+};
+
+// A TCP connection to a controller (host and port), shared by the channels
+// that poll it. Requests on it run one at a time, on the thread that owns it;
+// abort() may come from any thread.
+class Connection {
+ public:
+  Connection(std::string host, int port);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  [[nodiscard]] const std::string& host() const { return host_; }
+  [[nodiscard]] int port() const { return port_; }
+  // Opens the connection within timeoutMs; false with the reason.
+  bool open(int timeoutMs, std::string& why);
+  void close();
+  [[nodiscard]] bool isOpen() const { return fd_ != -1; }
+  // Ends a wait under way at once and refuses every request from then on:
+  // the link is ending and must not wait for a controller.
+  void abort();
+  [[nodiscard]] bool aborted() const { return aborted_; }
+
+  enum class Outcome : std::uint8_t { Ok, Exception, Failed };
+  // Sends the request `pdu` (function code and data) to `unit` and takes its
+  // answer within timeoutMs of the send. Ok: `answer` holds the answer's
+  // function code and data, `answerSize` bytes of them (checked against the
+  // transaction, protocol id, unit, function code and this size). Exception:
+  // the controller refused it, `why` says how. Failed: no answer within the
+  // time, or one that is not this request's; the connection is closed.
+  Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
+                   std::vector<std::uint8_t>& answer, int timeoutMs, std::string& why);
+
+ private:
+  // Waits until the socket is ready for `events` or the deadline; false with
+  // the reason.
+  bool wait(short events, std::int64_t deadlineMs, std::string& why) const;
+  bool receive(std::uint8_t* into, std::size_t n, std::int64_t deadlineMs, std::string& why);
+
+  std::string host_;
+  int port_ = 0;
+  int fd_ = -1;
+  int wake_ = -1;  // an eventfd: abort() makes it readable
+  std::atomic<bool> aborted_{false};
+  std::uint16_t transaction_ = 0;
 };
 
 class ChannelClient {
  public:
-  explicit ChannelClient(ChannelDefinition def);
+  // On a connection of its own, or on `shared` with other channels of the
+  // same host and port.
+  explicit ChannelClient(ChannelDefinition def, std::shared_ptr<Connection> shared = nullptr);
   ChannelClient(const ChannelClient&) = delete;
   ChannelClient& operator=(const ChannelClient&) = delete;
   ~ChannelClient();
 
   [[nodiscard]] const ChannelDefinition& definition() const { return def_; }
 
-  // Opens the TCP connection (bounded by the request timeout); false with
-  // the reason. A connection that opens may still never answer.
+  // Opens the TCP connection (bounded by the request timeout) unless it is
+  // open; false with the reason. A connection that opens may still never
+  // answer.
   bool connect(std::string& why);
+  // Closes the connection (for every channel that shares it).
   void disconnect();
-  [[nodiscard]] bool connected() const { return ctx_ != nullptr; }
+  [[nodiscard]] bool connected() const { return connection_->isOpen(); }
+  [[nodiscard]] Connection& connection() { return *connection_; }
 
   struct Reading {
     const ItemMapping* item = nullptr;
@@ -85,22 +146,23 @@ class ChannelClient {
   [[nodiscard]] std::uint64_t requests() const { return requests_; }
 
  private:
-  // The reason for the last failed call, and whether it was an exception
-  // response (the connection stays).
-  static bool isException(int err);
   void splitAt(std::size_t index);
+  // One read request into registers_ or bits_.
+  Connection::Outcome read(const ReadRequest& r, std::string& why);
 
   ChannelDefinition def_;
   std::vector<ReadRequest> plan_;
-  modbus_t* ctx_ = nullptr;
+  std::shared_ptr<Connection> connection_;
+  std::vector<std::uint8_t> pdu_;
+  std::vector<std::uint8_t> answer_;
   std::vector<std::uint16_t> registers_;
   std::vector<std::uint8_t> bits_;
   std::uint64_t requests_ = 0;
   Loss loss_;
 };
 
-// Reads a request directly with the library into registers or bits; what a
-// poll does without the items. -1 on failure.
+// Reads a request directly with libmodbus into registers or bits: what a poll
+// does without the items, the benchmarks' yardstick. -1 on failure.
 int readRaw(modbus_t* ctx, const ReadRequest& r, std::uint16_t* registers, std::uint8_t* bits);
 
 }  // namespace panel::link

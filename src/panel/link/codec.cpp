@@ -3,6 +3,8 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace panel::link {
@@ -59,6 +61,36 @@ Range rangeOf(Type t) {
   }
 }
 
+// Whether a float32 holds `d` in the digits it was given with: the fewest
+// significant digits that show d as its 15-digit text does (0.1 is "0.1",
+// 16777217 "16777217") must show the float32's value the same way. A value
+// too close to 0 for a normal float32 does not fit either. False with the
+// reason.
+bool fitsFloat32(double d, const std::string& text, std::string& why) {
+  const auto f = static_cast<float>(d);
+  if (d != 0 && std::fabs(f) < FLT_MIN) {
+    why = text + " does not fit float32: too close to 0 (the smallest is " + tarvo::zahlText(FLT_MIN) + ")";
+    return false;
+  }
+  char shown[40];
+  char given[40];
+  char held[40];
+  std::snprintf(shown, sizeof shown, "%.15g", d);
+  const double asShown = std::strtod(shown, nullptr);
+  int digits = 1;
+  for (; digits < 15; ++digits) {
+    std::snprintf(given, sizeof given, "%.*g", digits, d);
+    if (std::strtod(given, nullptr) == asShown) break;
+  }
+  std::snprintf(given, sizeof given, "%.*g", digits, d);
+  std::snprintf(held, sizeof held, "%.*g", digits, static_cast<double>(f));
+  if (std::strcmp(given, held) != 0) {
+    why = text + " does not fit float32: it would be " + tarvo::zahlText(static_cast<double>(f));
+    return false;
+  }
+  return true;
+}
+
 // One element; appends to out.
 bool encodeElement(const ItemMapping& m, const tarvo::Value& v, Encoded& out, std::string& why) {
   using T = tarvo::Value::Typ;
@@ -100,6 +132,8 @@ bool encodeElement(const ItemMapping& m, const tarvo::Value& v, Encoded& out, st
           tarvo::zahlText(r.hi) + ")";
     return false;
   }
+  // A Single is a float32 already; any other number must be one.
+  if (m.type == Type::Float32 && v.typ() != T::Single && !fitsFloat32(d, text, why)) return false;
   std::uint64_t bits = 0;
   switch (m.type) {
     case Type::Int16: bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(d)); break;

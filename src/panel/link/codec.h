@@ -27,7 +27,8 @@ struct Encoded {
 
 // Encodes `value` for the item; false with the reason in `why` when it does
 // not fit (not a number, not a whole number, out of range, wrong element
-// count).
+// count, a float32 that would hold other digits than given or that is too
+// close to 0).
 bool encode(const ItemMapping& m, const tarvo::Value& value, Encoded& out, std::string& why);
 
 // Whether an item of this type holds whole numbers only.

@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "panel/link/client.h"
 #include "panel/link/codec.h"
@@ -38,7 +41,12 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Refused", "Kanaldatei abgelehnt: %1"},
         {"Link.Sent", "gesendet"},
         {"Link.TakenOver", "übernommen"},
-        {"Link.NotTakenOver", "nicht übernommen"}}},
+        {"Link.NotTakenOver", "nicht übernommen"},
+        {"Link.LostSince", "Verbindung unterbrochen seit %1"},
+        {"Link.RefusedShort", "Kanaldatei abgelehnt"},
+        {"Link.SentOf", "Sollwerte %1 gesendet %2"},
+        {"Link.TakenOverOf", "Sollwerte %1 übernommen %2"},
+        {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"}}},
       {"en",
        {{"Link.Lost", "Link %1 lost since %2, retrying: %3"},
         {"Link.NoConnection", "cannot connect to %1: %2"},
@@ -47,7 +55,12 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Refused", "Channel file refused: %1"},
         {"Link.Sent", kSent},
         {"Link.TakenOver", kTakenOver},
-        {"Link.NotTakenOver", kNotTakenOver}}},
+        {"Link.NotTakenOver", kNotTakenOver},
+        {"Link.LostSince", "Link lost since %1"},
+        {"Link.RefusedShort", "Channel file refused"},
+        {"Link.SentOf", "Setpoints %1 sent %2"},
+        {"Link.TakenOverOf", "Setpoints %1 taken over %2"},
+        {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"}}},
       {"ar",
        {{"Link.Lost", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
         {"Link.NoConnection", "تعذر الاتصال بـ %1: %2"},
@@ -56,13 +69,24 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Refused", "ملف القنوات مرفوض: %1"},
         {"Link.Sent", "أُرسل"},
         {"Link.TakenOver", "استلمته وحدة التحكم"},
-        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"}}},
+        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"},
+        {"Link.LostSince", "الاتصال مقطوع منذ %1"},
+        {"Link.RefusedShort", "ملف القنوات مرفوض"},
+        {"Link.SentOf", "القيم المطلوبة %1 أُرسلت %2"},
+        {"Link.TakenOverOf", "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
+        {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"}}},
   };
   return texts;
 }
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// A time of day as the header shows it.
+QString clockText(std::chrono::system_clock::time_point t) {
+  return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(t))
+      .toString(QStringLiteral("HH:mm:ss"));
 }
 
 tarvo::Failure linkFailure(std::int32_t number, const std::string& name, const std::string& why) {
@@ -74,6 +98,7 @@ tarvo::Failure linkFailure(std::int32_t number, const std::string& name, const s
 // A write waiting for, or in, its request.
 struct Job {
   enum class State : std::uint8_t { Queued, Running, Done, Abandoned };
+  ChannelClient* client = nullptr;
   const ItemMapping* item = nullptr;
   Encoded encoded;
   State state = State::Queued;
@@ -82,32 +107,60 @@ struct Job {
   std::uint64_t seq = 0;
 };
 
-struct Link::Worker {
-  Worker(Link& l, ChannelDefinition d) : link(l), client(std::move(d)) {}
-  Link& link;
+// A channel of the file, polled by the worker of its host and port.
+struct Link::Channel {
+  Channel(Worker& w, ChannelDefinition d, std::shared_ptr<Connection> c)
+      : worker(w), client(std::move(d), std::move(c)) {}
+  Worker& worker;
   ChannelClient client;
+  std::atomic<bool> up{false};
+  std::atomic<std::uint64_t> requests{0};
+  Clock::time_point due{};  // of its next poll, on the worker's thread
+  // On the event loop only.
+  ChannelState state;
+  bool polled = false;
+  std::vector<Record*> records;  // of its items
+};
+
+// What a worker hands the event loop for one channel.
+struct Link::Delivery {
+  Channel* channel = nullptr;
+  std::vector<ChannelClient::Reading> readings;
+  bool lost = false;
+  std::string why;
+  Loss loss;
+  std::uint64_t seq = 0;
+};
+
+// The thread of one connection (host and port): it polls every channel of
+// that connection in turn, each on its own cycle, and sends the writes.
+struct Link::Worker {
+  Worker(Link& l, const std::string& host, int port)
+      : link(l), connection(std::make_shared<Connection>(host, port)) {}
+  Link& link;
+  std::shared_ptr<Connection> connection;
+  std::vector<std::unique_ptr<Channel>> channels;
   std::thread thread;
   std::mutex m;
   std::condition_variable wake;  // jobs or stop for the worker
   std::condition_variable done;  // finished jobs for the writers
   std::deque<std::shared_ptr<Job>> jobs;
   bool stop = false;
-  std::atomic<bool> up{false};
-  std::atomic<std::uint64_t> requests{0};
-  // On the event loop only.
-  ChannelState state;
-  bool polled = false;
 
   void run();
   void runJobs();
   void failJobs(const std::string& why);
-  void post(std::vector<ChannelClient::Reading> readings, bool lost, std::string why, std::uint64_t seq);
+  // Every channel of the connection lost with the same reason, `first`
+  // with the readings it had before the loss.
+  void loseAll(Channel* first, std::vector<ChannelClient::Reading> readings, const std::string& why,
+               const Loss& loss, std::uint64_t seq);
+  void post(std::vector<Delivery> batch);
 };
 
 // An item a channel maps, as the event loop knows it.
 struct Link::Record {
   const ItemMapping* item = nullptr;
-  Worker* worker = nullptr;
+  Channel* channel = nullptr;
   std::uint64_t seq = 0;  // of the newest value the store holds
   Clock::time_point lastGood{};
   bool failing = true;
@@ -123,8 +176,7 @@ void Link::Worker::runJobs() {
     job->state = Job::State::Running;
     l.unlock();
     std::string why;
-    const auto result = client.write(*job->item, job->encoded, why);
-    requests = client.requests();
+    const auto result = job->client->write(*job->item, job->encoded, why);
     l.lock();
     job->result = result;
     job->why = std::move(why);
@@ -146,23 +198,28 @@ void Link::Worker::failJobs(const std::string& why) {
   done.notify_all();
 }
 
-void Link::Worker::post(std::vector<ChannelClient::Reading> readings, bool lost, std::string why,
-                        std::uint64_t seq) {
-  auto payload = std::make_shared<std::vector<ChannelClient::Reading>>(std::move(readings));
+void Link::Worker::post(std::vector<Delivery> batch) {
+  auto payload = std::make_shared<std::vector<Delivery>>(std::move(batch));
   Link* self = &link;
-  Worker* w = this;
-  Loss loss = lost ? client.loss() : Loss{};
   QMetaObject::invokeMethod(
-      self,
-      [self, w, payload, lost, why = std::move(why), loss = std::move(loss), seq] {
-        self->deliver(*w, *payload, lost, why, loss, seq);
-      },
-      Qt::QueuedConnection);
+      self, [self, payload] { self->deliver(*payload); }, Qt::QueuedConnection);
+}
+
+void Link::Worker::loseAll(Channel* first, std::vector<ChannelClient::Reading> readings,
+                           const std::string& why, const Loss& loss, std::uint64_t seq) {
+  std::vector<Delivery> batch;
+  for (auto& c : channels) {
+    c->up = false;
+    Delivery d{c.get(), {}, true, why, loss, seq};
+    if (c.get() == first) d.readings = std::exchange(readings, {});
+    batch.push_back(std::move(d));
+  }
+  failJobs(why);
+  post(std::move(batch));
 }
 
 void Link::Worker::run() {
   milliseconds backOff = kFirstBackOff;
-  const milliseconds cycle{client.definition().cycleMs};
   std::vector<ChannelClient::Reading> out;
   auto rest = [&](milliseconds span) {
     std::unique_lock<std::mutex> l(m);
@@ -174,35 +231,55 @@ void Link::Worker::run() {
       if (stop) break;
     }
     std::string why;
-    if (!client.connected() && !client.connect(why)) {
-      up = false;
-      failJobs(why);
-      post({}, true, why, ++link.seq_);
-      rest(backOff);
-      backOff = std::min(backOff * 2, kLastBackOff);
-      continue;
+    Channel& front = *channels.front();
+    if (!connection->isOpen()) {
+      if (!front.client.connect(why)) {
+        loseAll(nullptr, {}, why, front.client.loss(), ++link.seq_);
+        rest(backOff);
+        backOff = std::min(backOff * 2, kLastBackOff);
+        continue;
+      }
+      // Every channel polls at once on a new connection.
+      for (auto& c : channels) c->due = Clock::now();
     }
-    const auto start = Clock::now();
     runJobs();
-    const std::uint64_t seq = ++link.seq_;
-    const bool ok = client.poll(
-        out, why, [](void* w) { static_cast<Worker*>(w)->runJobs(); }, this);
-    requests = client.requests();
-    if (!ok) {
-      up = false;
-      failJobs(why);
-      post(std::move(out), true, why, seq);
+    bool lost = false;
+    std::vector<Delivery> batch;
+    Clock::time_point next = Clock::now() + kLastBackOff;
+    for (auto& c : channels) {
+      const auto start = Clock::now();
+      if (c->due > start) {
+        next = std::min(next, c->due);
+        continue;
+      }
+      const std::uint64_t seq = ++link.seq_;
+      const bool ok = c->client.poll(
+          out, why, [](void* w) { static_cast<Worker*>(w)->runJobs(); }, this);
+      c->requests = c->client.requests();
+      if (!ok) {
+        if (!batch.empty()) post(std::move(batch));
+        batch.clear();
+        loseAll(c.get(), std::move(out), why, c->client.loss(), seq);
+        lost = true;
+        break;
+      }
+      c->up = true;
+      c->due = start + milliseconds(c->client.definition().cycleMs);
+      next = std::min(next, c->due);
+      batch.push_back({c.get(), std::move(out), false, {}, {}, seq});
+      out.clear();
+    }
+    if (lost) {
       rest(backOff);
       backOff = std::min(backOff * 2, kLastBackOff);
       continue;
     }
     backOff = kFirstBackOff;
-    up = true;
-    post(std::move(out), false, {}, seq);
+    if (!batch.empty()) post(std::move(batch));
     std::unique_lock<std::mutex> l(m);
-    wake.wait_until(l, start + cycle, [&] { return stop || !jobs.empty(); });
+    wake.wait_until(l, next, [&] { return stop || !jobs.empty(); });
   }
-  client.disconnect();
+  connection->close();
 }
 
 // --- Link ----------------------------------------------------------------------
@@ -280,13 +357,23 @@ void Link::start() {
   }
   int shortest = 1000;
   for (const auto& c : file_.channels) {
-    auto w = std::make_unique<Worker>(*this, c);
-    w->state.name = c.name;
+    // One worker, and one connection, for each host and port.
+    auto w = std::find_if(workers_.begin(), workers_.end(), [&](const auto& x) {
+      return x->connection->host() == c.host && x->connection->port() == c.port;
+    });
+    if (w == workers_.end())
+      w = workers_.insert(workers_.end(), std::make_unique<Worker>(*this, c.host, c.port));
+    Worker& worker = **w;
+    worker.channels.push_back(std::make_unique<Channel>(worker, c, worker.connection));
+    Channel& ch = *worker.channels.back();
+    channels_.push_back(&ch);
+    ch.state.name = c.name;
     shortest = std::min(shortest, c.cycleMs);
-    for (const auto& m : w->client.definition().items) {
+    for (const auto& m : ch.client.definition().items) {
       auto r = std::make_unique<Record>();
       r->item = &m;
-      r->worker = w.get();
+      r->channel = &ch;
+      ch.records.push_back(r.get());
       r->reason = "not polled yet";
       store.markFailing(m.name, r->reason);
       store.attach(m.name, this);
@@ -295,7 +382,6 @@ void Link::start() {
                                                               : runtime::NumberKind::Real);
       records_[m.name] = std::move(r);
     }
-    workers_.push_back(std::move(w));
   }
   for (auto& w : workers_) {
     Worker* p = w.get();
@@ -312,6 +398,8 @@ void Link::stop() {
       w->stop = true;
     }
     w->wake.notify_all();
+    // A request under way ends now, not at its deadline.
+    w->connection->abort();
   }
   for (auto& w : workers_) {
     if (w->thread.joinable()) w->thread.join();
@@ -322,18 +410,15 @@ void Link::stop() {
 bool Link::waitForFirstPoll(int ms) {
   const auto deadline = Clock::now() + milliseconds(ms);
   auto allPolled = [&] {
-    for (const auto& w : workers_) {
-      if (!w->polled) return false;
-    }
-    return true;
+    return std::all_of(channels_.begin(), channels_.end(), [](const Channel* c) { return c->polled; });
   };
   while (!allPolled() && Clock::now() < deadline) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(milliseconds(2));
   }
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  for (const auto& w : workers_) {
-    if (!w->state.up) return false;
+  for (const Channel* c : channels_) {
+    if (!c->state.up) return false;
   }
   return allPolled();
 }
@@ -370,7 +455,17 @@ bool Link::current(const std::string& item) const {
   return it == records_.end() || !it->second->failing;
 }
 
-void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost,
+void Link::deliver(std::vector<Delivery>& batch) {
+  for (auto& d : batch) deliver(*d.channel, d.readings, d.lost, d.why, d.loss, d.seq);
+  // Once for the batch: the header words every channel's state anew.
+  if (stateChanged_) {
+    stateChanged_ = false;
+    changed();
+  }
+  currentChanged();
+}
+
+void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bool lost,
                    const std::string& why, const Loss& loss, std::uint64_t seq) {
   const auto now = Clock::now();
   std::set<std::string> answered;
@@ -395,8 +490,9 @@ void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, boo
     if (wasFailing) turned_ = true;
     if (takeover_ == kSent && name == takeoverItem_ && tarvo::CDbl(reading.value) == 0) {
       takeover_ = kTakenOver;
+      takeoverAt_ = std::chrono::system_clock::now();
       if (auto* a = rt_.audit()) a->recordTakeover(name, takeover_, rt_.accessLevel());
-      changed();
+      stateChanged_ = true;
     }
     const auto& held = rt_.store().items();
     const auto h = held.find(name);
@@ -409,35 +505,35 @@ void Link::deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, boo
   const bool firstPoll = !w.polled;
   w.polled = true;
   if (lost) {
-    for (auto& [name, r] : records_) {
-      if (r->worker == &w && !answered.contains(name)) fail(name, *r, "the link is lost: " + why);
+    for (Record* r : w.records) {
+      if (!answered.contains(r->item->name)) fail(r->item->name, *r, "the link is lost: " + why);
     }
     if (wasUp || firstPoll || w.state.reason != why) {
       if (wasUp || firstPoll) w.state.downSince = std::chrono::system_clock::now();
       w.state.up = false;
       w.state.reason = why;
       w.state.loss = loss;
-      changed();
+      stateChanged_ = true;
     }
   } else if (!wasUp) {
     w.state.up = true;
     w.state.answered = true;
     w.state.reason.clear();
     w.state.loss = {};
-    changed();
+    stateChanged_ = true;
   }
-  currentChanged();
 }
 
 void Link::watch() {
   const auto now = Clock::now();
   for (auto& [name, r] : records_) {
-    const milliseconds cycle{r->worker->client.definition().cycleMs};
+    const milliseconds cycle{r->channel->client.definition().cycleMs};
     if (!r->failing && now - r->lastGood > 3 * cycle) fail(name, *r, "not polled for three cycles");
   }
   currentChanged();
   if (takeover_ == kSent && now >= takeoverDeadline_) {
     takeover_ = kNotTakenOver;
+    takeoverAt_ = std::chrono::system_clock::now();
     if (auto* a = rt_.audit()) a->recordTakeover(takeoverItem_, takeover_, rt_.accessLevel());
     changed();
   }
@@ -449,14 +545,14 @@ void Link::changed() const {
 
 std::vector<Link::ChannelState> Link::channelStates() const {
   std::vector<ChannelState> out;
-  for (const auto& w : workers_) out.push_back(w->state);
+  for (const Channel* c : channels_) out.push_back(c->state);
   return out;
 }
 
 bool Link::lost() const {
   if (!file_.ok()) return true;
-  for (const auto& w : workers_) {
-    if (w->polled && !w->state.up) return true;
+  for (const Channel* c : channels_) {
+    if (c->polled && !c->state.up) return true;
   }
   return false;
 }
@@ -468,10 +564,9 @@ std::string Link::text(const char* key) const {
 std::string Link::stateText() const {
   if (!file_.ok()) return q(text("Link.Refused")).arg(q(errors_.front())).toStdString();
   QString out;
-  for (const auto& w : workers_) {
+  for (const Channel* w : channels_) {
     if (!w->polled || w->state.up) continue;
-    const auto t = std::chrono::system_clock::to_time_t(w->state.downSince);
-    const QString since = QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"));
+    const QString since = clockText(w->state.downSince);
     const ChannelDefinition& d = w->client.definition();
     const QString peer = q(d.host + ":" + std::to_string(d.port));
     const Loss& loss = w->state.loss;
@@ -489,6 +584,29 @@ std::string Link::stateText() const {
     out += q(text("Link.Lost")).arg(q(w->state.name), since, why);
   }
   return out.toStdString();
+}
+
+std::string Link::headerText() const {
+  if (!file_.ok()) return text("Link.RefusedShort");
+  // The first loss of the channels down now.
+  std::optional<std::chrono::system_clock::time_point> first;
+  for (const Channel* c : channels_) {
+    if (!c->polled || c->state.up) continue;
+    if (!first || c->state.downSince < *first) first = c->state.downSince;
+  }
+  if (!first) return {};
+  return q(text("Link.LostSince")).arg(clockText(*first)).toStdString();
+}
+
+std::string Link::takeoverLine() const {
+  const char* key = takeover_ == kSent           ? "Link.SentOf"
+                    : takeover_ == kTakenOver    ? "Link.TakenOverOf"
+                    : takeover_ == kNotTakenOver ? "Link.NotTakenOverOf"
+                                                 : nullptr;
+  if (key == nullptr) return {};
+  const std::string machine = machineOfFlag ? machineOfFlag(takeoverItem_) : takeoverItem_;
+  // One pass over the placeholders: a machine named "%2" stays as it is.
+  return q(text(key)).arg(q(machine), clockText(takeoverAt_)).toStdString();
 }
 
 std::string Link::takeoverText() const {
@@ -511,13 +629,15 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
   job->item = &m;
   std::string why;
   if (!encode(m, value, job->encoded, why)) throw linkFailure(tarvo::fehler::Typ, name, why);
-  Worker& w = *r.worker;
-  if (!w.up) {
+  Channel& c = *r.channel;
+  Worker& w = c.worker;
+  job->client = &c.client;
+  if (!c.up) {
     throw linkFailure(
         tarvo::fehler::Geraet, name,
-        "the link " + w.state.name + " is down" + (w.state.reason.empty() ? "" : ": " + w.state.reason));
+        "the link " + c.state.name + " is down" + (c.state.reason.empty() ? "" : ": " + c.state.reason));
   }
-  const milliseconds timeout{w.client.definition().timeoutMs};
+  const milliseconds timeout{c.client.definition().timeoutMs};
   {
     std::unique_lock<std::mutex> l(w.m);
     w.jobs.push_back(job);
@@ -536,15 +656,16 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
   r.lastGood = Clock::now();
   if (isChangeFlag_ && isChangeFlag_(name) && value.isNumber() && tarvo::CDbl(value) != 0) {
     takeover_ = kSent;
+    takeoverAt_ = std::chrono::system_clock::now();
     takeoverItem_ = name;
-    takeoverDeadline_ = Clock::now() + milliseconds(w.client.definition().takeoverMs);
+    takeoverDeadline_ = Clock::now() + milliseconds(c.client.definition().takeoverMs);
     changed();
   }
 }
 
 std::uint64_t Link::requests() const {
   std::uint64_t n = 0;
-  for (const auto& w : workers_) n += w->requests;
+  for (const Channel* c : channels_) n += c->requests;
   return n;
 }
 

@@ -1,5 +1,6 @@
 // Link: the runtime's controller link. It reads the panel project's channel
-// file, polls the items each channel maps on a thread per channel, and hands
+// file, polls the items each channel maps on a thread per connection (the
+// channels of one host and port share it and its connection), and hands
 // the values to the variable store on the event loop, so subscriptions raise
 // their change events as for any other change. It is the store's backend for
 // those items: a write goes out at once and returns when the controller
@@ -89,10 +90,21 @@ class Link : public QObject, public runtime::ItemBackend {
   // that it retries and why; a refused file says so with its first error.
   [[nodiscard]] std::string stateText() const;
   [[nodiscard]] bool lost() const;
+  // The lost link in short, for the header: "Link lost since 16:10:02"
+  // (the first loss of the channels down now), "Channel file refused";
+  // empty while every channel answers. stateText() holds the detail.
+  [[nodiscard]] std::string headerText() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
   [[nodiscard]] const std::string& takeover() const { return takeover_; }
   // The same in the panel language; empty before any change flag was set.
   [[nodiscard]] std::string takeoverText() const;
+  // The same naming what was taken over and when: "Setpoints W1 taken over
+  // 16:10:05" (the time the state was reached: sent, reset by the
+  // controller, or given up at the takeover time).
+  [[nodiscard]] std::string takeoverLine() const;
+  // The machine a change flag belongs to, for takeoverLine(); without it
+  // the flag's item name stands.
+  std::function<std::string(const std::string&)> machineOfFlag;
   // Called on the event loop when the link state or the takeover changed.
   std::function<void()> onStateChanged;
   // Whether the store's value of an item is the controller's current one:
@@ -112,8 +124,13 @@ class Link : public QObject, public runtime::ItemBackend {
 
  private:
   struct Worker;
+  struct Channel;
+  struct Delivery;
   struct Record;
-  void deliver(Worker& w, std::vector<ChannelClient::Reading>& readings, bool lost, const std::string& why,
+  // What a worker polled, on the event loop; onStateChanged once for the
+  // whole batch.
+  void deliver(std::vector<Delivery>& batch);
+  void deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bool lost, const std::string& why,
                const Loss& loss, std::uint64_t seq);
   [[nodiscard]] std::string text(const char* key) const;
   void fail(const std::string& name, Record& r, const std::string& reason);
@@ -126,15 +143,18 @@ class Link : public QObject, public runtime::ItemBackend {
   ChannelFile file_;
   std::vector<std::string> errors_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Channel*> channels_;  // in the file's order
   std::map<std::string, std::unique_ptr<Record>> records_;
   std::set<std::string> refused_;  // the items of a refused file
   std::atomic<std::uint64_t> seq_{0};
   QTimer watchdog_;
   std::string takeover_;
   std::string takeoverItem_;
+  std::chrono::system_clock::time_point takeoverAt_{};
   std::chrono::steady_clock::time_point takeoverDeadline_{};
   bool started_ = false;
-  bool turned_ = false;  // an item turned current or not since currentChanged()
+  bool turned_ = false;        // an item turned current or not since currentChanged()
+  bool stateChanged_ = false;  // a channel's state or the takeover, since the batch began
 };
 
 }  // namespace panel::link

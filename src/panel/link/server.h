@@ -1,7 +1,12 @@
 // A Modbus TCP server over a register and bit table, for the simulated
-// machine served as a controller (tarvo-machine) and for benchmarks: libmodbus
-// answers the requests on a thread of its own; the owner reads and changes the
-// table under lock().
+// machine served as a controller (tarvo-machine) and for benchmarks. One
+// thread serves every client through poll(): it takes each client's bytes as
+// they come, one request at a time, and answers a request once it is whole
+// (libmodbus makes the answer), so a slow client holds up nobody else. It
+// holds at most ServerLimits::clients clients (the next is refused: closed at
+// once), drops a client that sends nothing for ServerLimits::idleMs, and one
+// whose request is not whole within ServerLimits::requestMs of its first
+// byte. The owner reads and changes the table under lock().
 #pragma once
 
 #include <modbus/modbus.h>
@@ -12,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace panel::link {
 
@@ -22,15 +28,22 @@ struct TableSizes {
   int inputs = 0;
 };
 
+struct ServerLimits {
+  int clients = 256;      // clients held at once; the next is refused
+  int idleMs = 60'000;    // a client silent this long is dropped
+  int requestMs = 2'000;  // from a request's first byte to its last
+};
+
 class RegisterServer {
  public:
   // Listens on address:port (port 0: a free one, see port()); raises
   // std::runtime_error when it cannot. One table answers every unit id.
-  RegisterServer(const std::string& address, int port, TableSizes sizes);
+  RegisterServer(const std::string& address, int port, TableSizes sizes, ServerLimits limits = {});
   // Several controllers behind one address, as behind a gateway: a table
   // for each unit id; a request for another unit is answered with the
   // exception "gateway target device failed to respond".
-  RegisterServer(const std::string& address, int port, const std::map<int, TableSizes>& units);
+  RegisterServer(const std::string& address, int port, const std::map<int, TableSizes>& units,
+                 ServerLimits limits = {});
   RegisterServer(const RegisterServer&) = delete;
   RegisterServer& operator=(const RegisterServer&) = delete;
   ~RegisterServer();
@@ -44,21 +57,38 @@ class RegisterServer {
   [[nodiscard]] modbus_mapping_t* table(int unit);
   // Requests answered so far.
   [[nodiscard]] std::uint64_t answered() const { return answered_; }
+  // Clients held now; refused for the cap; dropped as idle, slow or out of
+  // the protocol.
+  [[nodiscard]] std::size_t clients() const { return clients_; }
+  [[nodiscard]] std::uint64_t refused() const { return refused_; }
+  [[nodiscard]] std::uint64_t dropped() const { return dropped_; }
 
  private:
+  struct Client;
   void run();
   void listen(const std::string& address, int port);
+  void accept(std::vector<Client>& clients, std::int64_t now, std::int64_t& pausedUntil);
+  // Reads what the client sent; false when it is to be dropped.
+  bool serve(Client& c, std::int64_t now);
+  // Answers the whole request in the client's buffer; false when the
+  // client is to be dropped.
+  bool answer(Client& c);
 
   // Unit id -> table; kAnyUnit: one table for all.
   static constexpr int kAnyUnit = -1;
   modbus_t* ctx_ = nullptr;
   std::map<int, modbus_mapping_t*> tables_;
+  ServerLimits limits_;
   int listen_ = -1;
+  int wake_ = -1;  // an eventfd: the destructor makes it readable
   int port_ = 0;
   std::mutex mutex_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> answered_{0};
+  std::atomic<std::size_t> clients_{0};
+  std::atomic<std::uint64_t> refused_{0};
+  std::atomic<std::uint64_t> dropped_{0};
 };
 
 }  // namespace panel::link

@@ -49,6 +49,10 @@ QColor readableGrey(const QColor& text, const QColor& background) {
 
 namespace {
 
+// The edges of a value box's sunken frame: dark above and left, light
+// below and right.
+const QColor kBoxLightEdge(0xB0, 0xB0, 0xB0);
+
 // Design font of the setpoint fields: the runtime's bold sans face.
 QFont fieldFont(double points) {
   QFont f(QStringLiteral("DejaVu Sans"));
@@ -128,9 +132,59 @@ std::string shownValue(const tarvo::platform::VarIn& field) {
   }
 }
 
+bool invalidNumber(const tarvo::Value& v) {
+  using T = tarvo::Value::Typ;
+  if (v.typ() != T::Single && v.typ() != T::Double) return false;
+  return !std::isfinite(tarvo::CDbl(v));
+}
+
+ValueState worse(ValueState a, ValueState b) {
+  return std::max(a, b);
+}
+
+ValueState valueStateOf(const ItemStore& store, const std::string& item) {
+  switch (store.quality(item)) {
+    case ItemStore::Quality::NeverRead: return ValueState::None;
+    case ItemStore::Quality::NotCurrent: return ValueState::Old;
+    case ItemStore::Quality::Current: break;
+  }
+  if (item.empty()) return ValueState::Current;
+  const auto it = store.items().find(item);
+  return it != store.items().end() && invalidNumber(it->second) ? ValueState::None : ValueState::Current;
+}
+
+void drawNotCurrentCorner(QPainter& p, const QRect& r, int side) {
+  const int s = std::max(6, side);
+  const QPoint corner = r.topLeft();
+  const std::array<QPoint, 3> tip = {corner, corner + QPoint(s, 0), corner + QPoint(0, s)};
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(kNotCurrentAmber);
+  p.drawPolygon(tip.data(), static_cast<int>(tip.size()));
+  p.restore();
+}
+
+SourceWatch::SourceWatch(ItemStore& store, QObject* context, std::function<void()> onTurn)
+    : store_(store), context_(context), onTurn_(std::move(onTurn)) {}
+
+SourceWatch::~SourceWatch() {
+  if (sub_ != 0) store_.unsubscribe(sub_);
+}
+
+void SourceWatch::watch(const std::string& item) {
+  if (item == item_) return;
+  if (sub_ != 0) store_.unsubscribe(sub_);
+  sub_ = 0;
+  item_ = item;
+  // The store tells of a change and of a turn to failing or back alike.
+  if (!item_.empty()) sub_ = store_.subscribe(item_, context_, [this] { onTurn_(); });
+  onTurn_();
+}
+
 // --- InputField ---------------------------------------------------------------
 
-InputField::InputField(Runtime& rt, QWidget* parent) : Component(rt, parent) {
+InputField::InputField(Runtime& rt, QWidget* parent)
+    : Component(rt, parent), source_(rt.store(), this, [this] { update(); }) {
   QWidget::setFont(fieldFont(0));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -157,6 +211,11 @@ void InputField::setValue(const tarvo::Value& v) {
   // cycle sets every output row each time: only a value that changed is
   // drawn again (a bound item's change reaches the field through its
   // subscription as well).
+  if (unreadCopy_ && source_.state() != ValueState::None) {
+    // The control's copy of a value its source holds now.
+    unreadCopy_ = false;
+    update();
+  }
   if (item_.empty()) {
     if (local_ == v) return;
     local_ = v;
@@ -203,10 +262,26 @@ void InputField::setMarked(bool m) {
   update();
 }
 
-void InputField::setNotCurrent(bool n) {
-  if (notCurrent_ == n) return;
-  notCurrent_ = n;
-  update();
+void InputField::watchSource(const std::string& item) {
+  if (item != source_.item()) unreadCopy_ = valueStateOf(runtime().store(), item) == ValueState::None;
+  source_.watch(item);
+}
+
+ValueState InputField::valueState() const {
+  ValueState s = unreadCopy_ ? ValueState::None : source_.state();
+  // The row shows its own copy of the machine's value: an element that is
+  // no number reaches it as such.
+  try {
+    if (invalidNumber(value())) s = ValueState::None;
+  } catch (const tarvo::Failure&) {
+  }
+  return s;
+}
+
+std::string InputField::shownText() const {
+  // A pending entry shows what the operator typed, whatever the machine's.
+  if (valueState() == ValueState::None && foreColor_ != kOperatorGreen) return kNoValueText;
+  return displayText();
 }
 
 bool InputField::press(float xTwips, float yTwips) {
@@ -230,7 +305,9 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
       p.setPen(QColor(0x80, 0x80, 0x80));
       p.drawLine(r.topLeft(), r.topRight());
       p.drawLine(r.topLeft(), r.bottomLeft());
-      p.setPen(QColor(Qt::white).darker(105));
+      // The light edge of the sunken frame, still seen against the white
+      // box and the row behind it.
+      p.setPen(kBoxLightEdge);
       p.drawLine(r.bottomLeft(), r.bottomRight());
       p.drawLine(r.topRight(), r.bottomRight());
     }
@@ -240,20 +317,12 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(1, 1, -2, -2));
   }
-  if (notCurrent_) {
-    // An amber corner at the leading edge, away from the value: the value
-    // stays readable, the operator sees it is an old one.
-    const int s = std::max(6, r.height() / 3);
-    const QPoint corner = r.topLeft();
-    const std::array<QPoint, 3> tip = {corner, corner + QPoint(s, 0), corner + QPoint(0, s)};
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE0, 0x8C, 0x00));
-    p.drawPolygon(tip.data(), static_cast<int>(tip.size()));
-  }
+  // The corner at the leading edge, away from the value: the value stays
+  // readable, the operator sees it is not the machine's now.
+  if (notCurrent()) drawNotCurrentCorner(p, r, r.height() / 3);
   p.setPen(shownColor());
   p.setFont(font());
-  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
-             QString::fromStdString(displayText()));
+  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(shownText()));
 }
 
 QColor InputField::background() const {
@@ -263,8 +332,11 @@ QColor InputField::background() const {
 }
 
 QColor InputField::shownColor() const {
-  // A value that is not current is grey; a locked row's the control's grey.
-  return readableGrey(notCurrent_ ? QColor(0x98, 0x98, 0x98) : toQColor(foreColor_), background());
+  // A value that is not current is grey, a pending entry keeps its green
+  // (the corner tells it is not the machine's); a locked row's the
+  // control's grey.
+  const bool grey = notCurrent() && foreColor_ != kOperatorGreen;
+  return readableGrey(grey ? kOldValueGrey : toQColor(foreColor_), background());
 }
 
 void InputField::mousePressEvent(QMouseEvent* e) {

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPainter>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -57,6 +58,52 @@ EntryCheck enterByOperator(tarvo::platform::VarIn& field, const std::string& tex
 // or a value that cannot be read.
 std::string shownValue(const tarvo::platform::VarIn& field);
 
+// What a shown value is worth to the operator. Current: the machine's value
+// now. Old: the last value the controller gave, which it no longer confirms
+// (failing, or not polled for three cycles): drawn grey with an amber
+// corner. None: there is no number to show (never read, or not a number
+// such as NaN or an infinity): a dash with the amber corner.
+enum class ValueState : std::uint8_t { Current, Old, None };
+
+// A float value that is no number to show (NaN, an infinity).
+bool invalidNumber(const tarvo::Value& v);
+// The state of what shows `item`: its quality in the store, and None for a
+// current scalar that is no number to show.
+ValueState valueStateOf(const ItemStore& store, const std::string& item);
+// The worse of two states.
+ValueState worse(ValueState a, ValueState b);
+
+// How a value that is not current is drawn: the text for None, the grey of
+// an old value, the corner's amber.
+inline constexpr const char* kNoValueText = "\xE2\x80\x93";  // an en dash
+inline const QColor kOldValueGrey{0x98, 0x98, 0x98};
+inline const QColor kNotCurrentAmber{0xE0, 0x8C, 0x00};
+// The amber corner at the top left of `r`, `side` pixels along each edge
+// (at least 6): away from a right-aligned value, which stays readable.
+void drawNotCurrentCorner(QPainter& p, const QRect& r, int side);
+
+// Follows the item a shown value comes from (the machine item behind a
+// gauge, a label or a setpoint row), so that what shows it is drawn again
+// when the item turns failing, stale or current, or changes.
+class SourceWatch {
+ public:
+  SourceWatch(ItemStore& store, QObject* context, std::function<void()> onTurn);
+  ~SourceWatch();
+  SourceWatch(const SourceWatch&) = delete;
+  SourceWatch& operator=(const SourceWatch&) = delete;
+  // The item to follow; empty: none (the value counts as current).
+  void watch(const std::string& item);
+  [[nodiscard]] const std::string& item() const { return item_; }
+  [[nodiscard]] ValueState state() const { return valueStateOf(store_, item_); }
+
+ private:
+  ItemStore& store_;
+  QObject* context_;
+  std::function<void()> onTurn_;
+  std::string item_;
+  ItemStore::SubscriptionId sub_ = 0;
+};
+
 // VWSVarIn: shows and edits the value of its panel item. Unbound, it keeps
 // a value of its own.
 class InputField : public Component<tarvo::platform::VarIn> {
@@ -96,11 +143,19 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // editor is open for it.
   void setMarked(bool m);
   [[nodiscard]] bool marked() const { return marked_; }
-  // The value shown is not the machine's current one (its controller does
-  // not answer, or not in time): drawn grey, with an amber corner, until
-  // the host clears it.
-  void setNotCurrent(bool n);
-  [[nodiscard]] bool notCurrent() const { return notCurrent_; }
+  // The machine item the row's value comes from: while it is not current
+  // the value is drawn grey with an amber corner, or as a dash when it was
+  // never read; a value that is no number (NaN, an infinity) is a dash with
+  // the corner too. A pending entry (the operator's green) keeps its colour
+  // and gets the corner only. Empty: the row follows no item. What the row
+  // held before its item was first read is no value of the machine: a dash
+  // until the control gives the row one while the item can be read.
+  void watchSource(const std::string& item);
+  [[nodiscard]] const std::string& source() const { return source_.item(); }
+  [[nodiscard]] ValueState valueState() const;
+  [[nodiscard]] bool notCurrent() const { return valueState() != ValueState::Current; }
+  // The text drawn for the value (displayText(), or the dash).
+  [[nodiscard]] std::string shownText() const;
   // A press on the field while it is disabled (visible): the host may say
   // why it is locked.
   std::function<void()> onDisabledPress;
@@ -118,8 +173,9 @@ class InputField : public Component<tarvo::platform::VarIn> {
   std::string upper_, lower_;
   bool enabled_ = true;
   bool marked_ = false;
-  bool notCurrent_ = false;
   tarvo::platform::Farbe foreColor_ = 0;
+  SourceWatch source_;
+  bool unreadCopy_ = false;  // the value was there before the source was read
 };
 
 // VWSIndex: shows the language text of its key.

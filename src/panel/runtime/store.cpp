@@ -42,6 +42,7 @@ NumberKind numberKindOf(const tarvo::Value& v) {
 
 void ItemStore::define(const std::string& name, tarvo::Value value) {
   marks_.erase(name);
+  unread_.erase(name);
   failReasons_.erase(name);
   auto it = items_.find(name);
   if (it == items_.end()) {
@@ -97,7 +98,8 @@ void ItemStore::markUnknown(const std::string& name) {
 }
 void ItemStore::markFailing(const std::string& name, const std::string& reason) {
   // A failing item exists: reading it must fail as failing, not as unknown.
-  items_.try_emplace(name);
+  // One made here holds no value of its own.
+  if (items_.try_emplace(name).second) unread_.insert(name);
   marks_[name] = Mark::Failing;
   failReasons_[name] = reason;
 }
@@ -111,8 +113,21 @@ void ItemStore::announce(const std::string& name) {
   if (items_.contains(name)) changed(name);
 }
 
+ItemStore::Quality ItemStore::quality(const std::string& name) const {
+  if (name.empty()) return Quality::Current;
+  switch (mark(name)) {
+    case Mark::Unknown: return Quality::NeverRead;
+    case Mark::Failing: return unread_.contains(name) ? Quality::NeverRead : Quality::NotCurrent;
+    case Mark::None: break;
+  }
+  return items_.contains(name) ? Quality::Current : Quality::NeverRead;
+}
+
 void ItemStore::attach(const std::string& name, ItemBackend* backend) {
   backends_[name] = backend;
+  // What it holds while its backend has not answered yet is the project's
+  // first value, not the controller's.
+  if (backend != nullptr && mark(name) == Mark::Failing) unread_.insert(name);
 }
 
 void ItemStore::detach(const std::string& name) {

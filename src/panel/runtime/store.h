@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,12 @@ class ItemBackend {
 class ItemStore : public QObject {
  public:
   enum class Mark : std::uint8_t { None, Unknown, Failing };
+  // How far what the store holds of an item is the item's value now, for
+  // what shows it: Current; NotCurrent, a failing item whose held value is
+  // an old one (its controller stopped answering, or not in time); NeverRead,
+  // a failing item that has held no value of its own yet (its controller
+  // never answered since the item was attached to it), or an unknown one.
+  enum class Quality : std::uint8_t { Current, NotCurrent, NeverRead };
   using SubscriptionId = std::uint64_t;
 
   ItemStore() = default;
@@ -85,6 +92,8 @@ class ItemStore : public QObject {
   [[nodiscard]] Mark mark(const std::string& name) const;
   // Why a failing item fails; empty when not known.
   [[nodiscard]] std::string failReason(const std::string& name) const;
+  // An item no mark touches is current; an empty name too (nothing to tell).
+  [[nodiscard]] Quality quality(const std::string& name) const;
   // The item's subscribers hear of it without a change of its value: it
   // turned failing or working again, and what shows it must read it anew.
   void announce(const std::string& name);
@@ -112,6 +121,9 @@ class ItemStore : public QObject {
   std::map<std::string, Mark> marks_;
   std::map<std::string, std::string> failReasons_;
   std::map<std::string, ItemBackend*> backends_;
+  // Failing items whose value is not their own yet: made by markFailing, or
+  // attached to a backend while failing; define() gives them one.
+  std::set<std::string> unread_;
   std::map<std::string, NumberKind> kinds_;
   std::map<SubscriptionId, Subscriber> subscribers_;
   SubscriptionId nextId_ = 1;

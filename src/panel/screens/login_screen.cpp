@@ -138,6 +138,16 @@ void LoginScreen::setMessage(const QString& text) {
 QString LoginScreen::message() const {
   return message_->text();
 }
+void LoginScreen::setChecking(bool checking, const QString& text) {
+  checking_ = checking;
+  keys_.back()->setEnabled(!checking);
+  if (checking) {
+    setMessage(text);
+  } else if (message_->text() == text || !text.isEmpty()) {
+    message_->clear();
+  }
+}
+
 void LoginScreen::clearSecret() {
   secret_->clear();
 }
@@ -157,6 +167,7 @@ QPushButton* LoginScreen::keypadKey(const QString& key) const {
 
 void LoginScreen::press(const QString& key) {
   if (key == "OK") {
+    if (checking_) return;
     if (chosen_.isEmpty()) {
       setMessage(texts_.chooseUser);
       return;

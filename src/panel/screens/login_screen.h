@@ -40,6 +40,10 @@ class LoginScreen : public QWidget {
   [[nodiscard]] QString message() const;
   // Empties the entry (after every try: a secret is never kept on screen).
   void clearSecret();
+  // A try is being verified: `text` says so, and OK takes no other try
+  // until it is known; the keypad keeps working.
+  void setChecking(bool checking, const QString& text = {});
+  [[nodiscard]] bool checking() const { return checking_; }
 
   // The operator's try: the chosen user and the secret typed.
   std::function<void(const std::string& user, const std::string& secret)> onTry;
@@ -70,6 +74,7 @@ class LoginScreen : public QWidget {
   std::vector<QPushButton*> users_;
   std::vector<QPushButton*> keys_;
   QString chosen_;
+  bool checking_ = false;
 };
 
 }  // namespace panel::screens

@@ -7,9 +7,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
 
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
@@ -48,6 +51,11 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.LoginWrong", "PIN oder Passwort falsch"},
         {"Runtime.LoginLocked", "Zu viele Fehlversuche: Anmeldung gesperrt für %1 s"},
         {"Runtime.NoUsers", "Für dieses Panel sind keine Benutzer eingerichtet"},
+        {"Runtime.LoginChecking", "PIN oder Passwort wird geprüft …"},
+        {"Runtime.UsersDamaged",
+         "Die Benutzerdatei %1 ist fehlerhaft (Zeile %2): niemand kann sich anmelden"},
+        {"Runtime.UsersUnreadable",
+         "Die Benutzerdatei %1 kann nicht gelesen werden: niemand kann sich anmelden"},
         {"Runtime.Machine", "Maschine wählen"},
         {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen"},
         {"Runtime.KeyPending", "Erst die Änderung übernehmen oder verwerfen."},
@@ -87,6 +95,9 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.LoginWrong", "Wrong PIN or password"},
         {"Runtime.LoginLocked", "Too many failed tries: log-in locked for %1 s"},
         {"Runtime.NoUsers", "No users are set up for this panel"},
+        {"Runtime.LoginChecking", "Checking the PIN or password …"},
+        {"Runtime.UsersDamaged", "The user file %1 is damaged (line %2): nobody can log in"},
+        {"Runtime.UsersUnreadable", "The user file %1 cannot be read: nobody can log in"},
         {"Runtime.Machine", "Choose machine"},
         {"Runtime.MachinePending", "Accept or discard the changed setpoints first"},
         {"Runtime.KeyPending", "Accept or discard the change first."},
@@ -126,6 +137,9 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.LoginWrong", "الرقم السري أو كلمة المرور غير صحيحة"},
         {"Runtime.LoginLocked", "محاولات فاشلة كثيرة: تسجيل الدخول مقفل لمدة %1 ثانية"},
         {"Runtime.NoUsers", "لا يوجد مستخدمون لهذه اللوحة"},
+        {"Runtime.LoginChecking", "جارٍ التحقق من الرقم السري أو كلمة المرور …"},
+        {"Runtime.UsersDamaged", "ملف المستخدمين %1 تالف (السطر %2): لا يمكن لأحد تسجيل الدخول"},
+        {"Runtime.UsersUnreadable", "تعذرت قراءة ملف المستخدمين %1: لا يمكن لأحد تسجيل الدخول"},
         {"Runtime.Machine", "اختيار الآلة"},
         {"Runtime.MachinePending", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
         {"Runtime.KeyPending", "يرجى أولا قبول التعديل أو إلغاؤه."},
@@ -220,6 +234,7 @@ void RuntimeKeys::auditEvent(const std::string& event, const std::string& user, 
 RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
     : host_(host),
       options_(std::move(options)),
+      guard_(rt().panelFolder(), std::chrono::steady_clock::now()),
       session_(options_.idleLimit.value_or(std::chrono::seconds(rt().settings().idleLogout))) {
   try {
     defaultLevel_ = tarvo::CInt(host_.readItem(names::kPasswort));
@@ -241,6 +256,13 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
 
 RuntimeKeys::~RuntimeKeys() {
   if (qApp != nullptr) qApp->removeEventFilter(this);
+  if (verifier_ != nullptr) {
+    // A verify ends by itself within the hash bounds; its outcome is no
+    // longer wanted.
+    verifier_->disconnect(this);
+    verifier_->wait();
+    delete verifier_;
+  }
   closeScreen();
 }
 
@@ -356,10 +378,17 @@ void RuntimeKeys::reloadUsers() {
   usersError_.clear();
   try {
     users_ = runtime::UserFile::load(runtime::UserFile::fileOf(rt().panelFolder()));
-  } catch (const std::exception& e) {
-    // A damaged user file lets nobody in; it never lets everybody in.
+  } catch (const runtime::UserFileError& e) {
+    // A damaged user file lets nobody in; it never lets everybody in. The
+    // screen names it as the panel does, in the panel's language.
     users_ = runtime::UserFile{};
-    usersError_ = e.what();
+    const QString file = QStringLiteral("Runtime/users.txt");
+    usersError_ = (e.line() > 0 ? qtext("Runtime.UsersDamaged").arg(file).arg(e.line())
+                                : qtext("Runtime.UsersUnreadable").arg(file))
+                      .toStdString();
+  } catch (const std::exception&) {
+    users_ = runtime::UserFile{};
+    usersError_ = qtext("Runtime.UsersUnreadable").arg(QStringLiteral("Runtime/users.txt")).toStdString();
   }
 }
 
@@ -379,7 +408,7 @@ void RuntimeKeys::showLogin() {
   if (names.isEmpty()) {
     s->setMessage(usersError_.empty() ? qtext("Runtime.NoUsers") : QString::fromStdString(usersError_));
   }
-  s->onTry = [this](const std::string& user, const std::string& secret) { (void)tryLogin(user, secret); };
+  s->onTry = [this](const std::string& user, const std::string& secret) { beginLogin(user, secret); };
   s->onCancel = [this] { closeScreen(); };
   s->onLogOut = [this] { logOut(); };
   place(s);
@@ -387,7 +416,44 @@ void RuntimeKeys::showLogin() {
 
 runtime::LoginGuard::Result RuntimeKeys::tryLogin(const std::string& user, const std::string& secret) {
   const auto now = std::chrono::steady_clock::now();
-  const auto attempt = guard_.tryLogin(users_, user, secret, now);
+  return finishLogin(user, guard_.tryLogin(users_, user, secret, now), now);
+}
+
+void RuntimeKeys::beginLogin(const std::string& user, const std::string& secret) {
+  if (verifier_ != nullptr) return;  // one try at a time
+  if (const auto locked = guard_.refusal(std::chrono::steady_clock::now())) {
+    finishLogin(user, *locked, std::chrono::steady_clock::now());
+    return;
+  }
+  // The hash is verified on a thread of its own, so the panel and the
+  // keypad stay responsive for as long as it takes (at most about a
+  // second within the hash bounds).
+  const runtime::User* known = users_.find(user);
+  const std::string hash = known != nullptr ? known->hash : std::string();
+  auto right = std::make_shared<std::atomic<bool>>(false);
+  auto tried = std::make_shared<std::string>(secret);
+  verifier_ = QThread::create([right, hash, tried] {
+    right->store(runtime::UserFile::verifyHash(hash, *tried));
+    std::fill(tried->begin(), tried->end(), '\0');
+  });
+  connect(verifier_, &QThread::finished, this, [this, right, user, hash] {
+    verifier_->deleteLater();
+    verifier_ = nullptr;
+    if (auto* s = loginScreen()) s->setChecking(false);
+    // The user file may have been read again meanwhile: the secret holds
+    // for the hash it was verified against only.
+    const runtime::User* now = users_.find(user);
+    const runtime::User* verified = right->load() && now != nullptr && now->hash == hash ? now : nullptr;
+    const auto when = std::chrono::steady_clock::now();
+    finishLogin(user, guard_.settle(verified, when), when);
+  });
+  if (auto* s = loginScreen()) s->setChecking(true, qtext("Runtime.LoginChecking"));
+  verifier_->start();
+}
+
+runtime::LoginGuard::Result RuntimeKeys::finishLogin(const std::string& user,
+                                                     const runtime::LoginGuard::Attempt& attempt,
+                                                     std::chrono::steady_clock::time_point now) {
   int level = defaultLevel_;
   try {
     level = tarvo::CInt(host_.readItem(names::kPasswort));

@@ -24,6 +24,7 @@
 #include "panel/runtime/trend.h"
 #include "panel/runtime/users.h"
 
+class QThread;
 class QWidget;
 
 namespace panel::host {
@@ -83,6 +84,11 @@ class RuntimeKeys : public QObject {
   // A try from the log-in screen; the page starts again at the user's level
   // when it is right. Returns what happened.
   runtime::LoginGuard::Result tryLogin(const std::string& user, const std::string& secret);
+  // The same as the log-in screen makes it: the hash verified on a thread
+  // of its own, the outcome taken on the event loop when it is known.
+  void beginLogin(const std::string& user, const std::string& secret);
+  // A try of beginLogin is under way.
+  [[nodiscard]] bool verifying() const { return verifier_ != nullptr; }
   void logOut();
   // Ends an idle session; the page returns to the project's default level.
   // With a change pending, the last kIdleWarning before it a countdown over
@@ -130,6 +136,9 @@ class RuntimeKeys : public QObject {
 
  private:
   void showLogin();
+  runtime::LoginGuard::Result finishLogin(const std::string& user,
+                                          const runtime::LoginGuard::Attempt& attempt,
+                                          std::chrono::steady_clock::time_point now);
   void showMachines();
   void showTrend();
   void showInfo();
@@ -166,6 +175,7 @@ class RuntimeKeys : public QObject {
   int defaultLevel_ = 0;
   int trendMachine_ = 0;
   QWidget* screen_ = nullptr;
+  QThread* verifier_ = nullptr;
   QTimer idleTimer_;
   // When the operator last touched the panel (the session's idle time).
   std::chrono::steady_clock::time_point lastTouch_{};

@@ -52,6 +52,17 @@ struct Libpq {
   decltype(&::PQsendPrepare) sendPrepare = nullptr;
   decltype(&::PQsendQueryPrepared) sendQueryPrepared = nullptr;
   decltype(&::PQgetResult) getResult = nullptr;
+  decltype(&::PQconnectStartParams) connectStartParams = nullptr;
+  decltype(&::PQconnectPoll) connectPoll = nullptr;
+  decltype(&::PQsocket) socket = nullptr;
+  decltype(&::PQsetnonblocking) setnonblocking = nullptr;
+  decltype(&::PQflush) flush = nullptr;
+  decltype(&::PQconsumeInput) consumeInput = nullptr;
+  decltype(&::PQisBusy) isBusy = nullptr;
+  decltype(&::PQsendQueryParams) sendQueryParams = nullptr;
+  decltype(&::PQgetCancel) getCancel = nullptr;
+  decltype(&::PQcancel) cancel = nullptr;
+  decltype(&::PQfreeCancel) freeCancel = nullptr;
 };
 
 [[noreturn]] void cannotLoad(const std::string& cause) {
@@ -110,6 +121,17 @@ Libpq load() {
   find(library, l.sendPrepare, "PQsendPrepare");
   find(library, l.sendQueryPrepared, "PQsendQueryPrepared");
   find(library, l.getResult, "PQgetResult");
+  find(library, l.connectStartParams, "PQconnectStartParams");
+  find(library, l.connectPoll, "PQconnectPoll");
+  find(library, l.socket, "PQsocket");
+  find(library, l.setnonblocking, "PQsetnonblocking");
+  find(library, l.flush, "PQflush");
+  find(library, l.consumeInput, "PQconsumeInput");
+  find(library, l.isBusy, "PQisBusy");
+  find(library, l.sendQueryParams, "PQsendQueryParams");
+  find(library, l.getCancel, "PQgetCancel");
+  find(library, l.cancel, "PQcancel");
+  find(library, l.freeCancel, "PQfreeCancel");
   return l;
 }
 
@@ -219,6 +241,42 @@ int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const c
 }
 PGresult* PQgetResult(PGconn* conn) {
   return libpq().getResult(conn);
+}
+PGconn* PQconnectStartParams(const char* const* keywords, const char* const* values, int expand_dbname) {
+  return libpq().connectStartParams(keywords, values, expand_dbname);
+}
+PostgresPollingStatusType PQconnectPoll(PGconn* conn) {
+  return libpq().connectPoll(conn);
+}
+int PQsocket(const PGconn* conn) {
+  return libpq().socket(conn);
+}
+int PQsetnonblocking(PGconn* conn, int arg) {
+  return libpq().setnonblocking(conn, arg);
+}
+int PQflush(PGconn* conn) {
+  return libpq().flush(conn);
+}
+int PQconsumeInput(PGconn* conn) {
+  return libpq().consumeInput(conn);
+}
+int PQisBusy(PGconn* conn) {
+  return libpq().isBusy(conn);
+}
+int PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+                      const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+                      int resultFormat) {
+  return libpq().sendQueryParams(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
+                                 resultFormat);
+}
+PGcancel* PQgetCancel(PGconn* conn) {
+  return libpq().getCancel(conn);
+}
+int PQcancel(PGcancel* cancel, char* errbuf, int errbufsize) {
+  return libpq().cancel(cancel, errbuf, errbufsize);
+}
+void PQfreeCancel(PGcancel* cancel) {
+  libpq().freeCancel(cancel);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "store/postgres.h"
 
 #include <fcntl.h>
+#include <poll.h>
 // libpq's functions reach the library through libpq_on_demand.cpp, which
 // loads it on first use: a function newly called here is added there.
 #include <libpq-fe.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -18,6 +21,8 @@
 #include <limits>
 #include <map>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "store/column_places.h"
@@ -147,15 +152,70 @@ class Params {
   std::vector<std::optional<std::string>> values_;
 };
 
-// The kept-open connection to one server.
+using Clock = std::chrono::steady_clock;
+
+std::string secondsText(std::chrono::milliseconds d) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(d.count()) / 1000.0);
+  return std::string(buf, r.ptr) + " s";
+}
+
+// libpq's cancel connects to the server and waits until the server has
+// closed that connection, which a stalled server never does: it runs on a
+// thread of its own that nobody waits for, a few at a time at most (a stall
+// beyond those is only closed). The server that resumes then stops the
+// statement at once instead of after statement_timeout.
+void cancelAside(PGconn* conn) {
+  static std::atomic<int> running{0};
+  constexpr int kMostAtOnce = 4;
+  if (running.fetch_add(1) >= kMostAtOnce) {
+    running.fetch_sub(1);
+    return;
+  }
+  PGcancel* cancel = PQgetCancel(conn);
+  if (cancel == nullptr) {
+    running.fetch_sub(1);
+    return;
+  }
+  try {
+    std::thread([cancel] {
+      char why[256];
+      PQcancel(cancel, why, sizeof why);
+      PQfreeCancel(cancel);
+      running.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    PQfreeCancel(cancel);
+    running.fetch_sub(1);
+  }
+}
+
+// Waits on a connection's socket for `events` until `until`; false when
+// the time is up first.
+bool waitFor(int socket, short events, Clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // the next libpq call says what went wrong
+  }
+}
+
+// The kept-open connection to one server. Every exchange with the server
+// has a deadline: the socket is waited on only until then (libpq runs
+// without blocking), and a server that has not answered by then is given
+// up: its statement is cancelled, the connection is closed (a pool never
+// hands it out again) and the call fails as for a server that cannot be
+// reached.
 class Connection {
  public:
-  Connection(PGconn* conn, std::string server) : conn_(conn), server_(std::move(server)) {}
+  Connection(PGconn* conn, std::string server, std::chrono::milliseconds deadline)
+      : conn_(conn), server_(std::move(server)), deadline_(deadline) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (conn_ != nullptr) PQfinish(conn_);
-  }
+  ~Connection() { close(); }
 
   [[nodiscard]] const std::string& server() const { return server_; }
   [[nodiscard]] bool healthy() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
@@ -167,30 +227,33 @@ class Connection {
     // A statement of its own (the commit, say) ends what was deferred.
     defer_ = false;
     finishPipeline();
+    open(what);
+    const auto until = Clock::now() + deadline_;
     const auto p = params.pointers();
-    PGresult* res = PQexecParams(conn_, sql.c_str(), params.count(), nullptr, p.data(), nullptr, nullptr, 0);
-    const ExecStatusType st = res != nullptr ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-    if (st != (rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) failResult(conn_, res, server_, what);
-    return res;
+    if (PQsendQueryParams(conn_, sql.c_str(), params.count(), nullptr, p.data(), nullptr, nullptr, 0) != 1) {
+      lost(what);
+    }
+    return expect(answer(what, until), what, rows);
   }
   void exec(const std::string& sql, const std::string& what) { PQclear(run(sql, Params{}, what, false)); }
 
   // A prepared statement by its text, prepared once per connection.
   PGresult* runPrepared(const std::string& sql, const Params& params, const std::string& what, bool rows) {
     finishPipeline();
+    open(what);
+    const auto until = Clock::now() + deadline_;
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
       const std::string name = "tarvo_" + std::to_string(++named_);
-      PGresult* res = PQprepare(conn_, name.c_str(), sql.c_str(), params.count(), nullptr);
-      if (res == nullptr || PQresultStatus(res) != PGRES_COMMAND_OK) failResult(conn_, res, server_, what);
-      PQclear(res);
+      if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), params.count(), nullptr) != 1) lost(what);
+      PQclear(expect(answer(what, until), what, false));
       it = prepared_.emplace(sql, name).first;
     }
     const auto p = params.pointers();
-    PGresult* res = PQexecPrepared(conn_, it->second.c_str(), params.count(), p.data(), nullptr, nullptr, 0);
-    const ExecStatusType st = res != nullptr ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-    if (st != (rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) failResult(conn_, res, server_, what);
-    return res;
+    if (PQsendQueryPrepared(conn_, it->second.c_str(), params.count(), p.data(), nullptr, nullptr, 0) != 1) {
+      lost(what);
+    }
+    return expect(answer(what, until), what, rows);
   }
 
   // Sends a save's update of `row` through its prepared statement without
@@ -201,6 +264,7 @@ class Connection {
   // then fails that statement with AnderswoGeaendert, before anything of
   // the save is committed.
   void sendUpdate(const std::string& sql, const Params& params, std::int64_t row) {
+    open("sending a save");
     if (!pipeline_) {
       if (PQenterPipelineMode(conn_) != 1)
         fail(fehler::DatenbankDefekt, server_, "sending a save", PQerrorMessage(conn_));
@@ -223,9 +287,12 @@ class Connection {
   }
 
   // Reads every answer of the pipeline and leaves it; raises the first
-  // failure among them once all are read.
+  // failure among them once all are read. The answers together have one
+  // deadline.
   void finishPipeline() {
     if (!pipeline_) return;
+    const std::string what = "sending a save";
+    const auto until = Clock::now() + deadline_;
     std::optional<Failure> first;
     const auto keep = [&](const Failure& f) {
       if (!first) first = f;
@@ -238,14 +305,13 @@ class Connection {
         if (p.kind == Pending::Kind::Prepare) prepared_.erase(p.sql);
         continue;
       }
-      PGresult* res = PQgetResult(conn_);
+      PGresult* res = next(what, until);
       if (res == nullptr) {
         gone = true;
         if (p.kind == Pending::Kind::Prepare) prepared_.erase(p.sql);
         continue;
       }
       const ExecStatusType st = PQresultStatus(res);
-      const std::string what = "updating row " + std::to_string(p.row);
       if (st == PGRES_COMMAND_OK && p.kind == Pending::Kind::Update) {
         std::int64_t changed = 0;
         const char* n = PQcmdTuples(res);
@@ -261,25 +327,25 @@ class Connection {
           PQclear(res);
         } else {
           try {
-            failResult(conn_, res, server_, what);
+            failResult(conn_, res, server_, "updating row " + std::to_string(p.row));
           } catch (const Failure& f) {
             keep(f);
           }
         }
       }
       // Each statement's answers end with an empty one.
-      while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+      while (PGresult* more = next(what, until)) PQclear(more);
     }
     // The end of the pipeline.
     while (!gone) {
-      PGresult* res = PQgetResult(conn_);
+      PGresult* res = next(what, until);
       if (res == nullptr) break;
       const bool sync = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
       PQclear(res);
       if (sync) break;
     }
     if (PQexitPipelineMode(conn_) == 1) pipeline_ = false;
-    if (gone || pipeline_) keep(lostFailure("sending a save"));
+    if (gone || pipeline_) keep(lostFailure(what));
     if (first) throw Failure(first->number(), first->description(), first->source());
   }
 
@@ -311,13 +377,17 @@ class Connection {
     discardPipeline();
     if (pipeline_) {
       // Answers that could not be read: the connection is not used again.
-      PQfinish(conn_);
-      conn_ = nullptr;
+      close();
       return;
     }
     if (healthy() && inTransaction()) {
-      PGresult* r = PQexec(conn_, "ROLLBACK");
-      PQclear(r);
+      try {
+        exec("ROLLBACK", "rolling back a save");
+      } catch (const Failure&) {
+        // A server that does not take the rollback loses the connection,
+        // and with it the transaction.
+        close();
+      }
     }
   }
 
@@ -332,17 +402,88 @@ class Connection {
     std::string sql;  // of a statement being prepared
   };
 
+  void close() {
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+    pipeline_ = false;
+    defer_ = false;
+    pending_.clear();
+    prepared_.clear();
+  }
+
+  // A connection given up before fails every later call.
+  void open(const std::string& what) const {
+    if (conn_ == nullptr) lost(what);
+  }
+
+  // Sends what is queued and reads what arrives until an answer can be
+  // taken without waiting; false when the deadline came first.
+  bool ready(Clock::time_point until) {
+    for (;;) {
+      const int flushed = PQflush(conn_);
+      if (flushed < 0) return true;  // the answer is the failure
+      if (flushed == 0 && PQisBusy(conn_) == 0) return true;
+      const int socket = PQsocket(conn_);
+      if (socket < 0) return true;
+      const auto events = static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0));
+      if (!waitFor(socket, events, until)) return false;
+      if (PQconsumeInput(conn_) == 0) return true;
+    }
+  }
+
+  // The next answer (nullptr at the end of a statement's answers).
+  PGresult* next(const std::string& what, Clock::time_point until) {
+    if (!ready(until)) stalled(what);
+    return PQgetResult(conn_);
+  }
+
+  // A statement's answer: the first of its results, the rest read and
+  // dropped.
+  PGresult* answer(const std::string& what, Clock::time_point until) {
+    PGresult* first = nullptr;
+    try {
+      while (PGresult* r = next(what, until)) {
+        if (first == nullptr) {
+          first = r;
+        } else {
+          PQclear(r);
+        }
+      }
+    } catch (const Failure&) {
+      PQclear(first);
+      throw;
+    }
+    return first;
+  }
+
+  PGresult* expect(PGresult* res, const std::string& what, bool rows) {
+    const ExecStatusType st = res != nullptr ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (st != (rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) failResult(conn_, res, server_, what);
+    return res;
+  }
+
+  // A server that did not answer in time.
+  [[noreturn]] void stalled(const std::string& what) {
+    cancelAside(conn_);
+    close();
+    throw Failure(fehler::DatenbankDefekt,
+                  "Preset server " + server_ + ": " + what + ": no answer within " + secondsText(deadline_) +
+                      "; the connection was closed",
+                  kSource);
+  }
+
   [[nodiscard]] Failure lostFailure(const std::string& what) const {
-    std::string cause = PQerrorMessage(conn_);
+    const std::string cause = conn_ != nullptr ? trim(PQerrorMessage(conn_)) : std::string();
     return Failure(fehler::DatenbankDefekt,
                    "Preset server " + server_ + ": " + what + ": the connection was lost" +
-                       (trim(cause).empty() ? "" : ": " + trim(cause)),
+                       (cause.empty() ? "" : ": " + cause),
                    kSource);
   }
   [[noreturn]] void lost(const std::string& what) const { throw lostFailure(what); }
 
   PGconn* conn_;
   std::string server_;
+  std::chrono::milliseconds deadline_;
   std::map<std::string, std::string> prepared_;
   std::size_t named_ = 0;
   bool pipeline_ = false;
@@ -350,36 +491,89 @@ class Connection {
   std::deque<Pending> pending_;
 };
 
-std::shared_ptr<Connection> connect(const std::string& conninfo, int lockTimeoutMs) {
+// The keys the panel sets on every connection where the connection string
+// does not: keepalives that find a dead peer within about 20 s of silence
+// while nothing is sent, an unacknowledged send given up after the
+// deadline, and the panel's name for the server's activity view.
+std::vector<std::pair<std::string, std::string>> panelKeys(std::chrono::milliseconds deadline) {
+  return {{"keepalives", "1"},
+          {"keepalives_idle", "10"},
+          {"keepalives_interval", "5"},
+          {"keepalives_count", "2"},
+          {"tcp_user_timeout", std::to_string(deadline.count())},
+          {"fallback_application_name", "tarvo-panel"}};
+}
+
+// How long a connect may take: the connection string's connect_timeout
+// when it is a number from 1 to kConnectTimeoutMost seconds, the most for
+// more, the panel's deadline for 0, a missing or an unreadable one.
+std::chrono::milliseconds connectDeadline(const std::vector<std::pair<std::string, std::string>>& keys,
+                                          std::chrono::milliseconds deadline) {
+  for (const auto& [k, v] : keys) {
+    if (k != "connect_timeout") continue;
+    long long seconds = 0;
+    const std::string t = trim(v);
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
+    if (ec == std::errc::result_out_of_range) return kConnectTimeoutMost;
+    if (ec != std::errc() || ptr != t.data() + t.size() || seconds <= 0) return deadline;
+    return std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds), kConnectTimeoutMost);
+  }
+  return deadline;
+}
+
+std::shared_ptr<Connection> connect(const std::string& conninfo, int lockTimeoutMs,
+                                    std::chrono::milliseconds deadline = kServerDeadline) {
   const std::string server = serverName(conninfo);
-  // A server that does not answer fails within seconds, never hangs the panel.
   std::string error;
-  const auto keys = parseConninfo(conninfo, error);
+  auto keys = parseConninfo(conninfo, error);
   if (!error.empty()) fail(fehler::DatenbankDefekt, server, "not a connection string", error);
+  const std::chrono::milliseconds wait = connectDeadline(keys, deadline);
+  std::erase_if(keys, [](const auto& kv) { return kv.first == "connect_timeout"; });
+  // libpq's own per-host limit, in whole seconds; the panel's deadline
+  // covers the whole connect, over every host the string names.
+  keys.emplace_back("connect_timeout", std::to_string(std::max<std::int64_t>(
+                                           2, std::chrono::ceil<std::chrono::seconds>(wait).count())));
+  for (auto& key : panelKeys(deadline)) {
+    if (std::none_of(keys.begin(), keys.end(), [&](const auto& kv) { return kv.first == key.first; })) {
+      keys.push_back(std::move(key));
+    }
+  }
   std::vector<const char*> names;
   std::vector<const char*> values;
-  bool hasTimeout = false;
   for (const auto& [k, v] : keys) {
     names.push_back(k.c_str());
     values.push_back(v.c_str());
-    hasTimeout = hasTimeout || k == "connect_timeout";
   }
-  if (!hasTimeout) {
-    names.push_back("connect_timeout");
-    values.push_back("5");
-  }
-  names.push_back("application_name");
-  values.push_back("tarvo-panel");
   names.push_back(nullptr);
   values.push_back(nullptr);
-  PGconn* conn = PQconnectdbParams(names.data(), values.data(), 0);
-  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    std::string cause = conn != nullptr ? PQerrorMessage(conn) : "out of memory";
-    if (conn != nullptr) PQfinish(conn);
+  PGconn* conn = PQconnectStartParams(names.data(), values.data(), 0);
+  if (conn == nullptr) fail(fehler::DatenbankDefekt, server, "cannot connect", "out of memory");
+  const auto give = [&](const std::string& cause) {
+    PQfinish(conn);
     fail(fehler::DatenbankDefekt, server, "cannot connect", cause);
+  };
+  // The start-up without blocking: the socket is waited on only until the
+  // connect's deadline, whatever the server (or a silent peer) does.
+  const auto until = Clock::now() + wait;
+  PostgresPollingStatusType st =
+      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+    const short events = st == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    if (!waitFor(PQsocket(conn), events, until)) {
+      give("no answer within " + secondsText(wait));
+    }
+    st = PQconnectPoll(conn);
   }
-  auto c = std::make_shared<Connection>(conn, server);
+  if (st == PGRES_POLLING_FAILED) give(PQerrorMessage(conn));
+  if (PQsetnonblocking(conn, 1) != 0) give(PQerrorMessage(conn));
+  auto c = std::make_shared<Connection>(conn, server, deadline);
   c->exec("SET lock_timeout = " + std::to_string(std::max(1, lockTimeoutMs)), "setting the lock wait");
+  // The server stops a statement a little before the panel gives up on it,
+  // so that a slow one comes back as the server's own failure.
+  const auto statementTimeout =
+      std::max<std::chrono::milliseconds>(deadline * 4 / 5, std::chrono::milliseconds(100));
+  c->exec("SET statement_timeout = " + std::to_string(statementTimeout.count()),
+          "setting the statement deadline");
   return c;
 }
 
@@ -448,8 +642,9 @@ std::vector<Row> readRows(Connection& c, const std::optional<std::string>& machi
 // only the keys, each row's values read when first asked for.
 class PostgresRecordset : public tp::Recordset {
  public:
-  PostgresRecordset(std::shared_ptr<Connection> c, std::vector<Row> rows)
-      : c_(std::move(c)), columns_(tableColumns()), rows_(std::move(rows)) {
+  PostgresRecordset(std::shared_ptr<Connection> c, std::shared_ptr<RowWrites> writes, std::vector<Row> rows)
+      : c_(std::move(c)), writes_(std::move(writes)), columns_(tableColumns()), rows_(std::move(rows)) {
+    writes_->loaded().columns(columns_);
     current_ = rows_.empty() ? nullptr : &rows_.front();
   }
 
@@ -463,6 +658,7 @@ class PostgresRecordset : public tp::Recordset {
     const std::size_t i = index(column);
     Row& r = row();
     if (r.values.empty()) read(r);
+    writes_->loaded().seen(r.id, i, r.values[i]);
     return r.values[i];
   }
 
@@ -531,6 +727,9 @@ class PostgresRecordset : public tp::Recordset {
     editing_ = false;
     if (edit_.empty()) return;
     Row& r = row();
+    // Every column this panel loaded of the row must still be as it was.
+    writes_->loaded().guard(r.id, edit_);
+    const bool inTransaction = c_->inTransaction();
     Params params;
     for (const auto& [i, v] : edit_.values()) params.add(v);
     for (const auto& [i, v] : edit_.expected()) params.add(v);
@@ -540,6 +739,7 @@ class PostgresRecordset : public tp::Recordset {
     // others' before the commit; outside one at once.
     c_->sendUpdate(edit_.statement(columns_, kKey, Dialect::Postgres), params, r.id);
     if (!c_->deferring()) c_->finishPipeline();
+    writes_->wrote(r.id, edit_, inTransaction);
     if (!r.values.empty()) {
       for (const auto& [i, v] : edit_.values()) r.values[i] = v;
     }
@@ -589,6 +789,7 @@ class PostgresRecordset : public tp::Recordset {
   }
 
   std::shared_ptr<Connection> c_;
+  std::shared_ptr<RowWrites> writes_;
   std::vector<std::string> columns_;
   ColumnPlaces places_;
   std::vector<Row> rows_;
@@ -601,8 +802,11 @@ class PostgresRecordset : public tp::Recordset {
 
 class PostgresDatabase : public tp::Database {
  public:
-  PostgresDatabase(std::shared_ptr<Connection> c, std::function<void(std::shared_ptr<Connection>)> giveBack)
-      : c_(std::move(c)), giveBack_(std::move(giveBack)) {}
+  PostgresDatabase(std::shared_ptr<Connection> c, std::shared_ptr<LoadedRows> loaded,
+                   std::function<void(std::shared_ptr<Connection>)> giveBack)
+      : c_(std::move(c)),
+        writes_(std::make_shared<RowWrites>(std::move(loaded))),
+        giveBack_(std::move(giveBack)) {}
   ~PostgresDatabase() override { close(); }
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
@@ -616,7 +820,7 @@ class PostgresDatabase : public tp::Database {
     }
     // One machine type is read whole; the whole table only by its keys.
     std::vector<Row> rows = readRows(*c_, machineType, machineType.has_value());
-    return std::make_unique<PostgresRecordset>(c_, std::move(rows));
+    return std::make_unique<PostgresRecordset>(c_, writes_, std::move(rows));
   }
 
   void beginTrans() override {
@@ -629,14 +833,26 @@ class PostgresDatabase : public tp::Database {
   }
   void commitTrans() override {
     check();
-    c_->exec("COMMIT", "committing a save");
+    // A save whose updates find no answer is not kept: the commit is
+    // never sent.
+    c_->finishPipeline();
+    try {
+      c_->exec("COMMIT", "committing a save");
+      writes_->committed();
+    } catch (const Failure& f) {
+      if (c_->healthy()) throw;
+      // The commit went out and its answer did not come back.
+      throw Failure(f.number(), f.description() + "; the server may have kept the save", f.source());
+    }
   }
   void rollback() override {
+    writes_->rolledBack();
     check();
     c_->discardPipeline();
     c_->exec("ROLLBACK", "rolling back a save");
   }
   void close() override {
+    writes_->rolledBack();
     if (!c_) return;
     c_->settle();
     if (giveBack_) giveBack_(std::move(c_));
@@ -652,6 +868,7 @@ class PostgresDatabase : public tp::Database {
   }
 
   std::shared_ptr<Connection> c_;
+  std::shared_ptr<RowWrites> writes_;
   std::function<void(std::shared_ptr<Connection>)> giveBack_;
 };
 
@@ -709,7 +926,40 @@ std::string serverName(const std::string& conninfo) {
   return host + (port.empty() ? "" : ":" + port) + "/" + (db.empty() ? "?" : db);
 }
 
-std::optional<ServerLink> readServerLink(const std::string& file) {
+namespace {
+
+// Whether `path` (as libpq would open it, relative to the working folder)
+// leads into `folder`, links followed as far as they exist.
+bool inside(const std::string& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto canonical = [&](const std::filesystem::path& p) {
+    std::filesystem::path c = std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+    return ec ? std::filesystem::absolute(p, ec).lexically_normal() : c;
+  };
+  const std::filesystem::path f = canonical(folder);
+  const std::filesystem::path p = canonical(path);
+  auto fi = f.begin();
+  auto pi = p.begin();
+  for (; fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *fi != *pi) return false;
+  }
+  return true;
+}
+
+// Why a key and its value carry a secret that may not stand in the panel
+// folder; empty when they do not.
+std::string secretIn(const std::string& key, const std::string& value, const std::filesystem::path& folder) {
+  if (key == "password" || key == "sslpassword") return "a " + key;
+  if (key == "passfile" && !value.empty() && inside(value, folder)) {
+    return "a passfile in the panel folder";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<ServerLink> readServerLink(const std::string& file, const std::filesystem::path& panelFolder) {
   std::string text;
   if (!readSmallFile(file, kLinkLimit, text)) return std::nullopt;
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -718,6 +968,10 @@ std::optional<ServerLink> readServerLink(const std::string& file) {
   bool first = true;
   std::string connection;
   std::string service;
+  // Every line of the file, in whatever section: the value of each key,
+  // and each Connection= parsed, so that no secret passes in a line the
+  // panel would not use.
+  std::vector<std::pair<std::string, std::string>> entries;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     const std::string line = trim(rest.substr(0, nl));
@@ -734,11 +988,12 @@ std::optional<ServerLink> readServerLink(const std::string& file) {
       inSection = false;
       continue;
     }
-    if (!inSection) continue;
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = lower(trim(std::string_view(line).substr(0, eq)));
     const std::string value = trim(std::string_view(line).substr(eq + 1));
+    entries.emplace_back(key, value);
+    if (!inSection) continue;
     if (key == "connection" && connection.empty()) connection = value;
     if (key == "service" && service.empty()) service = value;
   }
@@ -746,6 +1001,24 @@ std::optional<ServerLink> readServerLink(const std::string& file) {
   if (text.size() > kLinkLimit) {
     throw Failure(fehler::DatenbankFormat, "The preset link file '" + file + "' is larger than 64 KiB",
                   kSource);
+  }
+  const std::filesystem::path folder =
+      !panelFolder.empty() ? panelFolder : std::filesystem::path(file).parent_path().parent_path();
+  const auto refuse = [&](const std::string& what) {
+    // The panel folder is copied, backed up and read by many: secrets
+    // belong in libpq's password file or service file outside it.
+    throw Failure(fehler::DatenbankFormat,
+                  "The preset link file '" + file + "' holds " + what +
+                      "; secrets belong in ~/.pgpass, PGPASSFILE or a service file outside the panel folder",
+                  kSource);
+  };
+  for (const auto& [key, value] : entries) {
+    if (const std::string why = secretIn(key, value, folder); !why.empty()) refuse(why);
+    if (key != "connection") continue;
+    std::string error;
+    for (const auto& [k, v] : parseConninfo(value, error)) {
+      if (const std::string why = secretIn(k, v, folder); !why.empty()) refuse(why);
+    }
   }
   ServerLink link;
   if (!connection.empty()) {
@@ -757,36 +1030,32 @@ std::optional<ServerLink> readServerLink(const std::string& file) {
                   "The preset link file '" + file + "' names no server (Connection= or Service=)", kSource);
   }
   std::string error;
-  const auto keys = parseConninfo(link.conninfo, error);
+  parseConninfo(link.conninfo, error);
   if (!error.empty()) {
     throw Failure(fehler::DatenbankFormat,
                   "The preset link file '" + file + "' holds no valid connection: " + error, kSource);
-  }
-  for (const auto& [k, v] : keys) {
-    if (k == "password") {
-      // The panel folder is copied, backed up and read by many: a password
-      // belongs in libpq's password file or service file.
-      throw Failure(fehler::DatenbankFormat,
-                    "The preset link file '" + file +
-                        "' holds a password; passwords belong in ~/.pgpass, PGPASSFILE or a service file",
-                    kSource);
-    }
   }
   return link;
 }
 
 struct PostgresEngine::Pool {
   std::map<std::string, std::shared_ptr<Connection>> idle;
+  // What this engine's panel last read of each server's rows.
+  std::map<std::string, std::shared_ptr<LoadedRows>> loaded;
 };
 
-PostgresEngine::PostgresEngine(int lockTimeoutMs)
-    : lockTimeoutMs_(lockTimeoutMs), pool_(std::make_unique<Pool>()) {}
+PostgresEngine::PostgresEngine(int lockTimeoutMs, std::chrono::milliseconds deadline,
+                               std::filesystem::path panelFolder)
+    : lockTimeoutMs_(lockTimeoutMs),
+      deadline_(deadline),
+      panelFolder_(std::move(panelFolder)),
+      pool_(std::make_unique<Pool>()) {}
 
 PostgresEngine::~PostgresEngine() = default;
 
 std::unique_ptr<tp::Database> PostgresEngine::openDatabase(const std::string& fileName) {
   if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, {}, kSource);
-  const auto link = readServerLink(fileName);
+  const auto link = readServerLink(fileName, panelFolder_);
   if (!link) {
     throw Failure(fehler::DatenbankFormat, "The file '" + fileName + "' is not a preset link file", kSource);
   }
@@ -802,15 +1071,33 @@ std::unique_ptr<tp::Database> PostgresEngine::openServer(const std::string& conn
     pool_->idle.erase(it);
     if (!c->healthy()) c.reset();
   }
-  if (!c) c = connect(conninfo, lockTimeoutMs_);
+  if (!c) c = connect(conninfo, lockTimeoutMs_, deadline_);
   Pool* pool = pool_.get();
-  return std::make_unique<PostgresDatabase>(std::move(c), [pool, conninfo](std::shared_ptr<Connection> back) {
-    if (back && back->healthy()) pool->idle[conninfo] = std::move(back);
-  });
+  std::shared_ptr<LoadedRows>& loaded = pool_->loaded[conninfo];
+  if (!loaded) loaded = std::make_shared<LoadedRows>();
+  return std::make_unique<PostgresDatabase>(std::move(c), loaded,
+                                            [pool, conninfo](std::shared_ptr<Connection> back) {
+                                              if (back && back->healthy())
+                                                pool->idle[conninfo] = std::move(back);
+                                            });
+}
+
+std::vector<SavedRow> PostgresEngine::takeSaved() {
+  std::vector<SavedRow> out;
+  for (auto& [conninfo, rows] : pool_->loaded) {
+    for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<SavedRow> PresetEngine::takeSaved() {
+  std::vector<SavedRow> out = sqlite_.takeSaved();
+  for (SavedRow& r : postgres_.takeSaved()) out.push_back(std::move(r));
+  return out;
 }
 
 std::unique_ptr<tp::Database> PresetEngine::openDatabase(const std::string& fileName) {
-  if (!fileName.empty() && !startsLikeSqlite(fileName) && readServerLink(fileName)) {
+  if (!fileName.empty() && !startsLikeSqlite(fileName) && readServerLink(fileName, panelFolder_)) {
     return postgres_.openDatabase(fileName);
   }
   return sqlite_.openDatabase(fileName);
@@ -1040,18 +1327,20 @@ void ServerAudit::run() {
   std::unique_lock<std::mutex> lock(stateMutex_);
   while (!stop_) {
     if (pending_) {
+      // Lines added while this send runs are sent right after it.
       pending_ = false;
       lock.unlock();
       const bool done = send();
       lock.lock();
-      if (!done) pending_ = true;
+      if (!done) {
+        // A server that cannot be reached is tried again after the retry
+        // time, however many lines come meanwhile.
+        pending_ = true;
+        wake_.wait_for(lock, retry_, [this] { return stop_; });
+      }
+      continue;
     }
-    if (stop_) break;
-    if (pending_) {
-      wake_.wait_for(lock, retry_);
-    } else {
-      wake_.wait(lock, [this] { return stop_ || pending_; });
-    }
+    wake_.wait(lock, [this] { return stop_ || pending_; });
   }
 }
 

@@ -7,9 +7,18 @@
 //   Connection=host=presets.plant dbname=presets user=panel sslmode=verify-full
 //
 // or `Service=plant-presets` for a service of libpq's service file. Who the
-// panel is comes from libpq's own means: a password never stands in the
-// panel folder (a link file that holds one is refused), it comes from
+// panel is comes from libpq's own means: a secret never stands in the
+// panel folder (a link file that holds a password, an sslpassword or a
+// passfile in the panel folder, in any line, is refused), it comes from
 // ~/.pgpass, PGPASSFILE or the service file; TLS is what `sslmode` asks.
+//
+// No wait on the server is unbounded: the connect has the link's
+// connect_timeout (at most kConnectTimeoutMost; 0 or none: the deadline),
+// every statement kServerDeadline from its send to its last answer (the
+// socket is waited on without blocking; a statement past it is cancelled
+// and the connection closed), and the server itself stops a statement a
+// little before (statement_timeout). A server that stalls thus fails like
+// one that cannot be reached, and the next open connects anew.
 //
 // The table is preset_defs (made by `tarvo-presets init-server`): the
 // legacy columns and a bigint primary key `id`, which is the bookmark. Rows
@@ -41,21 +50,32 @@ struct ServerLink {
   std::string conninfo;
 };
 
+// How long the panel waits for the preset server's answer to a statement,
+// and for a connect whose link names no connect_timeout (or 0).
+inline constexpr std::chrono::milliseconds kServerDeadline{5000};
+// The longest connect_timeout a link file may ask for.
+inline constexpr std::chrono::milliseconds kConnectTimeoutMost{10000};
+
 // The section a link file begins with.
 inline constexpr const char* kLinkSection = "[PresetServer]";
 
 // Reads a link file: nullopt when the file is no link file (a SQLite
 // database, say); a Failure when it is one that cannot be used (no
-// connection, a password in it). The file is read only up to 64 KiB.
-std::optional<ServerLink> readServerLink(const std::string& file);
+// connection, a secret in it). The file is read only up to 64 KiB. A
+// passfile may not lie in `panelFolder` (without one: the link file's own
+// folder and the folder above it).
+std::optional<ServerLink> readServerLink(const std::string& file,
+                                         const std::filesystem::path& panelFolder = {});
 
 // The server as messages name it: "host:port/database".
 std::string serverName(const std::string& conninfo);
 
 class PostgresEngine : public tarvo::platform::DatabaseEngine {
  public:
-  // How long a save waits for rows another connection holds.
-  explicit PostgresEngine(int lockTimeoutMs = 2000);
+  // How long a save waits for rows another connection holds, how long any
+  // statement may take, and the panel folder (for a link file's rules).
+  explicit PostgresEngine(int lockTimeoutMs = 2000, std::chrono::milliseconds deadline = kServerDeadline,
+                          std::filesystem::path panelFolder = {});
   ~PostgresEngine() override;
   PostgresEngine(const PostgresEngine&) = delete;
   PostgresEngine& operator=(const PostgresEngine&) = delete;
@@ -64,10 +84,14 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
   // The server by its connection string.
   std::unique_ptr<tarvo::platform::Database> openServer(const std::string& conninfo);
+  // The rows this engine's saves changed since the last call.
+  std::vector<SavedRow> takeSaved();
 
  private:
   struct Pool;
   int lockTimeoutMs_;
+  std::chrono::milliseconds deadline_;
+  std::filesystem::path panelFolder_;
   std::unique_ptr<Pool> pool_;
 };
 
@@ -75,15 +99,23 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
 // is the SQLite database it has always been.
 class PresetEngine : public tarvo::platform::DatabaseEngine {
  public:
-  // How long either engine waits for a database or rows held elsewhere.
-  // A SQLite database is opened beneath `panelFolder` (when one is given).
-  explicit PresetEngine(int waitMs = 2000, std::filesystem::path panelFolder = {})
-      : sqlite_(waitMs, std::move(panelFolder)), postgres_(waitMs) {}
+  // How long either engine waits for a database or rows held elsewhere,
+  // and for the server's answers. A SQLite database is opened beneath
+  // `panelFolder` (when one is given).
+  explicit PresetEngine(int waitMs = 2000, std::filesystem::path panelFolder = {},
+                        std::chrono::milliseconds serverDeadline = kServerDeadline)
+      : sqlite_(waitMs, panelFolder),
+        postgres_(waitMs, serverDeadline, panelFolder),
+        panelFolder_(std::move(panelFolder)) {}
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+  // The rows this engine's saves changed since the last call, each column
+  // as the database held it before and after.
+  std::vector<SavedRow> takeSaved();
 
  private:
   SqliteEngine sqlite_;
   PostgresEngine postgres_;
+  std::filesystem::path panelFolder_;
 };
 
 // Makes the preset table and its index on a server (nothing when they are

@@ -1,7 +1,9 @@
 // How every preset engine writes a row, in one place: only the columns the
-// panel changed, and only while the row still holds what the panel read
-// (its identity and the old values of those columns). A row that another
-// panel changed or removed since is not written; the update fails with
+// panel changed, and only while the row still holds what the panel read:
+// every column of it that the panel loaded (LoadedRows), not only the ones
+// it writes, so that two saves of different columns of one row never
+// merge into a row that neither panel entered. A row that another panel
+// changed or removed since is not written; the update fails with
 // AnderswoGeaendert and the caller's transaction is rolled back.
 //
 // An engine collects an edit in a RowEdit, asks it for the statement of its
@@ -18,8 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,6 +82,80 @@ class RowEdit {
 
   Values set_;
   Values expect_;
+};
+
+// A row a save changed: each column this panel loaded of it (and each it
+// wrote), as the database held it before the save and after. A save's
+// update holds only while the row has every loaded value, so `before` is
+// what the database held, not what the panel showed.
+struct SavedColumn {
+  std::string name;
+  tarvo::Value before;
+  tarvo::Value after;
+};
+struct SavedRow {
+  std::string bookmark;
+  std::vector<SavedColumn> columns;
+  // The column of this name (letter case aside); nullptr when there is none.
+  [[nodiscard]] const SavedColumn* column(std::string_view name) const;
+};
+
+// What this panel last read of each row of one database, column by column,
+// as the engine delivered it: a load reads every column of its rows. An
+// update then expects every column read of its row that the caller does
+// not expect itself. A save that went through leaves its values here. A
+// row read again (a new load) replaces what was kept of it.
+class LoadedRows {
+ public:
+  // The table's columns, as a row set of it names them: what was kept of
+  // a table of other columns (a file replaced by another) is forgotten.
+  void columns(const std::vector<std::string>& names);
+  void seen(std::int64_t row, std::size_t column, const tarvo::Value& value);
+  // Adds to `edit` the value kept of every column of the row that it
+  // expects nothing of.
+  void guard(std::int64_t row, RowEdit& edit) const;
+  // The row now holds these values.
+  void written(std::int64_t row, const RowEdit::Values& values);
+  // What was kept of the row's column; Empty when it was never read.
+  [[nodiscard]] tarvo::Value held(std::int64_t row, std::size_t column) const;
+  [[nodiscard]] std::string columnName(std::size_t column) const;
+
+  // The rows committed saves changed, oldest first; at most kSavedKept
+  // wait to be taken (the oldest are dropped).
+  static constexpr std::size_t kSavedKept = 256;
+  void saved(SavedRow row);
+  std::vector<SavedRow> takeSaved();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> columns_;
+  std::vector<SavedRow> saved_;
+  std::unordered_map<std::int64_t, std::vector<tarvo::Value>> rows_;
+};
+
+// The updates of one use of a database: they become what the rows hold
+// when their transaction is committed (at once without one), and are
+// forgotten when it is rolled back.
+class RowWrites {
+ public:
+  explicit RowWrites(std::shared_ptr<LoadedRows> loaded) : loaded_(std::move(loaded)) {}
+  [[nodiscard]] LoadedRows& loaded() const { return *loaded_; }
+  // An update of `row` by `edit` that went through (or was sent, in a save
+  // whose answers come with the commit).
+  void wrote(std::int64_t row, const RowEdit& edit, bool inTransaction);
+  void committed();
+  void rolledBack() { pending_.clear(); }
+
+ private:
+  struct Write {
+    std::int64_t row;
+    RowEdit::Values values;
+    SavedRow saved;
+  };
+  void keep(Write& w);
+
+  std::shared_ptr<LoadedRows> loaded_;
+  std::vector<Write> pending_;
 };
 
 }  // namespace panel::store

@@ -220,6 +220,13 @@ sqlite3* openFile(const std::string& file, const Place& place, int busyTimeoutMs
   return db;
 }
 
+// The index a load of one machine reads through: exact text, whatever
+// collation the table declares.
+std::string machineIndexStatement() {
+  return std::string("CREATE INDEX IF NOT EXISTS ") + kMachineTypeIndex +
+         " ON PRESET_DEFS(machine_type COLLATE BINARY)";
+}
+
 // The columns of PRESET_DEFS as the table declares them.
 struct Columns {
   std::vector<std::string> names;
@@ -342,8 +349,11 @@ class Connection {
   }
 
   // Creates the index on machine_type when it is missing; true when it
-  // made it. A database that cannot take it (read-only, held by another
-  // process) is read without it and asked again next time.
+  // made it. A database that cannot take it is read without it: one that
+  // another connection holds (reading or writing) is asked again at the
+  // next load, without waiting for it now; one that refuses it otherwise
+  // (read-only, full) is not asked again on this connection until its
+  // schema changes.
   bool ensureMachineIndex() {
     if (indexChecked_) return false;
     sqlite3_stmt* st = take("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1",
@@ -352,14 +362,35 @@ class Connection {
     int rc = sqlite3_step(st);
     give(st);
     if (rc != SQLITE_ROW) {
-      const std::string sql = std::string("CREATE INDEX IF NOT EXISTS ") + kMachineTypeIndex +
-                              " ON PRESET_DEFS(machine_type COLLATE BINARY)";
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+      const int made = createMachineIndex();
+      if (made != SQLITE_OK) {
+        indexChecked_ = (made & 0xFF) != SQLITE_BUSY && (made & 0xFF) != SQLITE_LOCKED;
+        return false;
+      }
     }
     seenSchema_.reset();
     schemaVersion_ = schemaVersion();
     indexChecked_ = true;
     return rc != SQLITE_ROW;
+  }
+
+  // The index made in a transaction that holds the whole file from its
+  // start: taken at once or not at all, so that a reader elsewhere makes
+  // the load go on without the index instead of waiting the busy timeout
+  // out (the index is built before its commit waits for the readers).
+  int createMachineIndex() {
+    if (inTransaction()) return SQLITE_MISUSE;
+    sqlite3_stmt* st = take("PRAGMA busy_timeout", "looking for the machine index");
+    const int timeout = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+    give(st);
+    sqlite3_busy_timeout(db_, 0);
+    int rc = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, timeout);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_exec(db_, machineIndexStatement().c_str(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
   }
 
   void close() {
@@ -462,9 +493,27 @@ class SqlitePool {
     if (!slot) slot = std::move(c);
   }
 
+  std::vector<SavedRow> takeSaved() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SavedRow> out;
+    for (auto& [file, rows] : loaded_) {
+      for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // What this engine's panel last read of the rows of the file.
+  std::shared_ptr<LoadedRows> loaded(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<LoadedRows>& rows = loaded_[file];
+    if (!rows) rows = std::make_shared<LoadedRows>();
+    return rows;
+  }
+
  private:
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Connection>> idle_;
+  std::map<std::string, std::shared_ptr<LoadedRows>> loaded_;
 };
 
 namespace {
@@ -476,7 +525,10 @@ namespace {
 class Lease {
  public:
   Lease(std::shared_ptr<Connection> c, std::shared_ptr<SqlitePool> pool)
-      : c_(std::move(c)), pool_(std::move(pool)), file_(c_->file()) {}
+      : c_(std::move(c)),
+        pool_(std::move(pool)),
+        file_(c_->file()),
+        writes_(pool_ ? pool_->loaded(file_) : std::make_shared<LoadedRows>()) {}
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   ~Lease() { end(); }
@@ -492,8 +544,10 @@ class Lease {
   // The connection while the use lasts, else nothing; never fails.
   [[nodiscard]] Connection* connectionIfOpen() const noexcept { return c_.get(); }
   void wrote() { wrote_ = true; }
+  [[nodiscard]] RowWrites& writes() { return writes_; }
 
   void end() {
+    writes_.rolledBack();
     if (!c_) return;
     std::shared_ptr<Connection> c = std::move(c_);
     c_ = nullptr;
@@ -508,6 +562,7 @@ class Lease {
   std::shared_ptr<Connection> c_;
   std::shared_ptr<SqlitePool> pool_;
   std::string file_;
+  RowWrites writes_;
   bool wrote_ = false;
 };
 
@@ -574,6 +629,7 @@ class SqliteRecordset : public tp::Recordset {
                   std::optional<std::string> machine)
       : lease_(std::move(lease)), columns_(std::move(columns)), machine_(std::move(machine)) {
     Connection& c = lease_->connection();
+    lease_->writes().loaded().columns(columns_->names);
     walk_ = c.take(machine_ ? columns_->walkMachine : columns_->walkAll, "opening the row set");
     row_ = c.take(columns_->row, "opening the row set");
     startAfter(std::numeric_limits<sqlite3_int64>::min());
@@ -597,9 +653,11 @@ class SqliteRecordset : public tp::Recordset {
       bool binary = false;
       Value v = readColumn(walkHasRow_ ? walk_ : row_, at, binary);
       if (binary) notAValue(i);
+      lease_->writes().loaded().seen(rowid_, i, v);
       return v;
     }
     if (kept_[i].binary) notAValue(i);
+    lease_->writes().loaded().seen(rowid_, i, kept_[i].value);
     return kept_[i].value;
   }
 
@@ -662,6 +720,8 @@ class SqliteRecordset : public tp::Recordset {
     editing_ = false;
     if (edit_.empty()) return;
     Connection& c = lease_->connection();
+    // Every column this panel loaded of the row must still be as it was.
+    lease_->writes().loaded().guard(rowid_, edit_);
     sqlite3_stmt* st = updateStatement(c);
     // The values stay in the edit until the statement has run.
     int k = 0;
@@ -675,6 +735,7 @@ class SqliteRecordset : public tp::Recordset {
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
     const sqlite3_int64 changed = sqlite3_changes64(c.db());
     if (changed == 0) RowEdit::checkWritten(changed, c.file(), std::to_string(rowid_));
+    lease_->writes().wrote(rowid_, edit_, c.inTransaction());
     edit_.clear();
   }
 
@@ -860,8 +921,10 @@ class SqliteDatabase : public tp::Database {
   void commitTrans() override {
     lease_->connection().run("COMMIT", "committing");
     lease_->wrote();
+    lease_->writes().committed();
   }
   void rollback() override {
+    lease_->writes().rolledBack();
     Connection& c = lease_->connection();
     if (c.inTransaction()) c.run("ROLLBACK", "rolling back");
   }
@@ -970,6 +1033,10 @@ SqliteEngine::SqliteEngine(int busyTimeoutMs, std::filesystem::path panelFolder)
 
 SqliteEngine::~SqliteEngine() = default;
 
+std::vector<SavedRow> SqliteEngine::takeSaved() {
+  return pool_->takeSaved();
+}
+
 std::unique_ptr<tp::Database> SqliteEngine::openDatabase(const std::string& fileName) {
   if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, "Could not find file ''.", kSource);
   const Place place = placeOf(fileName, panelFolder_);
@@ -1012,6 +1079,44 @@ std::vector<std::int64_t> appendPresets(const std::string& path, const std::vect
 
 std::vector<std::int64_t> replacePresets(const std::string& path, const std::vector<PresetRow>& rows) {
   return writeRows(path, rows, true);
+}
+
+namespace {
+
+// Whether the open file has the index, and whether its table could take it.
+struct IndexState {
+  bool present = false;
+  bool possible = false;
+};
+
+IndexState machineIndexOf(Connection& c) {
+  IndexState state;
+  sqlite3_stmt* st = c.prepare(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1), (SELECT count(*) FROM "
+      "sqlite_master m, pragma_table_info('PRESET_DEFS') c WHERE m.type = 'table' AND m.name = "
+      "'PRESET_DEFS' COLLATE NOCASE AND c.name = 'machine_type' COLLATE NOCASE)",
+      "looking for the machine index");
+  sqlite3_bind_text(st, 1, kMachineTypeIndex, -1, SQLITE_STATIC);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) state = {sqlite3_column_int(st, 0) > 0, sqlite3_column_int(st, 1) > 0};
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) c.fail(rc, "looking for the machine index");
+  return state;
+}
+
+}  // namespace
+
+bool addMachineIndex(const std::string& path) {
+  Writer w(path);
+  const IndexState state = machineIndexOf(*w.c);
+  if (state.present || !state.possible) return state.present;
+  w.c->exec(machineIndexStatement(), "making the machine index");
+  return true;
+}
+
+bool hasMachineIndex(const std::string& path) {
+  Writer w(path);
+  return machineIndexOf(*w.c).present;
 }
 
 std::vector<std::pair<std::int64_t, PresetRow>> readPresets(const std::string& path) {

@@ -5,8 +5,8 @@
 // The database file keeps the control's name (Tarvo\Tarvo.mdb) but holds a
 // SQLite database with the table PRESET_DEFS. Rows are delivered in rowid
 // order and a bookmark is the row's rowid in decimal. A save writes a row
-// through one UPDATE that holds only while the row still has what the panel
-// expects of it (row_update.h); a file without an INTEGER PRIMARY KEY, whose
+// through one UPDATE that holds only while the row still has every column
+// the panel loaded of it (row_update.h); a file without an INTEGER PRIMARY KEY, whose
 // rowids VACUUM may renumber, is kept safe by that check. A load of one machine
 // reads through an index on machine_type (compared exactly, letter case
 // counts), which the engine creates when it is missing. A database that
@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "store/row_update.h"
 #include "tarvo/platform/database.h"
 
 namespace panel::store {
@@ -58,6 +59,10 @@ class SqliteEngine : public tarvo::platform::DatabaseEngine {
   SqliteEngine& operator=(const SqliteEngine&) = delete;
 
   std::unique_ptr<tarvo::platform::Database> openDatabase(const std::string& fileName) override;
+
+  // The rows this engine's saves changed since the last call, each with
+  // what the database held before and after (for the audit trail).
+  std::vector<SavedRow> takeSaved();
 
  private:
   int busyTimeoutMs_;
@@ -82,6 +87,16 @@ struct PresetRow {
 
 // The name of the index on machine_type that the engine creates.
 inline constexpr const char* kMachineTypeIndex = "tarvo_preset_defs_machine_type";
+
+// Adds the index on machine_type to an existing preset database when its
+// table has that column and the index is missing; the tools that write a
+// preset file leave it with the index, so that no panel has to make it
+// while another process reads the file. Returns whether the file has it.
+bool addMachineIndex(const std::string& path);
+
+// Whether the file's table has the index on machine_type: without it every
+// load of a machine reads the whole table.
+bool hasMachineIndex(const std::string& path);
 
 // Creates a new SQLite file with an empty table PRESET_DEFS (id INTEGER
 // PRIMARY KEY, machine_type TEXT, var_name TEXT, offset_or_bitno INTEGER,

@@ -188,6 +188,23 @@ constexpr WertSpalte kWertSpalten[] = {
      [](const Vorgabe& a, const Vorgabe& b) { return a.Pass == b.Pass; }},
 };
 
+// The machine the held records were loaded from, when they all name the
+// same one. The save's row set is then narrowed to it as the load's is: the
+// walk before the bookmarks are used passes that machine's rows, not the
+// whole table. The rows written are the same: each is found by its
+// bookmark, which names its row in every row set of the database, and its
+// update still holds only while the row belongs to that machine.
+std::optional<std::string> maschineDerSpeicherung(const Module& m) {
+  std::optional<std::string> maschine;
+  const int anzahl = std::min<int>(m.VorgabenAnzahl, kVorgabenMax);
+  for (int k = 1; k <= anzahl; ++k) {
+    const Value& typ = m.VorgabenStand[static_cast<std::size_t>(k - 1)].roh[VorgabeStand::machine_type];
+    if (!typ.isString() || (maschine && *maschine != typ.asString())) return std::nullopt;
+    if (!maschine) maschine = typ.asString();
+  }
+  return maschine;
+}
+
 }  // namespace
 
 Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
@@ -200,7 +217,7 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
     return ergebnis;
   };
   Offen o;
-  oeffne(p, o, DatenbankName, std::nullopt);
+  oeffne(p, o, DatenbankName, maschineDerSpeicherung(m));
   if (!o.rs) {
     o.schliessen(p);
     return nichtGespeichert();

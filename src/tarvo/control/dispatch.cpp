@@ -36,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, Ohne>, 13> kOhne = {{
     {handler::DrehzahlEmpfang2_Change, &Tarvo::DrehzahlEmpfang2_Change},
     {handler::DrehwinkelEmpfang_Change, &Tarvo::DrehwinkelEmpfang_Change},
     {handler::Grenze_Change, &Tarvo::Grenze_Change},
-    {handler::Eingabemaske_EingabeAenderung, &Tarvo::Eingabemaske_EingabeAenderung},
+    {handler::Eingabemaske_EingabeAenderung, &Tarvo::MaskeGeaendert},
     {handler::Eingabemaske_Eingabefertig, &Tarvo::Eingabemaske_Eingabefertig},
     {handler::IniEingabe_EingabeFertig, &Tarvo::IniEingabe_EingabeFertig},
     {handler::IniEingabe_LostFocus, &Tarvo::IniEingabe_LostFocus},

@@ -40,7 +40,11 @@ void Tarvo::UserControl_Initialize() {
   p.step([&] { AktMaschine = CInt(m.variablen().read(namen::kAktuelleMaschine)); });
   p.step([&] { MaschinenBez = CStr(m.variablen().read(namen::maschinenBez(AktMaschine))); });
   // 5 to 7: no entry pending, both entry controls closed and hidden.
-  p.step([&] { Geaendert = false; });
+  p.step([&] {
+    Geaendert = false;
+    bearbeitet_ = {};
+    maskenZeile_ = 0;
+  });
   p.step([&] { IniModus = false; });
   p.step([&] { OkEscAktiv = false; });
   p.step([&] { k_.Eingabemaske->setOpen(false); });

@@ -176,7 +176,7 @@ void Tarvo::verbindeEreignisse() {
     k_.Beschriftung(zeile).onClick = [this, i] { Beschriftung_Click(i); };
     k_.Einheit(zeile).onClick = [this, i] { Einheit_Click(i); };
   }
-  k_.Eingabemaske->onEingabeAenderung = [this] { Eingabemaske_EingabeAenderung(); };
+  k_.Eingabemaske->onEingabeAenderung = [this] { MaskeGeaendert(); };
   k_.Eingabemaske->onEingabefertig = [this] { Eingabemaske_Eingabefertig(); };
   k_.Fußzeile->onTasteClick = [this](std::int16_t taste) { Fußzeile_TasteClick(taste); };
   k_.IniEingabe->onEingabeFertig = [this] { IniEingabe_EingabeFertig(); };

@@ -87,6 +87,16 @@ class Tarvo final : public ITarvo, public Mitglieder {
   void Fußzeile_TasteClick(std::int16_t Taste);  // entry/
   void IniEingabe_EingabeFertig();               // entry/
   void IniEingabe_LostFocus();                   // entry/
+  // The input mask's change event as the mask raises it: the row the mask
+  // works on counts as changed by the operator, then
+  // Eingabemaske_EingabeAenderung runs. The control's own re-runs of that
+  // handler (a finished entry, a failed accept) mark nothing.
+  void MaskeGeaendert();  // entry/
+
+  // Row r was changed by the operator through the input mask since the last
+  // WerteLesen or WerteSchreiben that ended at rest: the accept takes its
+  // field's value, every other row keeps the machine's.
+  [[nodiscard]] bool zeileBearbeitet(int r) const { return bearbeitet_(r); }
 
   bool aufrufen(std::string_view methode, std::vector<Value>& args) override;
   bool aufrufen(platform::DispId id, std::vector<Value>& args) override;
@@ -109,10 +119,18 @@ class Tarvo final : public ITarvo, public Mitglieder {
   // Tells the operator that a row's limits were not saved, and why
   // (config/ini_schreiben.cpp).
   void MeldeNichtGespeichert(std::int32_t nummer, const std::string& beschreibung);
+  // The end of WerteLesen and WerteSchreiben: at rest the operator's changes
+  // are done with (written or discarded); a change that stays pending keeps
+  // them for the next accept.
+  void Abschliessen(class Procedure& p, bool aenderungBleibt);
 
   Module* m_;
   platform::Container* container_;
   Kinder k_;
+  // The rows the operator changed since the last read or write ended at
+  // rest (zeileBearbeitet), and the row the input mask works on (0: none).
+  Datenfeld<bool, 1, 28> bearbeitet_{};
+  std::int16_t maskenZeile_ = 0;
   // The last IniSchreiben did not save the row's preset (it was put back).
   bool nichtGespeichert_ = false;
   // ... because the rows changed elsewhere: the rows hold the presets loaded

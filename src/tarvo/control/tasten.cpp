@@ -37,4 +37,9 @@ void Abschluss(Tarvo& t, Procedure& p, bool aenderungBleibt) {
   p.step([&] { t.FußzeileFreigabe(freigabe); });
 }
 
+void Tarvo::Abschliessen(Procedure& p, bool aenderungBleibt) {
+  if (!aenderungBleibt) bearbeitet_ = {};
+  Abschluss(*this, p, aenderungBleibt);
+}
+
 }  // namespace tarvo

@@ -40,7 +40,10 @@ void Tarvo::Sollwert_MouseDown(std::int16_t Index, std::int16_t /*Button*/, std:
   const float links = i <= 16 ? 10050.0F : (IniModus ? 2070.0F : 5400.0F);
   if (!IniModus) {
     platform::Eingabemaske& maske = *k_.Eingabemaske;
-    p.step([&] { maske.setTarget(&k_.Sollwert(i)); });
+    p.step([&] {
+      maske.setTarget(&k_.Sollwert(i));
+      maskenZeile_ = Index;
+    });
     p.step([&] { maske.setLeft(links * m_->FaktorX); });
     p.step([&] { maske.setTop(3000.0F * m_->FaktorY); });
     p.step([&] { maske.setOpen(true); });

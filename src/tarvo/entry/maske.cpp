@@ -21,6 +21,13 @@ void Tarvo::Eingabemaske_EingabeAenderung() {
   p.step([&] { fz.setKeyEnabled(taste::kEsc, true); });
 }
 
+void Tarvo::MaskeGeaendert() {
+  // The mask changed the value of the row it works on: the one it was last
+  // pointed at (a mask whose target could not be set keeps its former one).
+  if (maskenZeile_ != 0) bearbeitet_(maskenZeile_) = true;
+  Eingabemaske_EingabeAenderung();
+}
+
 void Tarvo::Eingabemaske_Eingabefertig() {
   Procedure p{*m_, "Eingabemaske_Eingabefertig"};
   p.step([&] { k_.Eingabemaske->setOpen(false); });

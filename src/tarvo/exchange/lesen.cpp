@@ -39,7 +39,7 @@ void Tarvo::WerteLesen() {
   }
 
   // A discard that did not happen must not look as if it had.
-  Abschluss(*this, p, mitAenderung && !(drehGelesen && zsGelesen));
+  Abschliessen(p, mitAenderung && !(drehGelesen && zsGelesen));
 }
 
 void Tarvo::WerteZykLesen() {

@@ -1,6 +1,9 @@
-// Writing setpoints: every setpoint row goes to the machine's two setpoint
-// arrays by read-modify-write (elements no row owns keep the machine's
-// values), then the change flag tells the controller to take them over.
+// Writing setpoints: the machine's two setpoint arrays by read-modify-write,
+// then the change flag tells the controller to take them over. Only the rows
+// the operator changed through the input mask take their fields' values;
+// every other element, of a row or of no row, keeps the value just read, so
+// an accept never puts back a value the machine changed since the rows were
+// read.
 #include "tarvo/control/tarvo.h"
 #include "tarvo/control/tasten.h"
 #include "tarvo/platform/items.h"
@@ -37,12 +40,20 @@ void Tarvo::WerteSchreiben() {
     vollstaendig = vollstaendig && geschrieben;
   };
 
+  // Row r's element of the working array. The field is read and the element
+  // looked up for every row, changed or not, so that a field that cannot be
+  // read and an element the array lacks are reported as for any row.
+  const auto uebernimm = [&](Value& feld, int element, int r) {
+    const Value wert = k_.Sollwert(r).value();
+    Value& gelesen = feld.element(element);
+    if (bearbeitet_(r)) gelesen = wert;
+  };
   leseAendereSchreibe(namen::dreh(MaschinenBez), [&](Value& feld) {
-    for (int i = 0; i <= 15; ++i) p.step([&] { feld.element(i) = k_.Sollwert(i + 1).value(); });
+    for (int i = 0; i <= 15; ++i) p.step([&] { uebernimm(feld, i, i + 1); });
   });
   leseAendereSchreibe(namen::drehZs(MaschinenBez), [&](Value& feld) {
     for (int r = 21; r <= 28; ++r) {
-      if (EinAusgang(r) == kEingabeZeile) p.step([&] { feld.element(r - 21) = k_.Sollwert(r).value(); });
+      if (EinAusgang(r) == kEingabeZeile) p.step([&] { uebernimm(feld, r - 21, r); });
     }
   });
 
@@ -57,7 +68,7 @@ void Tarvo::WerteSchreiben() {
   }
 
   // A write that did not happen must not look as if it had.
-  Abschluss(*this, p, mitAenderung && !vollstaendig);
+  Abschliessen(p, mitAenderung && !vollstaendig);
 }
 
 }  // namespace tarvo

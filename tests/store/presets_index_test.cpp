@@ -1,0 +1,151 @@
+// The index on machine_type that a load of one machine reads through: made
+// by the engine without waiting for a reader elsewhere, and written by every
+// tool that writes a preset file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "../support/run_command.h"
+#include "store_fixture.h"
+#include "tarvo/config/presets.h"
+#include "tarvo/state/module.h"
+
+namespace tarvo::test {
+namespace {
+
+using panel::store::hasMachineIndex;
+
+class PresetIndex : public ::testing::Test, public StoreFixture {
+ protected:
+  std::int16_t lade(const std::string& maschine) {
+    return INI_Datenbank_Einlesen(modul, kDb, maschine, "alle");
+  }
+
+  // W1's and W2's rows interleaved, in a file without the index.
+  void anlegenOhneIndex() {
+    std::vector<panel::store::PresetRow> z;
+    for (int e = 0; e < 4; ++e) {
+      z.push_back(zeile("W1", dreh("W1"), e, 100 + e));
+      z.push_back(zeile("W2", dreh("W2"), e, 200 + e));
+    }
+    anlegen(z);
+    ASSERT_FALSE(hasMachineIndex(datei));
+  }
+
+  FakePlattform plattform;
+  Module modul{plattform};
+};
+
+// A reader elsewhere keeps the index from being made: the load reads W1's
+// rows without it, at once instead of after the wait for a locked file, and
+// asks again at the next load, which makes it once the reader has gone.
+TEST_F(PresetIndex, AReaderElsewhereNeitherDelaysTheLoadNorKeepsTheIndexAway) {
+  verbinde(plattform, 5000);
+  anlegenOhneIndex();
+  {
+    Sqlite anderer(datei);
+    anderer.exec("BEGIN");
+    ASSERT_EQ(anderer.wert("SELECT count(*) FROM PRESET_DEFS"), "8");
+    for (int mal = 0; mal < 2; ++mal) {
+      SCOPED_TRACE(mal);
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(lade("W1"), 4);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+          << "not the 5 s wait for a locked file";
+      for (int e = 0; e < 4; ++e)
+        EXPECT_EQ(modul.VorgabenListe[static_cast<std::size_t>(e)].abs_min, 100 + e);
+      EXPECT_TRUE(plattform.reports.empty());
+      EXPECT_FALSE(hasMachineIndex(datei));
+    }
+    anderer.exec("COMMIT");
+  }
+  ASSERT_EQ(lade("W2"), 4);
+  EXPECT_EQ(modul.VorgabenListe[3].abs_min, 203);
+  EXPECT_TRUE(hasMachineIndex(datei)) << "made at the first load that could take the file";
+  EXPECT_TRUE(plattform.reports.empty());
+}
+
+// A read-only file cannot take the index: it is loaded without it, every time.
+TEST_F(PresetIndex, AReadOnlyFileIsLoadedWithoutTheIndex) {
+  verbinde(plattform);
+  anlegenOhneIndex();
+  fs::permissions(datei, fs::perms::owner_read | fs::perms::group_read);
+  if (::access(datei.c_str(), W_OK) == 0) GTEST_SKIP() << "run as a user that may write every file";
+  for (int mal = 0; mal < 2; ++mal) {
+    SCOPED_TRACE(mal);
+    EXPECT_EQ(lade("W2"), 4);
+    EXPECT_EQ(modul.VorgabenListe[0].abs_min, 200);
+  }
+  EXPECT_TRUE(plattform.reports.empty());
+  EXPECT_FALSE(hasMachineIndex(datei));
+}
+
+CommandRun presets(const std::string& args) {
+  return runCommand(std::string(TARVO_BINARY_DIR) + "/bin/tarvo-presets " + args);
+}
+
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// Every file a tool writes carries the index; a table without machine_type
+// cannot have it, and a build of one still succeeds.
+TEST_F(PresetIndex, EveryToolThatWritesAPresetFileWritesTheIndex) {
+  const fs::path sql = ordner / "presets.sql";
+  std::ofstream(sql)
+      << "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
+         "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);\n"
+         "INSERT INTO PRESET_DEFS VALUES (1, 'W1', 'v', 0, 0, 10, 1, 9, 2);\n";
+  // A stand-in for mdb-export that prints one row as the real one would.
+  const fs::path bin = ordner / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "mdb-export")
+      << "#!/bin/sh\n"
+         "echo \"INSERT INTO \\`PRESET_DEFS\\` (\\`machine_type\\`, \\`var_name\\`) "
+         "VALUES ('W1','v');\"\n";
+  fs::permissions(bin / "mdb-export", fs::perms::owner_all);
+  const fs::path access = ordner / "alt.mdb";
+  std::ofstream(access, std::ios::binary)
+      << std::string("\0\1\0\0Standard Jet DB\0", 20) << std::string(4000, '\0');
+  const fs::path ohne = ordner / "ohne.sqlite";
+  anlegen({zeile("W1", dreh("W1"), 0)});
+  fs::copy_file(datei, ohne);
+
+  struct Fall {
+    const char* was;
+    std::function<std::string(const fs::path&)> befehl;
+  };
+  const std::vector<Fall> faelle = {
+      {"build", [&](const fs::path& ziel) { return "build " + quoted(sql) + " " + quoted(ziel); }},
+      {"import", [&](const fs::path& ziel) { return "import " + quoted(access) + " " + quoted(ziel); }},
+      {"copy to a new file",
+       [&](const fs::path& ziel) { return "copy " + quoted(ohne) + " " + quoted(ziel); }},
+      {"copy --replace over a file without it",
+       [&](const fs::path& ziel) {
+         fs::copy_file(ohne, ziel);
+         return "copy --replace " + quoted(ohne) + " " + quoted(ziel);
+       }},
+  };
+  int n = 0;
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.was);
+    const fs::path ziel = ordner / ("ziel" + std::to_string(++n) + ".mdb");
+    const std::string befehl = f.befehl(ziel);
+    const CommandRun r = runCommand("PATH=" + quoted(bin) + ":/usr/bin:/bin " +
+                                    std::string(TARVO_BINARY_DIR) + "/bin/tarvo-presets " + befehl);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(hasMachineIndex(ziel.string()));
+    EXPECT_EQ(panel::store::readPresets(ziel.string()).size(), 1U);
+  }
+
+  std::ofstream(sql, std::ios::trunc) << "CREATE TABLE PRESET_DEFS (var_name TEXT);\n";
+  const fs::path ziel = ordner / "ohne_maschine.mdb";
+  const CommandRun r = presets("build " + quoted(sql) + " " + quoted(ziel));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(hasMachineIndex(ziel.string()));
+}
+
+}  // namespace
+}  // namespace tarvo::test
