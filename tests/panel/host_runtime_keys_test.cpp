@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
 #include <fstream>
@@ -295,6 +297,25 @@ TEST_F(RuntimeKeysTest, ADamagedUserFileIsToldInThePanelLanguage) {
   EXPECT_NE(message.find("Benutzerdatei Runtime/users.txt"), std::string::npos) << message;
   EXPECT_NE(message.find("Zeile 1"), std::string::npos) << message;
   EXPECT_EQ(message.find(panel_.string()), std::string::npos) << "no full name: " << message;
+}
+
+// A box of the page left open by whoever walked away is closed before the
+// idle log-out starts the page again beneath it.
+TEST_F(RuntimeKeysTest, AnIdleLogOutClosesAnOpenBoxFirst) {
+  logIn("anna", "4711");
+  const auto later =
+      std::chrono::steady_clock::now() + keys_->session().idleLimit() + std::chrono::seconds(1);
+  bool during = true;
+  {
+    // As the page's boxes are: on the stack of whoever opened it.
+    QMessageBox box(QMessageBox::NoIcon, "Tarvo", "open", QMessageBox::Ok, host_->panel());
+    QTimer::singleShot(0, [&] { during = keys_->checkIdle(later); });
+    box.exec();
+  }
+  EXPECT_FALSE(during) << "not while the box is open";
+  EXPECT_TRUE(keys_->session().loggedIn());
+  EXPECT_TRUE(keys_->checkIdle(later));
+  EXPECT_EQ(level(), 2);
 }
 
 TEST_F(RuntimeKeysTest, TheProjectSetsTheIdleTime) {

@@ -508,6 +508,15 @@ bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
   if (!session_.loggedIn() || session_.idleLimit().count() == 0) return false;
   const std::string name = session_.user()->name;
   const bool wasPending = pending();
+  if (now - lastTouch_ >= session_.idleLimit()) {
+    // A box of the page still open goes first (as if nobody answered it):
+    // the new page must not pull the old one from under it. The next check
+    // logs out.
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      box->close();
+      return false;
+    }
+  }
   if (!session_.expire(now)) {
     const auto left = std::chrono::ceil<std::chrono::seconds>(session_.idleLimit() - (now - lastTouch_));
     if (wasPending && left <= kIdleWarning) {
