@@ -82,7 +82,7 @@ class RowMarksTest : public HostTest {
       if (h.rowMarks()->mark(r) == kind) out.push_back(r);
     return out;
   }
-  std::string audit() const {
+  [[nodiscard]] std::string audit() const {
     std::stringstream s;
     s << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
     return s.str();
@@ -119,13 +119,16 @@ TEST_F(RowMarksTest, ARowTheMachineChangedIsMarkedUntilDiscardLoadsIt) {
   EXPECT_EQ(h->messages()[0], "Main wash: the machine holds 77 since 16:10:04. Discard (key 11) loads it.");
   keypad(*h, {"X"});
 
-  // Key 11 at rest loads the rows again.
+  // Key 11 at rest loads the rows again; with every row as the machine
+  // holds it, it does nothing more.
   h->runtime().writes().clear();
   pressKey(*h, 11);
   EXPECT_EQ(tarvo::CInt(field(*h, 2)->value()), 77);
   EXPECT_EQ(marked(*h, RowMark::Differs), std::vector<int>{});
   EXPECT_EQ(cornerColour(*h, 2), unmarked);
   EXPECT_TRUE(h->runtime().writes().entries().empty()) << "a reload writes nothing";
+  pressKey(*h, 11);
+  EXPECT_TRUE(h->runtime().writes().entries().empty());
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
 }
 
@@ -209,7 +212,8 @@ TEST_F(RowMarksLinkTest, AnAcceptKeepsWhatAnotherPanelWroteAndTheRowSaysSo) {
   EXPECT_EQ(server.get("hr", 1032, 1), std::vector<int>{1});
   EXPECT_THAT(audit(), HasSubstr(R"("changes":[{"index":0,"old":120,"new":90}])"));
   // Row 2 says so until discard loads it.
-  ASSERT_TRUE(waitForEvents([&] { return tarvo::CInt(h->readItem(tarvo::namen::dreh("W1")).element(0)) == 90; }));
+  ASSERT_TRUE(
+      waitForEvents([&] { return tarvo::CInt(h->readItem(tarvo::namen::dreh("W1")).element(0)) == 90; }));
   EXPECT_EQ(h->rowMarks()->mark(2), RowMark::Differs);
   click(h->componentWidget("Sollwert", 2));
   PanelHost::processEvents();

@@ -71,6 +71,7 @@ std::string filled(std::string t, const std::string& first, const std::string& s
 
 // The footer's accept key, whose failure the host tells.
 constexpr int kAcceptKey = 10;
+constexpr int kDiscardKey = 11;
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buf{};
@@ -239,6 +240,9 @@ void PanelHost::wireKeys() {
     if (key == kAcceptKey && pending && control_ != nullptr && control_->mitglieder().Geaendert) {
       tell(notWritten(before));
     }
+    // At rest key 11 loads again the rows that no longer show the
+    // machine's value (the discard their mark names).
+    if (key == kDiscardKey && !pending && rowMarks_) rowMarks_->reloadMarked();
   };
 }
 

@@ -12,7 +12,6 @@
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
 #include "tarvo/platform/children.h"
-#include "tarvo/platform/family.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host {
@@ -162,13 +161,6 @@ void RowMarks::start() {
     follow(r.source);
     follow(f->boundItem());
   }
-  if (auto* footer =
-          dynamic_cast<tarvo::platform::Fußzeile*>(container_.component(tarvo::kinder::Fußzeile, 0))) {
-    footer->onTasteClick = [this, click = footer->onTasteClick](std::int16_t key) {
-      if (click) click(key);
-      afterKey(key);
-    };
-  }
   refresh();
 }
 
@@ -263,21 +255,19 @@ void RowMarks::tapped(int row) {
   if (!text.empty() && hooks_.tell) hooks_.tell(text);
 }
 
-void RowMarks::afterKey(int key) {
-  if (key != 11) return;
-  // The control discards a pending change itself; at rest it leaves key 11
-  // to the page. A marked row is then loaded again, as long as no row holds
-  // an entry of the operator that the read would drop.
+bool RowMarks::reloadMarked() {
   refresh();
   bool marked = false;
   for (const int row : tarvo::kZeilen) {
+    // An entry of the operator that the read would drop: no reload.
     const runtime::InputField* f = field(row);
-    if (f != nullptr && !rows_[slot(row)].source.empty() && changedByOperator(*f)) return;
+    if (f != nullptr && !rows_[slot(row)].source.empty() && changedByOperator(*f)) return false;
     marked = marked || mark(row) != RowMark::None;
   }
-  if (!marked || !hooks_.reload) return;
+  if (!marked || !hooks_.reload) return false;
   hooks_.reload();
   refresh();
+  return true;
 }
 
 }  // namespace panel::host

@@ -14,11 +14,13 @@
 //   since the row was shown. An accept writes the operator's value over it.
 //
 // A tap on a marked row says which value the machine holds and since when,
-// before the tap goes on to the control. Key 11 at rest, which the control
-// does not serve, loads the rows again while any row is marked and none is
-// changed. Which rows the operator changed the panel sees on the fields
-// themselves: the dark green of an operator entry, which the control keeps
-// until its next read or write ends at rest.
+// before the tap goes on to the control. A discard loads the rows again:
+// with a change pending the control's own; at rest the host's key 11 asks
+// reloadMarked() before it counts as the exit key.
+//
+// Which rows the operator changed the panel sees on the fields themselves:
+// the dark green of an operator entry, which the control keeps until its
+// next read or write of the setpoints ends at rest.
 #pragma once
 
 #include <QObject>
@@ -70,10 +72,14 @@ class RowMarks : public QObject {
 
   // After the control's Initialize named the machine and connected its
   // handlers: follows the machine's arrays and the rows, takes the taps on
-  // the rows and key 11, and compares once.
+  // the rows, and compares once.
   void start();
   // Compares every row now.
   void refresh();
+  // At rest: when a row is marked and no row holds an entry of the
+  // operator (which a read would drop), reads the rows again; true when it
+  // did.
+  bool reloadMarked();
 
   [[nodiscard]] RowMark mark(int row) const;
   // The machine's element of row r as last compared (Empty when unknown).
@@ -103,7 +109,6 @@ class RowMarks : public QObject {
   void compare(int row, Row& r, const tarvo::Value& array);
   void show(int row, Row& r);
   void tapped(int row);
-  void afterKey(int key);
 
   runtime::Runtime& rt_;
   PanelContainer& container_;

@@ -6,7 +6,10 @@
 //
 // The store calls libpq's functions by their own names; they are defined
 // here, each handing on to the library's function, found once when the
-// library is loaded. The programs are not linked against libpq. A libpq
+// library is loaded. The calls that wait for the server (PQexec and its
+// kind, PQconnectdb) are left out on purpose: the store waits on the
+// socket itself, up to its deadline, and only the cancel, on a thread of
+// its own, may wait longer. The programs are not linked against libpq. A libpq
 // that cannot be loaded fails the first call with the store's failure of a
 // server it cannot reach, naming the library and the cause.
 #include <dlfcn.h>
@@ -26,15 +29,10 @@ struct Libpq {
   decltype(&::PQconninfoParse) conninfoParse = nullptr;
   decltype(&::PQconninfoFree) conninfoFree = nullptr;
   decltype(&::PQfreemem) freemem = nullptr;
-  decltype(&::PQconnectdbParams) connectdbParams = nullptr;
   decltype(&::PQstatus) status = nullptr;
   decltype(&::PQtransactionStatus) transactionStatus = nullptr;
   decltype(&::PQerrorMessage) errorMessage = nullptr;
   decltype(&::PQfinish) finish = nullptr;
-  decltype(&::PQexec) exec = nullptr;
-  decltype(&::PQexecParams) execParams = nullptr;
-  decltype(&::PQprepare) prepare = nullptr;
-  decltype(&::PQexecPrepared) execPrepared = nullptr;
   decltype(&::PQresultStatus) resultStatus = nullptr;
   decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
   decltype(&::PQresultErrorField) resultErrorField = nullptr;
@@ -95,15 +93,10 @@ Libpq load() {
   find(library, l.conninfoParse, "PQconninfoParse");
   find(library, l.conninfoFree, "PQconninfoFree");
   find(library, l.freemem, "PQfreemem");
-  find(library, l.connectdbParams, "PQconnectdbParams");
   find(library, l.status, "PQstatus");
   find(library, l.transactionStatus, "PQtransactionStatus");
   find(library, l.errorMessage, "PQerrorMessage");
   find(library, l.finish, "PQfinish");
-  find(library, l.exec, "PQexec");
-  find(library, l.execParams, "PQexecParams");
-  find(library, l.prepare, "PQprepare");
-  find(library, l.execPrepared, "PQexecPrepared");
   find(library, l.resultStatus, "PQresultStatus");
   find(library, l.resultErrorMessage, "PQresultErrorMessage");
   find(library, l.resultErrorField, "PQresultErrorField");
@@ -157,9 +150,6 @@ void PQconninfoFree(PQconninfoOption* connOptions) {
 void PQfreemem(void* ptr) {
   libpq().freemem(ptr);
 }
-PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values, int expand_dbname) {
-  return libpq().connectdbParams(keywords, values, expand_dbname);
-}
 ConnStatusType PQstatus(const PGconn* conn) {
   return libpq().status(conn);
 }
@@ -171,23 +161,6 @@ char* PQerrorMessage(const PGconn* conn) {
 }
 void PQfinish(PGconn* conn) {
   libpq().finish(conn);
-}
-PGresult* PQexec(PGconn* conn, const char* query) {
-  return libpq().exec(conn, query);
-}
-PGresult* PQexecParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
-                       const char* const* paramValues, const int* paramLengths, const int* paramFormats,
-                       int resultFormat) {
-  return libpq().execParams(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
-                            resultFormat);
-}
-PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int nParams,
-                    const Oid* paramTypes) {
-  return libpq().prepare(conn, stmtName, query, nParams, paramTypes);
-}
-PGresult* PQexecPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
-                         const int* paramLengths, const int* paramFormats, int resultFormat) {
-  return libpq().execPrepared(conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat);
 }
 ExecStatusType PQresultStatus(const PGresult* res) {
   return libpq().resultStatus(res);
