@@ -405,6 +405,15 @@ TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
   const Case cases[] = {
       {"at rest", [] {}, {1, 3, 9}},
       {"a change pending", [&] { leaveAPendingChange(); }, {10, 11}},
+      // Key 11 at rest loads a row that no longer shows the machine's value.
+      {"a row the machine changed",
+       [&] {
+         tarvo::Value a = host_->readItem(n::dreh("W1"));
+         a.element(1) = tarvo::Value(std::int16_t{77});
+         host_->writeItem(n::dreh("W1"), a);
+         host_->processEvents();
+       },
+       {1, 3, 9, 11}},
   };
   ASSERT_TRUE(footer().key(2).enabled) << "the project offers key 2";
   ASSERT_TRUE(footer().key(10).enabled) << "and key 10";
@@ -416,8 +425,13 @@ TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
       if (footer().shownEnabled(k)) shown.push_back(k);
     }
     EXPECT_EQ(shown, c.shownEnabled);
+    // Discards the change, loads the row; at rest does nothing.
+    pressFooterKey(11);
+    EXPECT_FALSE(footer().shownEnabled(11));
   }
-  host_->control()->WerteLesen();
+  auto* row2 = dynamic_cast<runtime::InputField*>(host_->component("Sollwert", 2));
+  ASSERT_NE(row2, nullptr);
+  EXPECT_EQ(tarvo::CInt(row2->value()), 77) << "key 11 loaded the row the machine changed";
 }
 
 // A tap on a key that does nothing now says why, where the reason is one the

@@ -20,6 +20,7 @@
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
+#include "panel/host/row_marks.h"
 #include "panel/link/link.h"
 #include "panel/runtime/runtime.h"
 #include "panel/screens/choice_screen.h"
@@ -284,10 +285,11 @@ bool RuntimeKeys::servedNow(int key) const {
   switch (key) {
     case 4:
       return true;  // the limits mode: the control enables it at service level only
-    // Accept and discard; at rest nothing (the sample names key 11
-    // "Discard" at rest too, so it is no exit key).
-    case 10:
-    case 11: return m.Geaendert || m.OkEscAktiv;
+    // Accept and discard of a change pending (the control does nothing
+    // else with them); at rest key 11 loads the rows marked as no longer
+    // showing the machine's value, and is no exit key.
+    case 10: return m.Geaendert;
+    case 11: return m.Geaendert || (host_.rowMarks() != nullptr && host_.rowMarks()->anyMarked());
     default: return false;
   }
 }
