@@ -461,6 +461,39 @@ TEST_F(PanelTest, TheAngleRowStaysClearOfTheFrameBeneathIt) {
   }
 }
 
+// Key 10 that cannot write (here the change flag fails) says why in a
+// message box, with the first report of the failed write; the change stays
+// pending and a later accept that works says nothing.
+TEST_F(PanelTest, AFailedAcceptIsToldWithItsFirstReport) {
+  Options o = options();
+  o.language = "en";
+  auto h = start(o);
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_TRUE(mask != nullptr && mask->open());
+  ASSERT_TRUE(mask->type("270"));
+  mask->finish();
+  h->processEvents();
+  auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+  ASSERT_NE(footer, nullptr);
+  h->runtime().store().markFailing(tarvo::namen::drehAender("W1"), "the flag is jammed");
+  h->clearLogs();
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  ASSERT_EQ(h->messages().size(), 1U);
+  EXPECT_EQ(h->messages()[0], "Setpoints were not written: Item '" + tarvo::namen::drehAender("W1") +
+                                  "' cannot be accessed: the flag is jammed");
+  EXPECT_TRUE(h->control()->mitglieder().Geaendert) << "the change stays pending";
+
+  h->runtime().store().define(tarvo::namen::drehAender("W1"), tarvo::Value(std::int16_t{0}));
+  h->clearLogs();
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  EXPECT_TRUE(h->messages().empty());
+  EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+}
+
 // A message box a finger can answer, with OK in the panel language.
 TEST_F(PanelTest, MessageBoxesAreTouchSizedWithOkInThePanelLanguage) {
   HostMessageBox box(false);
