@@ -445,6 +445,9 @@ void PanelHost::create() {
                       [this](const std::string& text) { box_->show(text); },
                       [this] {
                         if (control_ != nullptr) control_->WerteLesen();
+                      },
+                      [this] {
+                        if (QWidget* footer = componentWidget(tarvo::kinder::Fußzeile)) footer->update();
                       }});
   rowMarks_->start();
   showLinkState();
