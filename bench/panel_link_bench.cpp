@@ -1,14 +1,20 @@
 // Controller link benchmarks on loopback: one poll cycle of the sample
 // machines' mapped items (three machines: 24 setpoints, the output rows, the
 // flags and live values) through the channel client into a variable store,
-// against the same merged requests made directly with libmodbus. The
-// counter "requests" is how many requests one cycle makes.
+// against the same merged requests made directly with libmodbus, and the
+// cycle while the server holds idle clients beside it. The counter
+// "requests" is how many requests one cycle makes.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -40,20 +46,34 @@ struct Served {
   panel::link::RegisterServer server;
 };
 
+// The sample channel served on loopback and a client connected to it; the
+// benchmark is skipped with the reason when either cannot be had (client
+// is then null).
+struct ServedSample {
+  explicit ServedSample(benchmark::State& state) : channel(sampleChannel()) {
+    if (channel.items.empty()) {
+      state.SkipWithError("no channel file at build/panel/Runtime/channels.txt");
+      return;
+    }
+    served = std::make_unique<Served>(channel);
+    channel.port = served->server.port();
+    client = std::make_unique<panel::link::ChannelClient>(channel);
+    std::string why;
+    if (!client->connect(why)) {
+      state.SkipWithError(why.c_str());
+      client.reset();
+    }
+  }
+  panel::link::ChannelDefinition channel;
+  std::unique_ptr<Served> served;
+  std::unique_ptr<panel::link::ChannelClient> client;
+};
+
 void BM_LinkCycle(benchmark::State& state) {
-  panel::link::ChannelDefinition c = sampleChannel();
-  if (c.items.empty()) {
-    state.SkipWithError("no channel file at build/panel/Runtime/channels.txt");
-    return;
-  }
-  Served served(c);
-  c.port = served.server.port();
-  panel::link::ChannelClient client(c);
+  ServedSample sample(state);
+  if (!sample.client) return;
+  panel::link::ChannelClient& client = *sample.client;
   std::string why;
-  if (!client.connect(why)) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
   panel::runtime::ItemStore store;
   std::vector<panel::link::ChannelClient::Reading> readings;
   const std::uint64_t before = client.requests();
@@ -99,5 +119,47 @@ void BM_LinkRawRoundTrips(benchmark::State& state) {
   modbus_free(ctx);
 }
 BENCHMARK(BM_LinkRawRoundTrips)->Unit(benchmark::kMicrosecond);
+
+// One poll cycle while the server holds other clients that send nothing
+// (0 and 255 of them, 255 the most beside the polling one): the cost of
+// serving side by side. "rss_kb" is this process's resident memory with
+// them held, server included.
+void BM_LinkCycleBesideIdleClients(benchmark::State& state) {
+  ServedSample sample(state);
+  if (!sample.client) return;
+  struct Idle {
+    std::vector<int> fds;
+    ~Idle() {
+      for (const int f : fds) ::close(f);
+    }
+  } idle;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(sample.channel.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd == -1 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      state.SkipWithError("cannot open the idle clients");
+      if (fd != -1) ::close(fd);
+      return;
+    }
+    idle.fds.push_back(fd);
+  }
+  std::vector<panel::link::ChannelClient::Reading> readings;
+  std::string why;
+  for (auto _ : state) {
+    if (!sample.client->poll(readings, why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(readings.data());
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) state.counters["rss_kb"] = std::stod(line.substr(6));
+  }
+}
+BENCHMARK(BM_LinkCycleBesideIdleClients)->Arg(0)->Arg(255)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

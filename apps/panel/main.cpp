@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
     }
     host.create();
     host.show();
+    // The keys the runtime serves, also for a screenshot: its keys look as
+    // the window's do.
+    panel::screens::RuntimeKeysOptions keyOptions;
+    keyOptions.version = TARVO_VERSION;
+    panel::screens::RuntimeKeys keys(host, keyOptions);
     if (args.screenshot) {
       // Let the machine run up for two seconds, then the first cyclic read
       // by the timer, so the gauges and output rows show live values.
@@ -245,9 +250,6 @@ int main(int argc, char** argv) {
     // new panel widget: the window keeps its place, and only closing it ends
     // the panel.
     QApplication::setQuitOnLastWindowClosed(false);
-    panel::screens::RuntimeKeysOptions keyOptions;
-    keyOptions.version = TARVO_VERSION;
-    panel::screens::RuntimeKeys keys(host, keyOptions);
     // Closing the window or a stop signal end the panel; the
     // host's orderly end follows once the event loop has returned.
     panel::screens::WindowClose closing(host, keys);

@@ -2,6 +2,7 @@
 // axis that fits the values, and goes back on its key.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPushButton>
 #include <chrono>
@@ -45,6 +46,37 @@ TEST(TrendView, DrawsTheRecordedLinesOnAnAxisAboveTheirValues) {
   // Nothing drawn in the first third of the window: it holds no samples yet.
   const QRect before(plot.left() + 2, plot.top() + 2, plot.width() / 3 - 4, plot.height() - 4);
   EXPECT_EQ(pixelsOfColour(img, before, QColor(0, 90, 200)), 0);
+}
+
+// The clock times stay whole within the view at every panel width, the
+// last one too; a machine with one gauge names no second rate.
+TEST(TrendView, TimeLabelsStayWholeAndTheLegendNamesOnlyWhatIsDrawn) {
+  (void)test::qtApp();
+  runtime::TrendRecorder trend;
+  trend.record({std::chrono::system_clock::now(), 400.0, {}, 830.0, 450.0});
+  TrendView view(trend, nullptr);
+  TrendTexts t;
+  t.actual2 = "Rate 2";
+  view.setTexts(t);
+  for (const int width : {800, 1024, 1280}) {
+    SCOPED_TRACE(width);
+    view.resize(width, width * 3 / 4);
+    const auto labels = view.timeLabels();
+    ASSERT_EQ(labels.size(), 6U);
+    for (const auto& l : labels) {
+      SCOPED_TRACE(l.text.toStdString());
+      EXPECT_GE(l.rect.left(), 0);
+      EXPECT_LE(l.rect.right(), width - 1);
+      QFont f = view.font();
+      f.setPixelSize(14);
+      EXPECT_GE(l.rect.width(), QFontMetrics(f).horizontalAdvance(l.text)) << "cut";
+    }
+    EXPECT_GE(labels.back().rect.right(), view.plotRect().right() - labels.back().rect.width())
+        << "the last time stands at the end of the axis";
+  }
+  EXPECT_TRUE(view.legend().contains("Rate 2"));
+  view.setSecondRate(false);
+  EXPECT_FALSE(view.legend().contains("Rate 2"));
 }
 
 TEST(TrendView, AnEmptyTrendSaysSoAndTheBackKeyLeaves) {

@@ -219,7 +219,9 @@ bool LogFile::put(const std::string& line, const std::function<std::string(const
         const off_t end = ::lseek(file_.get(), 0, SEEK_CUR);
         struct stat st {};
         if (end >= 0 && ::fstat(file_.get(), &st) == 0 && st.st_size == end) {
-          (void)!::ftruncate(file_.get(), end - static_cast<off_t>(done));
+          if (::ftruncate(file_.get(), end - static_cast<off_t>(done)) != 0) {
+            // The torn line stays; the failure below is what is said.
+          }
         }
       }
       unlock();

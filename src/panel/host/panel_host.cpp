@@ -180,8 +180,7 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    // The header says it in short; the information screen has the detail.
-    header->setLinkState(link_->headerText(), link_->takeoverLine());
+    header->setLinkState(link_->stateText(), link_->takeoverLine());
   }
 }
 
@@ -452,6 +451,9 @@ void PanelHost::create() {
                       [this](const std::string& text) { box_->show(text); },
                       [this] {
                         if (control_ != nullptr) control_->WerteLesen();
+                      },
+                      [this] {
+                        if (QWidget* footer = componentWidget(tarvo::kinder::Fußzeile)) footer->update();
                       }});
   rowMarks_->start();
   showLinkState();

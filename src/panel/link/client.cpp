@@ -204,6 +204,17 @@ Connection::Outcome Connection::transact(std::uint8_t unit, const std::vector<st
     return Outcome::Failed;
   }
   const std::int64_t deadline = nowMs() + timeoutMs;
+  // A controller may close a connection that was quiet for a while, and
+  // nothing may wait on it between two requests: either way it is opened
+  // anew, within this request's deadline.
+  std::uint8_t peek = 0;
+  if (::recv(fd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    close();
+    if (!open(static_cast<int>(std::max<std::int64_t>(1, deadline - nowMs())), why)) {
+      close();
+      return Outcome::Failed;
+    }
+  }
   const std::uint16_t tid = ++transaction_;
   std::vector<std::uint8_t> frame;
   frame.reserve(kHeader + pdu.size());

@@ -8,7 +8,6 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -42,8 +41,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Sent", "gesendet"},
         {"Link.TakenOver", "übernommen"},
         {"Link.NotTakenOver", "nicht übernommen"},
-        {"Link.LostSince", "Verbindung unterbrochen seit %1"},
-        {"Link.RefusedShort", "Kanaldatei abgelehnt"},
         {"Link.SentOf", "Sollwerte %1 gesendet %2"},
         {"Link.TakenOverOf", "Sollwerte %1 übernommen %2"},
         {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"}}},
@@ -56,8 +53,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Sent", kSent},
         {"Link.TakenOver", kTakenOver},
         {"Link.NotTakenOver", kNotTakenOver},
-        {"Link.LostSince", "Link lost since %1"},
-        {"Link.RefusedShort", "Channel file refused"},
         {"Link.SentOf", "Setpoints %1 sent %2"},
         {"Link.TakenOverOf", "Setpoints %1 taken over %2"},
         {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"}}},
@@ -70,8 +65,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.Sent", "أُرسل"},
         {"Link.TakenOver", "استلمته وحدة التحكم"},
         {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"},
-        {"Link.LostSince", "الاتصال مقطوع منذ %1"},
-        {"Link.RefusedShort", "ملف القنوات مرفوض"},
         {"Link.SentOf", "القيم المطلوبة %1 أُرسلت %2"},
         {"Link.TakenOverOf", "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
         {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"}}},
@@ -584,18 +577,6 @@ std::string Link::stateText() const {
     out += q(text("Link.Lost")).arg(q(w->state.name), since, why);
   }
   return out.toStdString();
-}
-
-std::string Link::headerText() const {
-  if (!file_.ok()) return text("Link.RefusedShort");
-  // The first loss of the channels down now.
-  std::optional<std::chrono::system_clock::time_point> first;
-  for (const Channel* c : channels_) {
-    if (!c->polled || c->state.up) continue;
-    if (!first || c->state.downSince < *first) first = c->state.downSince;
-  }
-  if (!first) return {};
-  return q(text("Link.LostSince")).arg(clockText(*first)).toStdString();
 }
 
 std::string Link::takeoverLine() const {

@@ -90,10 +90,6 @@ class Link : public QObject, public runtime::ItemBackend {
   // that it retries and why; a refused file says so with its first error.
   [[nodiscard]] std::string stateText() const;
   [[nodiscard]] bool lost() const;
-  // The lost link in short, for the header: "Link lost since 16:10:02"
-  // (the first loss of the channels down now), "Channel file refused";
-  // empty while every channel answers. stateText() holds the detail.
-  [[nodiscard]] std::string headerText() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
   [[nodiscard]] const std::string& takeover() const { return takeover_; }
   // The same in the panel language; empty before any change flag was set.

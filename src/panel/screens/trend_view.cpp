@@ -1,6 +1,7 @@
 #include "panel/screens/trend_view.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -41,7 +42,51 @@ double roundUp(double v) {
   return 10 * power;
 }
 
+// The face of the legend and the axis labels.
+QFont smallFace(const QFont& base) {
+  QFont small = base;
+  small.setPixelSize(14);
+  return small;
+}
+
+constexpr int kTimeLabels = 5;
+
 }  // namespace
+
+void TrendView::setSecondRate(bool shown) {
+  second_ = shown;
+  update();
+}
+
+QStringList TrendView::legend() const {
+  QStringList out{texts_.actual1};
+  if (second_) out << texts_.actual2;
+  out << texts_.limit << texts_.setpoint;
+  return out;
+}
+
+std::vector<TrendView::TimeLabel> TrendView::timeLabels() const {
+  const QRect plot = plotRect();
+  const QFontMetrics fm(smallFace(font()));
+  const auto& samples = trend_.samples();
+  const auto end =
+      now_ != std::chrono::system_clock::time_point{} || samples.empty() ? now_ : samples.back().time;
+  const auto begin = end - trend_.window();
+  std::vector<TimeLabel> out;
+  for (int i = 0; i <= kTimeLabels; ++i) {
+    const int x = plot.left() + plot.width() * i / kTimeLabels;
+    const auto t = begin + std::chrono::duration_cast<std::chrono::system_clock::duration>(trend_.window()) *
+                               i / kTimeLabels;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    TimeLabel l{QDateTime::fromMSecsSinceEpoch(ms).toString("HH:mm"), {}};
+    const int w = fm.horizontalAdvance(l.text) + 4;
+    // Centred under its tick, but never past the view's margins.
+    const int left = std::clamp(x - w / 2, kMargin, std::max(kMargin, width() - kMargin - w));
+    l.rect = QRect(left, plot.bottom() + 4, w, fm.height() + 2);
+    out.push_back(l);
+  }
+  return out;
+}
 
 TrendView::TrendView(const runtime::TrendRecorder& trend, QWidget* parent)
     : QWidget(parent), trend_(trend), back_(touchKey(this)) {
@@ -91,14 +136,13 @@ void TrendView::paintEvent(QPaintEvent* /*e*/) {
   p.drawText(QRect(kMargin, kMargin, width() - 2 * kMargin, 32), Qt::AlignLeft | Qt::AlignVCenter,
              texts_.title);
 
-  QFont small = font();
-  small.setPixelSize(14);
-  p.setFont(small);
+  p.setFont(smallFace(font()));
   // Legend under the title.
   const std::array<const QString*, 4> names{&texts_.actual1, &texts_.actual2, &texts_.limit,
                                             &texts_.setpoint};
   int lx = kMargin;
   for (std::size_t i = 0; i < kSeries.size(); ++i) {
+    if (i == 1 && !second_) continue;
     p.setPen(QPen(kSeries[i].color, 3, kSeries[i].style));
     p.drawLine(lx, kMargin + 50, lx + 28, kMargin + 50);
     p.setPen(Qt::black);
@@ -126,16 +170,8 @@ void TrendView::paintEvent(QPaintEvent* /*e*/) {
     p.drawText(QRect(kMargin, y - 10, plot.left() - kMargin - 6, 20), Qt::AlignRight | Qt::AlignVCenter,
                QString::number(top * i / 5, 'g', 6));
   }
-  const int labels = 5;
-  for (int i = 0; i <= labels; ++i) {
-    const int x = plot.left() + plot.width() * i / labels;
-    const auto t =
-        begin + std::chrono::duration_cast<std::chrono::system_clock::duration>(trend_.window()) * i / labels;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    const QString text = QDateTime::fromMSecsSinceEpoch(ms).toString("HH:mm");
-    p.setPen(Qt::black);
-    p.drawText(QRect(x - 40, plot.bottom() + 4, 80, 20), Qt::AlignHCenter | Qt::AlignTop, text);
-  }
+  p.setPen(Qt::black);
+  for (const TimeLabel& l : timeLabels()) p.drawText(l.rect, Qt::AlignHCenter | Qt::AlignTop, l.text);
 
   if (samples.empty()) {
     p.drawText(plot, Qt::AlignCenter, texts_.empty);
@@ -147,6 +183,7 @@ void TrendView::paintEvent(QPaintEvent* /*e*/) {
   const auto yOf = [&](double v) { return plot.bottom() - plot.height() * std::clamp(v / top, 0.0, 1.0); };
   p.setClipRect(plot.adjusted(1, 1, 0, 0));
   for (const Series& series : kSeries) {
+    if (&series == &kSeries[1] && !second_) continue;
     QPainterPath path;
     bool open = false;
     for (const auto& s : samples) {

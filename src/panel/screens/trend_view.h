@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "panel/runtime/trend.h"
 
@@ -33,6 +35,9 @@ class TrendView : public QWidget {
   void setTexts(const TrendTexts& texts);
   // The end of the time axis; by default the newest sample's time.
   void setNow(std::chrono::system_clock::time_point now) { now_ = now; }
+  // Whether the machine shows a second rate: without it the second rate is
+  // neither drawn nor named in the legend.
+  void setSecondRate(bool shown);
   std::function<void()> onBack;
 
   // The value range the axis shows (for tests): from 0 to a round number
@@ -40,6 +45,15 @@ class TrendView : public QWidget {
   [[nodiscard]] double axisTop() const;
   [[nodiscard]] QRect plotRect() const;
   [[nodiscard]] QPushButton* backButton() const { return back_; }
+  // What the legend names, in its order.
+  [[nodiscard]] QStringList legend() const;
+  // The clock times under the time axis and where each is drawn: every one
+  // whole within the view's margins.
+  struct TimeLabel {
+    QString text;
+    QRect rect;
+  };
+  [[nodiscard]] std::vector<TimeLabel> timeLabels() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -50,6 +64,7 @@ class TrendView : public QWidget {
   TrendTexts texts_;
   QPushButton* back_;
   std::chrono::system_clock::time_point now_{};
+  bool second_ = true;
 };
 
 }  // namespace panel::screens

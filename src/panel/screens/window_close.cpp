@@ -19,6 +19,7 @@ namespace panel::screens {
 namespace {
 
 // A stop signal only writes a byte here; the event loop reads it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler reaches nothing else.
 std::array<int, 2> stopPipe = {-1, -1};
 constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 
