@@ -88,7 +88,7 @@ class AuditCommand : public ::testing::Test {
                        {"2026-12-21T23:59:59.999Z", "2026-12-22T08:00:00.000Z", "2026-12-22T16:10:00.123Z",
                         "2026-12-22T23:59:59.999Z", "2026-12-23T00:00:00.000Z", "2026-12-24T12:00:00.000Z"});
   }
-  tarvo::test::CommandRun run(const std::string& args) const {
+  [[nodiscard]] tarvo::test::CommandRun run(const std::string& args) const {
     return tarvo::test::runCommand("'" + panelBinary().string() + "' audit --panel '" +
                                    folder.path().string() + "' " + args);
   }
