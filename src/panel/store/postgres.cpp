@@ -1192,6 +1192,7 @@ std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
       "jsonb_typeof(record->'seq') = 'number' THEN (record->>'seq')::numeric END NULLS FIRST, id",
       p, "reading the audit copy", true);
   std::vector<ServerAuditRecord> out;
+  out.reserve(static_cast<std::size_t>(PQntuples(res)));
   for (int r = 0; r < PQntuples(res); ++r) {
     out.push_back({std::strtoll(PQgetvalue(res, r, 0), nullptr, 10), PQgetvalue(res, r, 1)});
   }
