@@ -275,6 +275,7 @@ void RuntimeKeys::attach() {
   footer->onRuntimeKey = [this](int key) { press(key); };
   footer->served = [this](int key) { return servedNow(key); };
   footer->onDisabledPress = [this](int key) { lockedKeyPressed(key); };
+  signoff_->attach();
   // Drawn anew: keys nobody serves look disabled from now on.
   footer->update();
 }
