@@ -1,7 +1,9 @@
 // Panel benchmarks: a full repaint of the 1280 x 1024 panel offscreen with
 // the sample machine shown, and one cycle (a timer tick with no, one or
 // eight output rows changing) from the tick to the repainted panel. Beside
-// them their floor: one 1280 x 1024 frame of 32-bit pixels copied.
+// them their floor: one 1280 x 1024 frame of 32-bit pixels copied. Then the
+// trend screen against the main page: the cycle with the trend recording,
+// and the processor time of the panel running on its own timers.
 //
 // The repetitions come from the command line (--benchmark_repetitions).
 #include <benchmark/benchmark.h>
