@@ -24,6 +24,7 @@
 #include "panel/family/wmf_reader.h"
 #include "panel/runtime/runtime.h"
 #include "raw_wmf.h"
+#include "support/skip.h"
 
 namespace panel::test {
 namespace {
@@ -34,7 +35,7 @@ class Wmf : public ::testing::Test, private WithQt {
  protected:
   void SetUp() override {
     qtApp();
-    if (!family::wmfAvailable()) GTEST_SKIP() << "built without libwmf (libwmf-dev)";
+    if (!family::wmfAvailable()) TARVO_SKIP_MISSING("built without libwmf (libwmf-dev)");
   }
 };
 
