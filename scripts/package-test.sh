@@ -9,11 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
+# A missing tool skips the test, and fails it in CI.
+source tests/support/skip.sh
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || {
-    echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  }
+  command -v "$tool" >/dev/null || skip_missing "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
 work=$(mktemp -d)
@@ -60,8 +59,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tarvo-panel" --check --json --p
 # kiosk's compositor; where it is not installed its unit is verified
 # without it.
 if ! command -v systemd-analyze >/dev/null || [ ! -d /usr/lib/systemd/system ]; then
-  echo "SKIP: systemd is not present: the units were not verified"
-  exit 0
+  skip_missing "systemd is not present: the units were not verified"
 fi
 units=$work/units
 mkdir -p "$units"

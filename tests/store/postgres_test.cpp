@@ -19,6 +19,7 @@
 
 #include "../support/postgres_server.h"
 #include "store/store.h"
+#include "support/skip.h"
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
 
@@ -44,7 +45,7 @@ PostgresServer& server() {
 class Postgres : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server().running()) GTEST_SKIP() << server().whyNot();
+    if (!server().running()) TARVO_SKIP_MISSING(server().whyNot());
     static int counter = 0;
     database_ = "t_" + std::to_string(++counter);
     ASSERT_TRUE(server().createDatabase(database_));
