@@ -249,6 +249,20 @@ void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& 
   append(std::move(line), level, flagItem);
 }
 
+void AuditTrail::recordReadBack(const std::string& item, const std::string& outcome,
+                                const tarvo::Value& written, const tarvo::Value& held,
+                                const tarvo::Value& level) {
+  json::Json line;
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["item"] = item;
+  line["readBack"] = outcome;
+  line["written"] = valueToJson(written);
+  line["held"] = valueToJson(held);
+  if (!user_.empty()) line["user"] = user_;
+  append(json::write(line));
+}
+
 void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {
   json::Json line;
   line["time"] = errors::timeStampNow();

@@ -195,6 +195,11 @@ class AuditTrail {
   // Appends the outcome of a change flag the panel set ("taken over" or
   // "not taken over"): {"time":..., "level":..., "item":..., "takeover":...}
   void recordTakeover(const std::string& flagItem, const std::string& outcome, const tarvo::Value& level);
+  // What the controller turned out to hold of a write it did not confirm
+  // ("landed after the timeout" or "not landed"): {"time":..., "level":...,
+  // "item":..., "readBack":..., "written":..., "held":...}
+  void recordReadBack(const std::string& item, const std::string& outcome, const tarvo::Value& written,
+                      const tarvo::Value& held, const tarvo::Value& level);
   // A saved limits edit of a row: {"time", "level", "row", "lower": [old,
   // new], "upper": [old, new], "rowLevel": [old, new], "user"}.
   struct Limits {
