@@ -12,8 +12,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <chrono>
 #include <csignal>
 #include <fstream>
