@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/postgres.h"
+#include "panel/store/postgres.h"
 #include "support/postgres_server.h"
 #include "support/run_command.h"
 #include "support/skip.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "store/access_export.h"
-#include "store/store.h"
+#include "panel/store/access_export.h"
+#include "panel/store/store.h"
 #include "support/skip.h"
 
 namespace {

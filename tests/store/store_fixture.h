@@ -16,8 +16,8 @@
 
 #include "../support/postgres_server.h"
 #include "fakes.h"
-#include "store/postgres.h"
-#include "store/store.h"
+#include "panel/store/postgres.h"
+#include "panel/store/store.h"
 #include "support/skip.h"
 #include "tarvo/platform/items.h"
 

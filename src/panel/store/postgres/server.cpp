@@ -1,10 +1,11 @@
-#include "store/postgres.h"
-
+// The store's PostgreSQL module (tarvo_store_postgres.so): the preset
+// engine on a server with its pool of kept connections, the link file's
+// reader, the preset table's making, reading and filling, and the audit
+// trail's sending. It links libpq itself; the panel loads it on demand
+// (server_module.cpp) and reaches it only through ServerModule.
 #include <fcntl.h>
-#include <poll.h>
-// libpq's functions reach the library through libpq_on_demand.cpp, which
-// loads it on first use: a function newly called here is added there.
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -25,12 +25,16 @@
 #include <thread>
 #include <utility>
 
-#include "store/column_places.h"
-#include "store/row_update.h"
+#include "panel/store/column_places.h"
+#include "panel/store/row_update.h"
+#include "panel/store/server_module.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
 
-namespace panel::store {
+namespace panel::store::postgres {
+
+std::string serverName(const std::string& conninfo);
+std::optional<ServerLink> readServerLink(const std::string& file, const std::filesystem::path& panelFolder);
 
 namespace tp = tarvo::platform;
 namespace fehler = tarvo::fehler;
@@ -893,19 +897,6 @@ bool readSmallFile(const std::string& file, std::size_t limit, std::string& out)
   return true;
 }
 
-// A SQLite database is told by its first 16 bytes; it is never read further
-// to look for a link.
-bool startsLikeSqlite(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[16] = {};
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const ssize_t n = regular ? ::read(fd, head, sizeof head) : 0;
-  ::close(fd);
-  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "SQLite format 3", 16) == 0;
-}
-
 }  // namespace
 
 std::string serverName(const std::string& conninfo) {
@@ -1038,70 +1029,57 @@ std::optional<ServerLink> readServerLink(const std::string& file, const std::fil
   return link;
 }
 
-struct PostgresEngine::Pool {
-  std::map<std::string, std::shared_ptr<Connection>> idle;
-  // What this engine's panel last read of each server's rows.
-  std::map<std::string, std::shared_ptr<LoadedRows>> loaded;
+// The engine on the servers of link files, with one kept connection per
+// server and what this engine's panel last read of each server's rows.
+class Engine : public ServerEngine {
+ public:
+  Engine(int lockTimeoutMs, std::chrono::milliseconds deadline, std::filesystem::path panelFolder)
+      : lockTimeoutMs_(lockTimeoutMs), deadline_(deadline), panelFolder_(std::move(panelFolder)) {}
+
+  std::unique_ptr<tp::Database> openDatabase(const std::string& fileName) override {
+    if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, {}, kSource);
+    const auto link = readServerLink(fileName, panelFolder_);
+    if (!link) {
+      throw Failure(fehler::DatenbankFormat, "The file '" + fileName + "' is not a preset link file",
+                    kSource);
+    }
+    return openServer(link->conninfo);
+  }
+
+  std::unique_ptr<tp::Database> openServer(const std::string& conninfo) override {
+    std::shared_ptr<Connection> c;
+    // The kept connection when it is still good; a lost one is replaced, so
+    // the next load after an outage tries the server again.
+    if (auto it = idle_.find(conninfo); it != idle_.end()) {
+      c = std::move(it->second);
+      idle_.erase(it);
+      if (!c->healthy()) c.reset();
+    }
+    if (!c) c = connect(conninfo, lockTimeoutMs_, deadline_);
+    std::shared_ptr<LoadedRows>& loaded = loaded_[conninfo];
+    if (!loaded) loaded = std::make_shared<LoadedRows>();
+    return std::make_unique<PostgresDatabase>(std::move(c), loaded,
+                                              [this, conninfo](std::shared_ptr<Connection> back) {
+                                                if (back && back->healthy())
+                                                  idle_[conninfo] = std::move(back);
+                                              });
+  }
+
+  std::vector<SavedRow> takeSaved() override {
+    std::vector<SavedRow> out;
+    for (auto& [conninfo, rows] : loaded_) {
+      for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  int lockTimeoutMs_;
+  std::chrono::milliseconds deadline_;
+  std::filesystem::path panelFolder_;
+  std::map<std::string, std::shared_ptr<Connection>> idle_;
+  std::map<std::string, std::shared_ptr<LoadedRows>> loaded_;
 };
-
-PostgresEngine::PostgresEngine(int lockTimeoutMs, std::chrono::milliseconds deadline,
-                               std::filesystem::path panelFolder)
-    : lockTimeoutMs_(lockTimeoutMs),
-      deadline_(deadline),
-      panelFolder_(std::move(panelFolder)),
-      pool_(std::make_unique<Pool>()) {}
-
-PostgresEngine::~PostgresEngine() = default;
-
-std::unique_ptr<tp::Database> PostgresEngine::openDatabase(const std::string& fileName) {
-  if (fileName.empty()) throw Failure(fehler::DatenbankDateiFehlt, {}, kSource);
-  const auto link = readServerLink(fileName, panelFolder_);
-  if (!link) {
-    throw Failure(fehler::DatenbankFormat, "The file '" + fileName + "' is not a preset link file", kSource);
-  }
-  return openServer(link->conninfo);
-}
-
-std::unique_ptr<tp::Database> PostgresEngine::openServer(const std::string& conninfo) {
-  std::shared_ptr<Connection> c;
-  // The kept connection when it is still good; a lost one is replaced, so
-  // the next load after an outage tries the server again.
-  if (auto it = pool_->idle.find(conninfo); it != pool_->idle.end()) {
-    c = std::move(it->second);
-    pool_->idle.erase(it);
-    if (!c->healthy()) c.reset();
-  }
-  if (!c) c = connect(conninfo, lockTimeoutMs_, deadline_);
-  Pool* pool = pool_.get();
-  std::shared_ptr<LoadedRows>& loaded = pool_->loaded[conninfo];
-  if (!loaded) loaded = std::make_shared<LoadedRows>();
-  return std::make_unique<PostgresDatabase>(std::move(c), loaded,
-                                            [pool, conninfo](std::shared_ptr<Connection> back) {
-                                              if (back && back->healthy())
-                                                pool->idle[conninfo] = std::move(back);
-                                            });
-}
-
-std::vector<SavedRow> PostgresEngine::takeSaved() {
-  std::vector<SavedRow> out;
-  for (auto& [conninfo, rows] : pool_->loaded) {
-    for (SavedRow& r : rows->takeSaved()) out.push_back(std::move(r));
-  }
-  return out;
-}
-
-std::vector<SavedRow> PresetEngine::takeSaved() {
-  std::vector<SavedRow> out = sqlite_.takeSaved();
-  for (SavedRow& r : postgres_.takeSaved()) out.push_back(std::move(r));
-  return out;
-}
-
-std::unique_ptr<tp::Database> PresetEngine::openDatabase(const std::string& fileName) {
-  if (!fileName.empty() && !startsLikeSqlite(fileName) && readServerLink(fileName, panelFolder_)) {
-    return postgres_.openDatabase(fileName);
-  }
-  return sqlite_.openDatabase(fileName);
-}
 
 void initServer(const std::string& conninfo) {
   auto c = connect(conninfo, 2000);
@@ -1169,40 +1147,8 @@ std::vector<std::pair<std::int64_t, PresetRow>> readServerPresets(const std::str
   return readServer(*c);
 }
 
-PresetPlace presetPlace(const std::string& name) {
-  PresetPlace p;
-  if (name.rfind("postgres:", 0) == 0) {
-    p.kind = PresetPlace::Kind::Server;
-    p.conninfo = name.substr(9);
-    return p;
-  }
-  if (const auto link = readServerLink(name)) {
-    p.kind = PresetPlace::Kind::Server;
-    p.conninfo = link->conninfo;
-    return p;
-  }
-  p.path = name;
-  return p;
-}
-
-std::size_t copyPresets(const PresetPlace& from, const PresetPlace& to, bool replace) {
-  std::vector<std::pair<std::int64_t, PresetRow>> rows =
-      from.kind == PresetPlace::Kind::Server ? readServerPresets(from.conninfo) : readPresets(from.path);
-  if (to.kind == PresetPlace::Kind::Sqlite) {
-    const auto existing = readPresets(to.path);
-    if (!existing.empty() && !replace) {
-      throw Failure(
-          fehler::DatenbankDefekt,
-          "The preset database '" + to.path + "' already holds presets; copy --replace replaces them",
-          kSource);
-    }
-    std::vector<PresetRow> plain;
-    plain.reserve(rows.size());
-    for (auto& [id, row] : rows) plain.push_back(std::move(row));
-    replacePresets(to.path, plain);
-    return plain.size();
-  }
-  auto c = connect(to.conninfo, 2000);
+void writeServerPresets(const std::string& conninfo, const ServerRows& rows, bool replace) {
+  auto c = connect(conninfo, 2000);
   c->exec("BEGIN", "beginning the copy");
   PGresult* res =
       c->run(std::string("SELECT count(*) FROM ") + kTable, Params{}, "counting the presets", true);
@@ -1232,168 +1178,75 @@ std::size_t copyPresets(const PresetPlace& from, const PresetPlace& to, bool rep
     PQclear(c->runPrepared(sql, p, "copying a preset", false));
   }
   c->exec("COMMIT", "committing the copy");
-  return rows.size();
 }
 
 // --- the audit trail's copy on the server ------------------------------------
 
-namespace {
+// The sending half of ServerAudit (postgres.h): one connection, kept while
+// it is good.
+class Audit : public AuditSink {
+ public:
+  explicit Audit(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
-// Each outbox line: the sequence number, a tab, the audit line.
-// `consumed`: the bytes up to the end of the last whole line.
-std::vector<std::pair<std::int64_t, std::string>> outboxLines(const std::string& text,
-                                                              std::size_t* consumed = nullptr) {
-  std::vector<std::pair<std::int64_t, std::string>> out;
-  std::string_view rest(text);
-  if (consumed != nullptr) *consumed = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-  while (!rest.empty()) {
-    const auto nl = rest.find('\n');
-    if (nl == std::string_view::npos) break;  // a line cut short by a crash is not sent
-    const std::string_view line = rest.substr(0, nl);
-    rest = rest.substr(nl + 1);
-    const auto tab = line.find('\t');
-    std::int64_t seq = 0;
-    if (tab == std::string_view::npos ||
-        std::from_chars(line.data(), line.data() + tab, seq).ec != std::errc()) {
-      continue;
-    }
-    out.emplace_back(seq, std::string(line.substr(tab + 1)));
-  }
-  return out;
-}
-
-std::string readAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::int64_t nowMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
-ServerAudit::ServerAudit(std::string conninfo, std::string panel, std::filesystem::path outbox,
-                         std::chrono::milliseconds retry)
-    : conninfo_(std::move(conninfo)), panel_(std::move(panel)), outbox_(std::move(outbox)), retry_(retry) {
-  // Sequence numbers grow from what a previous run left waiting.
-  for (const auto& [seq, line] : outboxLines(readAll(outbox_))) lastSeq_ = std::max(lastSeq_, seq);
-  pending_ = lastSeq_ != 0;
-  thread_ = std::thread([this] { run(); });
-}
-
-ServerAudit::~ServerAudit() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
-
-void ServerAudit::add(const std::string& line) {
-  {
-    std::lock_guard<std::mutex> lock(fileMutex_);
-    lastSeq_ = std::max(lastSeq_ + 1, nowMicros());
-    std::error_code ec;
-    std::filesystem::create_directories(outbox_.parent_path(), ec);
-    std::ofstream out(outbox_, std::ios::app | std::ios::binary);
-    out << lastSeq_ << '\t' << line << '\n';
-  }
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    pending_ = true;
-  }
-  wake_.notify_all();
-}
-
-std::size_t ServerAudit::waiting() {
-  std::lock_guard<std::mutex> lock(fileMutex_);
-  return outboxLines(readAll(outbox_)).size();
-}
-
-std::string ServerAudit::lastError() {
-  std::lock_guard<std::mutex> lock(stateMutex_);
-  return lastError_;
-}
-
-bool ServerAudit::sendNow() {
-  return send();
-}
-
-void ServerAudit::run() {
-  std::unique_lock<std::mutex> lock(stateMutex_);
-  while (!stop_) {
-    if (pending_) {
-      // Lines added while this send runs are sent right after it.
-      pending_ = false;
-      lock.unlock();
-      const bool done = send();
-      lock.lock();
-      if (!done) {
-        // A server that cannot be reached is tried again after the retry
-        // time, however many lines come meanwhile.
-        pending_ = true;
-        wake_.wait_for(lock, retry_, [this] { return stop_; });
+  void send(const std::string& panel,
+            const std::vector<std::pair<std::int64_t, std::string>>& lines) override {
+    try {
+      if (!connection_ || !connection_->healthy()) {
+        connection_.reset();
+        connection_ = connect(conninfo_, 2000);
       }
-      continue;
+      connection_->exec("BEGIN", "beginning the audit copy");
+      for (const auto& [seq, line] : lines) {
+        Params p;
+        p.add(panel);
+        p.add(std::to_string(seq));
+        p.add(line);
+        PQclear(connection_->runPrepared(
+            "INSERT INTO audit_trail (panel, seq, record) VALUES ($1, $2, $3::jsonb) ON CONFLICT DO NOTHING",
+            p, "copying the audit trail", false));
+      }
+      connection_->exec("COMMIT", "committing the audit copy");
+    } catch (const Failure&) {
+      if (connection_) connection_->settle();
+      throw;
     }
-    wake_.wait(lock, [this] { return stop_ || pending_; });
   }
+
+ private:
+  std::string conninfo_;
+  std::shared_ptr<Connection> connection_;
+};
+
+class Module : public ServerModule {
+ public:
+  std::optional<ServerLink> readServerLink(const std::string& file,
+                                           const std::filesystem::path& panelFolder) override {
+    return postgres::readServerLink(file, panelFolder);
+  }
+  std::string serverName(const std::string& conninfo) override { return postgres::serverName(conninfo); }
+  std::unique_ptr<ServerEngine> engine(int lockTimeoutMs, std::chrono::milliseconds deadline,
+                                       std::filesystem::path panelFolder) override {
+    return std::make_unique<Engine>(lockTimeoutMs, deadline, std::move(panelFolder));
+  }
+  void initServer(const std::string& conninfo) override { postgres::initServer(conninfo); }
+  ServerRows readServerPresets(const std::string& conninfo) override {
+    return postgres::readServerPresets(conninfo);
+  }
+  void writeServerPresets(const std::string& conninfo, const ServerRows& rows, bool replace) override {
+    postgres::writeServerPresets(conninfo, rows, replace);
+  }
+  std::unique_ptr<AuditSink> auditSink(const std::string& conninfo) override {
+    return std::make_unique<Audit>(conninfo);
+  }
+};
+
+}  // namespace panel::store::postgres
+
+extern "C" __attribute__((visibility("default"))) int tarvo_store_postgres_version() {
+  return panel::store::kServerModuleVersion;
 }
 
-bool ServerAudit::send() {
-  std::lock_guard<std::mutex> sending(sendMutex_);
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(fileMutex_);
-    text = readAll(outbox_);
-  }
-  std::size_t sentBytes = 0;
-  const auto lines = outboxLines(text, &sentBytes);
-  if (lines.empty()) return true;
-  try {
-    auto c = std::static_pointer_cast<Connection>(connection_);
-    if (!c || !c->healthy()) {
-      connection_.reset();
-      c = connect(conninfo_, 2000);
-      connection_ = c;
-    }
-    c->exec("BEGIN", "beginning the audit copy");
-    for (const auto& [seq, line] : lines) {
-      Params p;
-      p.add(panel_);
-      p.add(std::to_string(seq));
-      p.add(line);
-      PQclear(c->runPrepared(
-          "INSERT INTO audit_trail (panel, seq, record) VALUES ($1, $2, $3::jsonb) ON CONFLICT DO NOTHING", p,
-          "copying the audit trail", false));
-    }
-    c->exec("COMMIT", "committing the audit copy");
-  } catch (const Failure& f) {
-    if (auto c = std::static_pointer_cast<Connection>(connection_)) c->settle();
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    lastError_ = f.description();
-    return false;
-  }
-  {
-    // What was added while sending stays for the next send.
-    std::lock_guard<std::mutex> lock(fileMutex_);
-    const std::string now = readAll(outbox_);
-    const std::string rest = now.size() > sentBytes ? now.substr(sentBytes) : std::string();
-    const std::filesystem::path tmp = outbox_.string() + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << rest;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, outbox_, ec);
-  }
-  std::lock_guard<std::mutex> lock(stateMutex_);
-  lastError_.clear();
-  return true;
+extern "C" __attribute__((visibility("default"))) panel::store::ServerModule* tarvo_store_postgres_module() {
+  static panel::store::postgres::Module module;
+  return &module;
 }
-
-}  // namespace panel::store
