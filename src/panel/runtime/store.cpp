@@ -291,7 +291,7 @@ void AuditTrail::recordReadBack(const std::string& item, const std::string& outc
   line["written"] = valueToJson(written);
   line["held"] = valueToJson(held);
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level, item);
 }
 
 void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {
