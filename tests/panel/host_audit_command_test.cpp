@@ -12,6 +12,7 @@
 #include "panel/runtime/audit_chain.h"
 #include "support/run_command.h"
 #include "support/scratch_folder.h"
+#include "support/skip.h"
 
 namespace panel::test {
 namespace {
@@ -83,7 +84,7 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
 class AuditCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(panelBinary())) GTEST_SKIP() << "tarvo-panel is not built";
+    if (!fs::exists(panelBinary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
     lines = writeTrail(folder.path(),
                        {"2026-12-21T23:59:59.999Z", "2026-12-22T08:00:00.000Z", "2026-12-22T16:10:00.123Z",
                         "2026-12-22T23:59:59.999Z", "2026-12-23T00:00:00.000Z", "2026-12-24T12:00:00.000Z"});

@@ -18,6 +18,7 @@
 #include "panel/json/json.h"
 #include "panel/store/store.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 
 namespace panel::host::testing {
 namespace {
@@ -78,7 +79,7 @@ class ProjectCheckTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    if (!std::filesystem::exists(panelBinary())) GTEST_SKIP() << "tarvo-panel is not built";
+    if (!std::filesystem::exists(panelBinary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
   }
 
   CheckRun check(const std::string& more = "") {

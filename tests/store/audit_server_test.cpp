@@ -16,6 +16,7 @@
 #include "support/postgres_server.h"
 #include "support/run_command.h"
 #include "support/scratch_folder.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ struct Case {
 };
 
 TEST(AuditServerCopy, VerifyChecksTheServersCopyAndTheFilesAgainstIt) {
-  if (!fs::exists(panelBinary())) GTEST_SKIP() << "tarvo-panel is not built";
-  if (!server().running()) GTEST_SKIP() << server().whyNot();
+  if (!fs::exists(panelBinary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
+  if (!server().running()) TARVO_SKIP_MISSING(server().whyNot());
   const auto sql = [](const std::string& db, const std::string& statement) {
     std::string out;
     EXPECT_TRUE(server().psql(db, statement, &out)) << out;

@@ -42,7 +42,7 @@ NumberKind numberKindOf(const tarvo::Value& v) {
 }
 
 void ItemStore::define(const std::string& name, tarvo::Value value) {
-  marks_.erase(name);
+  if (marks_.erase(name) != 0) markSlot(name, false);
   unread_.erase(name);
   failReasons_.erase(name);
   auto it = items_.find(name);
@@ -55,6 +55,35 @@ void ItemStore::define(const std::string& name, tarvo::Value value) {
   if (it->second == value) return;
   it->second = std::move(value);
   changed(name);
+}
+
+ItemStore::Slot ItemStore::slot(const std::string& name) {
+  const auto it = items_.find(name);
+  if (it == items_.end()) return {};
+  auto [s, fresh] = slots_.try_emplace(name, SlotEntry{it});
+  if (fresh) s->second.marked = marks_.contains(name);
+  return Slot(&s->second);
+}
+
+bool ItemStore::define(Slot slot, tarvo::Value value) {
+  SlotEntry* s = slot.state_;
+  if (s == nullptr) return false;
+  const std::string& name = s->item->first;
+  if (s->marked) {
+    s->marked = false;
+    marks_.erase(name);
+    unread_.erase(name);
+    failReasons_.erase(name);
+  }
+  if (s->item->second == value) return false;
+  s->item->second = std::move(value);
+  changed(name);
+  return true;
+}
+
+void ItemStore::markSlot(const std::string& name, bool marked) {
+  if (slots_.empty()) return;
+  if (const auto s = slots_.find(name); s != slots_.end()) s->second.marked = marked;
 }
 
 bool ItemStore::contains(const std::string& name) const {
@@ -96,12 +125,14 @@ tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
 
 void ItemStore::markUnknown(const std::string& name) {
   marks_[name] = Mark::Unknown;
+  markSlot(name, true);
 }
 void ItemStore::markFailing(const std::string& name, const std::string& reason) {
   // A failing item exists: reading it must fail as failing, not as unknown.
   // One made here holds no value of its own.
   if (items_.try_emplace(name).second) unread_.insert(name);
   marks_[name] = Mark::Failing;
+  markSlot(name, true);
   failReasons_[name] = reason;
 }
 
@@ -247,6 +278,20 @@ void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& 
   line["takeover"] = outcome;
   if (!user_.empty()) line["user"] = user_;
   append(std::move(line), level, flagItem);
+}
+
+void AuditTrail::recordReadBack(const std::string& item, const std::string& outcome,
+                                const tarvo::Value& written, const tarvo::Value& held,
+                                const tarvo::Value& level) {
+  json::Json line;
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["item"] = item;
+  line["readBack"] = outcome;
+  line["written"] = valueToJson(written);
+  line["held"] = valueToJson(held);
+  if (!user_.empty()) line["user"] = user_;
+  append(std::move(line), level, item);
 }
 
 void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {

@@ -68,6 +68,30 @@ class ItemStore : public QObject {
   // Defines an item or sets its value; clears its marks. A value different
   // from the one before is a change and the item's subscribers hear of it.
   void define(const std::string& name, tarvo::Value value);
+
+  // An item found once by its name, for who sets it on every poll of a
+  // controller: define() through it looks no name up while the item is
+  // unmarked. Valid as long as the store (items are never removed).
+ private:
+  struct SlotEntry;
+
+ public:
+  class Slot {
+   public:
+    Slot() = default;
+    explicit operator bool() const { return state_ != nullptr; }
+
+   private:
+    friend class ItemStore;
+    explicit Slot(SlotEntry* s) : state_(s) {}
+    SlotEntry* state_ = nullptr;
+  };
+  // The slot of a defined item (also one only marked failing); an empty
+  // slot for a name the store does not hold.
+  [[nodiscard]] Slot slot(const std::string& name);
+  // define() through a slot: true when the value changed (then the
+  // subscribers hear of it). An empty slot is ignored.
+  bool define(Slot slot, tarvo::Value value);
   [[nodiscard]] bool contains(const std::string& name) const;
 
   // Reads and writes of a working item; raise unknownItem / failingItem.
@@ -120,6 +144,13 @@ class ItemStore : public QObject {
     std::function<void()> onChange;
   };
   std::map<std::string, tarvo::Value> items_;
+  // The slots handed out; `marked` tells define(Slot) to clear the marks.
+  struct SlotEntry {
+    std::map<std::string, tarvo::Value>::iterator item;
+    bool marked = false;
+  };
+  std::map<std::string, SlotEntry> slots_;
+  void markSlot(const std::string& name, bool marked);
   std::map<std::string, Mark> marks_;
   std::map<std::string, std::string> failReasons_;
   std::map<std::string, ItemBackend*> backends_;
@@ -195,6 +226,11 @@ class AuditTrail {
   // Appends the outcome of a change flag the panel set ("taken over" or
   // "not taken over"): {"time":..., "level":..., "item":..., "takeover":...}
   void recordTakeover(const std::string& flagItem, const std::string& outcome, const tarvo::Value& level);
+  // What the controller turned out to hold of a write it did not confirm
+  // ("landed after the timeout" or "not landed"): {"time":..., "level":...,
+  // "item":..., "readBack":..., "written":..., "held":...}
+  void recordReadBack(const std::string& item, const std::string& outcome, const tarvo::Value& written,
+                      const tarvo::Value& held, const tarvo::Value& level);
   // A saved limits edit of a row: {"time", "level", "row", "lower": [old,
   // new], "upper": [old, new], "rowLevel": [old, new], "user"}.
   struct Limits {

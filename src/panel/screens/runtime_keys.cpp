@@ -688,7 +688,7 @@ void RuntimeKeys::recordTrend(std::chrono::system_clock::time_point now) {
     if (g->isVisible() && g->value()) sample.actual2 = *g->value();
   }
   trend_.record(sample);
-  if (auto* v = trendView()) v->update();
+  if (auto* v = trendView()) v->sampleRecorded();
 }
 
 void RuntimeKeys::showTrend() {
