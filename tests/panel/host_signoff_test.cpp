@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "host_fixture.h"
+#include "host_keys_fixture.h"
 #include "panel/family/footer.h"
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
@@ -30,56 +30,14 @@ namespace panel::host::testing {
 namespace {
 
 namespace n = tarvo::namen;
-using screens::RuntimeKeys;
 using ::testing::HasSubstr;
 
 // Row 14 of machine W1 needs level 5 in the sample's presets, row 5 level 1.
 constexpr int kServiceRow = 14;
 constexpr int kOpenRow = 5;
 
-class SignoffTest : public HostTest {
+class SignoffTest : public KeysTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    runtime::UserFile users;
-    users.add("anna", "4711", 5, runtime::HashCost::Minimal);
-    users.add("cara", "2580", 6, runtime::HashCost::Minimal);
-    users.add("ben", "1234", 4, runtime::HashCost::Minimal);
-    users.save(runtime::UserFile::fileOf(panel_));
-  }
-  void TearDown() override {
-    keys_.reset();
-    host_.reset();
-  }
-  void startWith(const std::string& audit, const std::string& language = "de") {
-    std::ofstream(panel_ / "Runtime" / "panel.ini")
-        << "[Panel]\nTitle=Tarvo\nLanguage=" << language << "\nName=Linie-3\n[Audit]\n"
-        << audit;
-    host_ = start();
-    screens::RuntimeKeysOptions o;
-    o.trendCycle = std::chrono::milliseconds(0);
-    keys_ = std::make_unique<RuntimeKeys>(*host_, o);
-  }
-
-  family::Footer& footer() { return *dynamic_cast<family::Footer*>(host_->component("Fußzeile")); }
-  void pressFooterKey(int key) {
-    click(host_->componentWidget("Fußzeile"), footer().keyRect(key).center());
-    host_->processEvents();
-  }
-  family::InputMask* mask() { return dynamic_cast<family::InputMask*>(host_->component("Eingabemaske")); }
-  // Enters `digits` into `row` without accepting it: a change is pending.
-  void change(int row, const std::string& digits) {
-    click(host_->componentWidget("Sollwert", row));
-    host_->processEvents();
-    ASSERT_TRUE(mask() != nullptr && mask()->open()) << "row " << row << " does not open";
-    std::vector<std::string> keys{"C"};
-    for (char c : digits) keys.emplace_back(1, c);
-    keys.emplace_back("OK");
-    keys.emplace_back("X");
-    for (const std::string& k : keys) ASSERT_TRUE(mask()->pressKey(k)) << k;
-    host_->processEvents();
-    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
-  }
   void logIn(const std::string& user, const std::string& pin) {
     ASSERT_EQ(keys_->tryLogin(user, pin), runtime::LoginGuard::Result::LoggedIn);
     host_->processEvents();
@@ -113,9 +71,6 @@ class SignoffTest : public HostTest {
     s << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
     return s.str();
   }
-
-  std::unique_ptr<PanelHost> host_;
-  std::unique_ptr<RuntimeKeys> keys_;
 };
 
 TEST_F(SignoffTest, ASecondSignatureIsAnotherUsersRightPinAtTheRowsLevel) {
