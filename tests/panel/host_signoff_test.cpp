@@ -241,6 +241,30 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
   }
 }
 
+// A page started anew (a log-out) while a limits save waits for its
+// signature: the wait goes with the page, nothing is saved afterwards.
+TEST_F(SignoffTest, ALimitsSaveWaitingWhenThePageStartsAgainIsNotSaved) {
+  startWith("SecondSignatureLevel=5\n");
+  logIn("anna", "4711");
+  pressFooterKey(4);
+  auto* ini = dynamic_cast<family::IniInput*>(host_->component("IniEingabe"));
+  ASSERT_NE(ini, nullptr);
+  click(host_->componentWidget("Sollwert", kServiceRow));
+  host_->processEvents();
+  ASSERT_TRUE(ini->open());
+  const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(kServiceRow);
+  ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, 5)) << ini->refusal();
+  host_->processEvents();
+  ASSERT_NE(signoff().signatureScreen(), nullptr);
+  keys_->logOut();
+  host_->processEvents();
+  EXPECT_EQ(signoff().screen(), nullptr);
+  signoff().trySignature("cara", "2580");
+  host_->processEvents();
+  EXPECT_EQ(host_->control()->mitglieder().Vorgaben(kServiceRow).Min, was.Min);
+  EXPECT_THAT(auditText(), ::testing::Not(HasSubstr("\"row\":14")));
+}
+
 // The screens speak the panel language; a project without a list of
 // reasons offers one of its own.
 TEST_F(SignoffTest, TheReasonScreenSpeaksThePanelLanguage) {

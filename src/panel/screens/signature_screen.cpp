@@ -117,7 +117,11 @@ std::optional<int> AcceptSignoff::secondSignatureNeeded() {
 
 void AcceptSignoff::attach() {
   auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe, 0));
-  if (ini == nullptr || ini == limitsEntry_.data() || !ini->onEingabeFertig) return;
+  if (ini == limitsEntry_.data()) return;
+  // A new page: what waited for a signature went with the old one.
+  reset();
+  closeScreen();
+  if (ini == nullptr || !ini->onEingabeFertig) return;
   limitsEntry_ = ini;
   ini->onEingabeFertig = [this, ini, save = ini->onEingabeFertig] {
     const std::optional<int> asked = host_.runtime().settings().audit.secondSignatureLevel;
@@ -289,7 +293,10 @@ void AcceptSignoff::trySignature(const std::string& user, const std::string& sec
     return;
   }
   second_ = *u;
-  if (limitsSave_) {
+  if (limitsSave_ && limitsEntry_.isNull()) {
+    reset();
+    closeScreen();
+  } else if (limitsSave_) {
     finishLimits();
   } else {
     next();
