@@ -132,6 +132,11 @@ ServerRows readServerPresets(const std::string& conninfo) {
   return serverModule().readServerPresets(conninfo);
 }
 
+std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                               const std::vector<std::string>& panels) {
+  return serverModule().readServerAudit(conninfo, panels);
+}
+
 PresetPlace presetPlace(const std::string& name) {
   PresetPlace p;
   if (name.rfind("postgres:", 0) == 0) {

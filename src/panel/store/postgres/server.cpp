@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -1147,6 +1148,36 @@ std::vector<std::pair<std::int64_t, PresetRow>> readServerPresets(const std::str
   return readServer(*c);
 }
 
+std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                               const std::vector<std::string>& panels) {
+  // The names as one text array: each quoted, its quotes and backslashes escaped.
+  std::string array = "{";
+  for (const std::string& name : panels) {
+    if (array.size() > 1) array += ',';
+    array += '"';
+    for (const char ch : name) {
+      if (ch == '"' || ch == '\\') array += '\\';
+      array += ch;
+    }
+    array += '"';
+  }
+  array += '}';
+  auto c = connect(conninfo, 2000);
+  Params p;
+  p.add(array);
+  PGresult* res = c->run(
+      "SELECT id, record::text FROM audit_trail WHERE panel = ANY($1::text[]) ORDER BY CASE WHEN "
+      "jsonb_typeof(record->'seq') = 'number' THEN (record->>'seq')::numeric END NULLS FIRST, id",
+      p, "reading the audit copy", true);
+  std::vector<ServerAuditRecord> out;
+  out.reserve(static_cast<std::size_t>(PQntuples(res)));
+  for (int r = 0; r < PQntuples(res); ++r) {
+    out.push_back({std::strtoll(PQgetvalue(res, r, 0), nullptr, 10), PQgetvalue(res, r, 1)});
+  }
+  PQclear(res);
+  return out;
+}
+
 void writeServerPresets(const std::string& conninfo, const ServerRows& rows, bool replace) {
   auto c = connect(conninfo, 2000);
   c->exec("BEGIN", "beginning the copy");
@@ -1237,6 +1268,10 @@ class Module : public ServerModule {
   }
   std::unique_ptr<AuditSink> auditSink(const std::string& conninfo) override {
     return std::make_unique<Audit>(conninfo);
+  }
+  std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                                 const std::vector<std::string>& panels) override {
+    return postgres::readServerAudit(conninfo, panels);
   }
 };
 
