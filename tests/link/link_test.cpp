@@ -417,8 +417,6 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
     const char* sentLine;
     const char* takenOverLine;
     const char* notTakenOverLine;
-    const char* lostShort;  // {since}
-    const char* refusedShort;
   };
   const Case cases[] = {
       {"de", "gesendet", "übernommen", "nicht übernommen",
@@ -426,20 +424,18 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
        "Connection refused",
        "Kanaldatei abgelehnt: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
        "uint32, float32, float64, bool)",
-       "Sollwerte W1 gesendet {at}", "Sollwerte W1 übernommen {at}", "Sollwerte W1 nicht übernommen {at}",
-       "Verbindung unterbrochen seit {since}", "Kanaldatei abgelehnt"},
+       "Sollwerte W1 gesendet {at}", "Sollwerte W1 übernommen {at}", "Sollwerte W1 nicht übernommen {at}"},
       {"en", "sent", "taken over", "not taken over",
        "Link plc lost since {since}, retrying: cannot connect to {peer}: Connection refused",
        "Channel file refused: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
        "uint32, float32, float64, bool)",
-       "Setpoints W1 sent {at}", "Setpoints W1 taken over {at}", "Setpoints W1 not taken over {at}",
-       "Link lost since {since}", "Channel file refused"},
+       "Setpoints W1 sent {at}", "Setpoints W1 taken over {at}", "Setpoints W1 not taken over {at}"},
       {"ar", "أُرسل", "استلمته وحدة التحكم", "لم تستلمه وحدة التحكم",
        "الاتصال plc مقطوع منذ {since}، جارٍ إعادة المحاولة: تعذر الاتصال بـ {peer}: Connection refused",
        "ملف القنوات مرفوض: Runtime/channels.txt:3: a: unknown type 'real' (int16, uint16, int32, "
        "uint32, float32, float64, bool)",
        "القيم المطلوبة W1 أُرسلت {at}", "القيم المطلوبة W1 استلمتها وحدة التحكم {at}",
-       "القيم المطلوبة W1 لم تستلمها وحدة التحكم {at}", "الاتصال مقطوع منذ {since}", "ملف القنوات مرفوض"},
+       "القيم المطلوبة W1 لم تستلمها وحدة التحكم {at}"},
   };
   // The time of day a state was reached: this second or the one before.
   auto reachedJustNow = [](const std::string& line, const char* pattern) {
@@ -464,7 +460,6 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
   ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
   EXPECT_EQ(link->takeoverText(), "") << "no change flag set yet";
   EXPECT_EQ(link->takeoverLine(), "");
-  EXPECT_EQ(link->headerText(), "") << "the controller answers";
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
   inEach([&](const Case& c) {
     EXPECT_EQ(link->takeoverText(), c.sent);
@@ -495,16 +490,12 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
       QDateTime::fromSecsSinceEpoch(down).toString(QStringLiteral("HH:mm:ss")).toStdString();
   inEach([&](const Case& c) {
     EXPECT_EQ(link->stateText(), filled(c.lost, {{"since", since}, {"peer", peer}}));
-    EXPECT_EQ(link->headerText(), filled(c.lostShort, {{"since", since}}));
   });
 
   Link refused(*rt, nullptr);
   ASSERT_FALSE(
       refused.load("[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 real\n", "Runtime/channels.txt"));
-  inEach([&](const Case& c) {
-    EXPECT_EQ(refused.stateText(), c.refused);
-    EXPECT_EQ(refused.headerText(), c.refusedShort);
-  });
+  inEach([&](const Case& c) { EXPECT_EQ(refused.stateText(), c.refused); });
 }
 
 TEST_F(LinkTest, EachChannelDownIsNamedInTheFilesOrder) {

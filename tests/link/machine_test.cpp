@@ -187,6 +187,23 @@ TEST(RegisterServerTest, AnIdleClientIsDroppedAndABusyOneKept) {
   ::close(idle);
 }
 
+// A connection the server dropped as idle is opened anew by the next
+// request: a channel polled less often than the idle time keeps working.
+TEST(RegisterServerTest, AClientDroppedAsIdleConnectsAgainForItsNextRequest) {
+  RegisterServer server("127.0.0.1", 0, TableSizes{0, 0, 200, 0}, ServerLimits{4, 200, 200});
+  server.start();
+  ChannelClient client(probe(server.port()));
+  std::string why;
+  ASSERT_TRUE(client.connect(why)) << why;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<ChannelClient::Reading> out;
+    EXPECT_TRUE(client.poll(out, why)) << why;
+    std::this_thread::sleep_for(400ms);
+  }
+  EXPECT_GE(server.dropped(), 1U) << "the server dropped the client between its polls";
+}
+
 // The channel file as the panel reads it: each of these is refused at once
 // with the reason, and nothing is served.
 TEST(MachineChannelFileTest, AChannelFileThatIsNoRegularFileIsRefusedAtOnce) {

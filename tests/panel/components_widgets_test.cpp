@@ -1000,5 +1000,53 @@ TEST_F(WidgetTest, AValueBoxShowsAllFourEdges) {
   }
 }
 
+// The link state in the header is never cut: two lines at most, and what
+// does not fit in two is left out from a clause on, never in a word.
+TEST_F(WidgetTest, TheHeadersLinkStateWrapsAndLeavesOutWholeClauses) {
+  const std::string detail = ", retrying: cannot connect to 127.0.0.1:5020: Connection refused";
+  std::string three;
+  for (const char* channel : {"machines", "dryers", "washers"})
+    three += std::string(three.empty() ? "" : " · ") + "Link " + channel + " lost since 16:10:02" + detail;
+  const std::string arabic =
+      "الاتصال machines مقطوع منذ 16:10:02، جارٍ إعادة المحاولة: تعذر الاتصال بـ 127.0.0.1:5020";
+  struct Case {
+    const char* what;
+    int widthPixels;
+    const char* language;
+    std::string state;
+    bool whole;  // shown in full
+  };
+  const Case cases[] = {
+      {"short, at 800", 800, "en", "Link lost since 16:10:02", true},
+      {"three channels and their detail, at 800", 800, "en", three, false},
+      {"the same at 1280", 1280, "en", three, false},
+      {"Arabic, at 800", 800, "ar", arabic + " · " + arabic + " · " + arabic, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt.languages().setLanguage(c.language);
+    family::PanelHeader header(rt, nullptr, &panelWidget);
+    header.setGeometryTwips(0, 0, 15.0F * static_cast<float>(c.widthPixels),
+                            1560.0F * static_cast<float>(c.widthPixels) / 1280);
+    header.setLinkState(c.state, {});
+    const std::vector<QString> lines = header.linkLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 2U);
+    QString shown;
+    const QFontMetrics m(header.bandFont());
+    for (const QString& l : lines) {
+      EXPECT_LE(m.horizontalAdvance(l), header.linkArea().width()) << l.toStdString();
+      shown += (shown.isEmpty() ? "" : " ") + l;
+    }
+    const QString state = QString::fromStdString(c.state);
+    ASSERT_TRUE(state.startsWith(shown)) << shown.toStdString();
+    const QString rest = state.mid(shown.size());
+    EXPECT_EQ(rest.isEmpty(), c.whole) << shown.toStdString();
+    EXPECT_TRUE(rest.isEmpty() || rest.startsWith(",") || rest.startsWith(QChar(0x060C)) ||
+                rest.startsWith(":") || rest.startsWith(" ·"))
+        << "left out from a clause on: " << rest.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace panel::test

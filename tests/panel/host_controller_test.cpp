@@ -343,21 +343,18 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   struct Case {
     const char* language;
     const char* caption;  // of the link's line on the information screen
-    std::string lost;     // there, in full
-    std::string header;   // the header's short form
+    std::string lost;
   };
   const Case cases[] = {
       {"ar", "الاتصال",
        "الاتصال machines مقطوع منذ " + since + "، جارٍ إعادة المحاولة: تعذر الاتصال بـ " + peer +
-           ": Connection refused",
-       "الاتصال مقطوع منذ " + since},
+           ": Connection refused"},
       {"en", "Link",
-       "Link machines lost since " + since + ", retrying: cannot connect to " + peer + ": Connection refused",
-       "Link lost since " + since},
+       "Link machines lost since " + since + ", retrying: cannot connect to " + peer +
+           ": Connection refused"},
       {"de", "Verbindung",
        "Verbindung machines unterbrochen seit " + since + ", neuer Versuch läuft: keine Verbindung zu " +
-           peer + ": Connection refused",
-       "Verbindung unterbrochen seit " + since},
+           peer + ": Connection refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -365,7 +362,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
     h->processEvents();
     auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->linkLost(), c.header);
+    EXPECT_EQ(header->linkLost(), c.lost);
     ASSERT_NE(keys.infoScreen(), nullptr);
     EXPECT_EQ(keys.infoScreen()->lineValue(QString::fromUtf8(c.caption)).toStdString(), c.lost);
   }
@@ -374,7 +371,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->runtime().languages().setLanguage("en");
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
-  EXPECT_EQ(header->linkLost(), cases[1].header);
+  EXPECT_EQ(header->linkLost(), cases[1].lost);
 }
 
 // The panel against a Modbus server nobody here wrote, holding the sample

@@ -428,6 +428,72 @@ TEST_F(PanelTest, TheLimitsEditorsTextsAreAtLeastAsLargeAsTheRowValues) {
   }
 }
 
+// The angle row's letters keep clear of the frame drawn around the rows
+// beneath them, at every panel width, as the rows keep clear of each other.
+TEST_F(PanelTest, TheAngleRowStaysClearOfTheFrameBeneathIt) {
+  const QColor frame(0x9A, 0xA6, 0xB2);
+  for (const int width : {800, 1024, 1280}) {
+    SCOPED_TRACE(width);
+    Options o = options();
+    o.resolution = width;
+    auto h = start(o);
+    const QImage img = h->render();
+    // Beside the caption's letters: inside the frame, no text there.
+    const int beside = h->componentWidget("DrehwinkelBeschriftung", 0)->x() + 1;
+    for (const char* part : {"DrehwinkelBeschriftung", "Drehwinkel", "DrehwinkelEinheit"}) {
+      SCOPED_TRACE(part);
+      const QRect box = h->componentWidget(part, 0)->geometry();
+      // The frame's line beneath the row, beside its letters.
+      int line = -1;
+      for (int y = box.top(); y < img.height() && line < 0; ++y) {
+        if (img.pixelColor(beside, y) == frame) line = y;
+      }
+      ASSERT_GT(line, box.top());
+      int ink = -1;
+      for (int y = box.top(); y < line; ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+          if (qGray(img.pixel(x, y)) < 110) ink = y;
+        }
+      }
+      ASSERT_GT(ink, box.top()) << "the row shows its text";
+      EXPECT_GE(line - ink, 5) << "letters end at " << ink << ", the frame at " << line;
+    }
+  }
+}
+
+// Key 10 that cannot write (here the change flag fails) says why in a
+// message box, with the first report of the failed write; the change stays
+// pending and a later accept that works says nothing.
+TEST_F(PanelTest, AFailedAcceptIsToldWithItsFirstReport) {
+  Options o = options();
+  o.language = "en";
+  auto h = start(o);
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_TRUE(mask != nullptr && mask->open());
+  ASSERT_TRUE(mask->type("270"));
+  mask->finish();
+  h->processEvents();
+  auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+  ASSERT_NE(footer, nullptr);
+  h->runtime().store().markFailing(tarvo::namen::drehAender("W1"), "the flag is jammed");
+  h->clearLogs();
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  ASSERT_EQ(h->messages().size(), 1U);
+  EXPECT_EQ(h->messages()[0], "Setpoints were not written: Item '" + tarvo::namen::drehAender("W1") +
+                                  "' cannot be accessed: the flag is jammed");
+  EXPECT_TRUE(h->control()->mitglieder().Geaendert) << "the change stays pending";
+
+  h->runtime().store().define(tarvo::namen::drehAender("W1"), tarvo::Value(std::int16_t{0}));
+  h->clearLogs();
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  EXPECT_TRUE(h->messages().empty());
+  EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+}
+
 // A message box a finger can answer, with OK in the panel language.
 TEST_F(PanelTest, MessageBoxesAreTouchSizedWithOkInThePanelLanguage) {
   HostMessageBox box(false);

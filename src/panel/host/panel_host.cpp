@@ -180,8 +180,7 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   if (!link_ || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    // The header says it in short; the information screen has the detail.
-    header->setLinkState(link_->headerText(), link_->takeoverLine());
+    header->setLinkState(link_->stateText(), link_->takeoverLine());
   }
 }
 
@@ -236,6 +235,8 @@ void PanelHost::wireKeys() {
   footer->onTasteClick = [this, clicked = footer->onTasteClick](std::int16_t key) {
     const bool pending = control_ != nullptr && control_->mitglieder().Geaendert;
     const std::uint64_t before = hostErrors_->received();
+    // What the audit asks of an accept comes first; the change stays pending.
+    if (key == kAcceptKey && pending && beforeAccept && !beforeAccept().empty()) return;
     clicked(key);
     if (key == kAcceptKey && pending && control_ != nullptr && control_->mitglieder().Geaendert) {
       tell(notWritten(before));
@@ -248,6 +249,9 @@ void PanelHost::wireKeys() {
 
 std::string PanelHost::acceptChange() {
   if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
+  if (beforeAccept) {
+    if (std::string why = beforeAccept(); !why.empty()) return why;
+  }
   const std::uint64_t before = hostErrors_->received();
   control_->WerteSchreiben();
   if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
@@ -388,6 +392,7 @@ void PanelHost::create() {
   }
   wireRows();
   control_->UserControl_Initialize();
+  if (rt_->audit() != nullptr) rt_->audit()->setMachine(control_->mitglieder().MaschinenBez);
   wireKeys();
   watchShownValues();
   // A limits edit that was saved goes into the audit trail: saved when the
@@ -446,6 +451,9 @@ void PanelHost::create() {
                       [this](const std::string& text) { box_->show(text); },
                       [this] {
                         if (control_ != nullptr) control_->WerteLesen();
+                      },
+                      [this] {
+                        if (QWidget* footer = componentWidget(tarvo::kinder::Fußzeile)) footer->update();
                       }});
   rowMarks_->start();
   showLinkState();

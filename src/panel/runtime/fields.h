@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
-#include <QPainter>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -19,6 +18,8 @@
 #include "panel/runtime/kept_drawing.h"
 #include "panel/runtime/store.h"
 #include "tarvo/platform/runtime.h"
+
+class QPainter;
 
 namespace panel::runtime {
 
