@@ -100,6 +100,7 @@ ServerEngine& PostgresEngine::engine() {
 }
 
 std::unique_ptr<tp::Database> PostgresEngine::openDatabase(const std::string& fileName) {
+  if (fileName.empty()) throw Failure(tarvo::fehler::DatenbankDateiFehlt, {}, kSource);
   return engine().openDatabase(fileName);
 }
 

@@ -101,7 +101,12 @@ class ServerModule {
                                                          const std::vector<std::string>& panels) = 0;
 };
 
-// The module, loaded on the first call; a Failure (the store's failure of a
+// Loads the module from `file` (dlopen, kept loaded); a Failure naming the
+// file and the cause when it cannot be loaded, lacks an entry point, or was
+// built against another interface.
+ServerModule& loadServerModule(const std::filesystem::path& file);
+
+// The module beside the platform library, loaded on the first call; a Failure (the store's failure of a
 // server it cannot reach) naming the file and the cause when it cannot be
 // loaded or was built against another interface.
 ServerModule& serverModule();
