@@ -186,6 +186,7 @@ std::vector<W*> widgets(PanelHost& h) {
 void keepDrawings(PanelHost& h, bool on) {
   for (family::Gauge* g : gauges(h)) g->setDialCached(on);
   for (auto* f : widgets<runtime::TextFieldWidget>(h)) f->setDrawingKept(on);
+  for (auto* f : widgets<family::Footer>(h)) f->setDrawingKept(on);
 }
 
 TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {

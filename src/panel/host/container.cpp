@@ -568,11 +568,15 @@ void PanelContainer::paint(QPainter& p, const QRegion& region) {
   // One rectangle of the region at a time: within a single rectangle the
   // picture and the layer are copied as they are, while against the uneven
   // region a few changed fields leave Qt would blend them line by line.
+  // The panel's colour only where no opaque picture covers it: filling
+  // beneath the picture would write every pixel twice.
   const auto* pic = dynamic_cast<QtPicture*>(picture_.get());
+  const QImage* image = pic != nullptr && !pic->image().isNull() ? &pic->image() : nullptr;
+  const QRect covered = image != nullptr && !image->hasAlphaChannel() ? image->rect() : QRect();
   for (const QRect& r : region) {
     p.setClipRect(r);
-    p.fillRect(widget_->rect(), kPanelColor);
-    if (pic != nullptr) p.drawImage(0, 0, pic->image());
+    for (const QRect& bare : QRegion(r).subtracted(covered)) p.fillRect(bare, kPanelColor);
+    if (image != nullptr) p.drawImage(0, 0, *image);
     if (!layer_.isNull()) p.drawImage(0, 0, layer_);
   }
   p.setClipping(false);

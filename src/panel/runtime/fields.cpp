@@ -186,7 +186,16 @@ void SourceWatch::watch(const std::string& item) {
 InputField::InputField(Runtime& rt, QWidget* parent)
     : Component(rt, parent), source_(rt.store(), this, [this] { update(); }) {
   QWidget::setFont(fieldFont(0));
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  showOpaque();
+}
+
+bool InputField::output() const {
+  return presentation_.has_value() && *presentation_ == 0;
+}
+
+void InputField::showOpaque() {
+  // A field of its own fills its box: nothing beneath it needs painting.
+  setAttribute(Qt::WA_OpaquePaintEvent, !output());
 }
 
 InputField::~InputField() {
@@ -234,6 +243,7 @@ void InputField::setDisplayVariant(std::int16_t variant) {
 void InputField::setOutputPresentation(std::int32_t presentation) {
   if (presentation_ == presentation) return;
   presentation_ = presentation;
+  showOpaque();
   update();
 }
 
@@ -294,22 +304,21 @@ bool InputField::press(float xTwips, float yTwips) {
 void InputField::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   const QRect r = rect();
-  const bool output = presentation_.has_value() && *presentation_ == 0;
-  if (!output) {
+  if (!output()) {
     p.fillRect(r, background());
     // Display variant 1 (small panels): a thin line; 2: a sunken frame.
     if (variant_.value_or(2) == 1) {
       p.setPen(QColor(0x80, 0x80, 0x80));
       p.drawRect(r.adjusted(0, 0, -1, -1));
     } else {
-      p.setPen(QColor(0x80, 0x80, 0x80));
-      p.drawLine(r.topLeft(), r.topRight());
-      p.drawLine(r.topLeft(), r.bottomLeft());
-      // The light edge of the sunken frame, still seen against the white
-      // box and the row behind it.
-      p.setPen(kBoxLightEdge);
-      p.drawLine(r.bottomLeft(), r.bottomRight());
-      p.drawLine(r.topRight(), r.bottomRight());
+      // Edges of one pixel, filled: the dark ones first, then the light
+      // edge of the sunken frame, still seen against the white box and the
+      // row behind it.
+      const QColor dark(0x80, 0x80, 0x80);
+      p.fillRect(QRect(r.left(), r.top(), r.width(), 1), dark);
+      p.fillRect(QRect(r.left(), r.top(), 1, r.height()), dark);
+      p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kBoxLightEdge);
+      p.fillRect(QRect(r.right(), r.top(), 1, r.height()), kBoxLightEdge);
     }
   }
   if (marked_) {
@@ -327,7 +336,7 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
 
 QColor InputField::background() const {
   // An output row has no field of its own: it shows on the panel's rows.
-  if (presentation_.has_value() && *presentation_ == 0) return kDarkestRowBackground;
+  if (output()) return kDarkestRowBackground;
   return enabled_ ? QColor(Qt::white) : QColor(0xE8, 0xE8, 0xE8);
 }
 

@@ -166,6 +166,10 @@ class InputField : public Component<tarvo::platform::VarIn> {
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  // An output row shows on the panel's rows; any other field has a box.
+  [[nodiscard]] bool output() const;
+  void showOpaque();
+
   std::string item_;
   ItemStore::SubscriptionId sub_ = 0;
   tarvo::Value local_;
