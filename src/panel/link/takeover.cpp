@@ -176,7 +176,8 @@ void Takeover::settle() {
       differs.push_back({item, i, w.value.isArray(), i < b.size() ? b[i] : tarvo::Value()});
     }
   }
-  decide(differs.empty() ? kTakenOver : kNotTakenOver, std::move(differs));
+  const char* state = differs.empty() ? kTakenOver : kNotTakenOver;
+  decide(state, std::move(differs));
 }
 
 void Takeover::watch(Clock::time_point now) {
