@@ -71,6 +71,17 @@ const tarvo::Array& elementsOf(const tarvo::Value& v, tarvo::Array& single) {
   return single;
 }
 
+// The same value: equal, or numbers of the same amount (a controller's
+// memory does not keep the kind of number the panel wrote).
+bool same(const tarvo::Value& a, const tarvo::Value& b) {
+  if (a == b) return true;
+  if (a.isArray() && b.isArray()) {
+    return a.array().size() == b.array().size() &&
+           std::equal(a.array().begin(), a.array().end(), b.array().begin(), same);
+  }
+  return a.isNumber() && b.isNumber() && tarvo::CDbl(a) == tarvo::CDbl(b);
+}
+
 std::string valueText(const tarvo::Value& v) {
   try {
     return tarvo::CStr(v);
@@ -87,7 +98,7 @@ std::string changedText(const tarvo::Value& written, const tarvo::Value& before)
   const tarvo::Array& b = elementsOf(before, two);
   std::string out;
   for (std::size_t i = 0; i < w.size(); ++i) {
-    if (i < b.size() && b[i] == w[i]) continue;
+    if (i < b.size() && same(b[i], w[i])) continue;
     if (!out.empty()) out += ", ";
     out += valueText(w[i]);
   }
@@ -153,13 +164,13 @@ void Takeover::reading(const std::string& item, const tarvo::Value& value, std::
       l->deadline = Clock::now() + l->watchTime;
     }
     // Still what it held before: the write may yet land.
-    if (value == l->before && value != l->written) {
+    if (same(value, l->before) && !same(value, l->written)) {
       ++l;
       continue;
     }
     const Late done = *l;
     l = late_.erase(l);
-    late(done, value, value == done.written);
+    late(done, value, same(value, done.written));
   }
 }
 
@@ -172,12 +183,24 @@ void Takeover::settle() {
     const tarvo::Array& a = elementsOf(w.value, one);
     const tarvo::Array& b = elementsOf(w.held, two);
     for (std::size_t i = 0; i < a.size(); ++i) {
-      if (i < b.size() && b[i] == a[i]) continue;
+      if (i < b.size() && same(b[i], a[i])) continue;
       differs.push_back({item, i, w.value.isArray(), i < b.size() ? b[i] : tarvo::Value()});
     }
   }
   const char* state = differs.empty() ? kTakenOver : kNotTakenOver;
   decide(state, std::move(differs));
+}
+
+void Takeover::readAll(const std::function<std::optional<tarvo::Value>(const std::string&)>& read,
+                       std::uint64_t seq) {
+  std::vector<std::string> items;
+  if (state_ == kSent) items.push_back(flag_);
+  for (const auto& [item, w] : written_) items.push_back(item);
+  for (const Late& l : late_) items.push_back(l.item);
+  for (const std::string& item : items) {
+    if (const auto v = read(item)) reading(item, *v, seq);
+  }
+  settle();
 }
 
 void Takeover::watch(Clock::time_point now) {
