@@ -24,6 +24,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"},
         {"Link.Holds", "die Steuerung hält %1 für Zeile %2"},
         {"Link.HoldsItem", "die Steuerung hält %1 für %2"},
+        {"Link.HoldsMore", "%1 für Zeile %2"},
+        {"Link.HoldsMoreItem", "%1 für %2"},
         {"Link.TookLate", "die Steuerung hat %1 nach der Zeitüberschreitung übernommen"},
         {"Link.NotTookLate", "die Steuerung hat %1 nicht übernommen"},
         {"Link.LateOf", "Sollwerte %1: %2 %3"}}},
@@ -36,6 +38,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"},
         {"Link.Holds", "the controller holds %1 for row %2"},
         {"Link.HoldsItem", "the controller holds %1 for %2"},
+        {"Link.HoldsMore", "%1 for row %2"},
+        {"Link.HoldsMoreItem", "%1 for %2"},
         {"Link.TookLate", "the controller took %1 after the timeout"},
         {"Link.NotTookLate", "the controller did not take %1"},
         {"Link.LateOf", "Setpoints %1: %2 %3"}}},
@@ -48,6 +52,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"},
         {"Link.Holds", "وحدة التحكم تحتفظ بالقيمة %1 للسطر %2"},
         {"Link.HoldsItem", "وحدة التحكم تحتفظ بالقيمة %1 لـ %2"},
+        {"Link.HoldsMore", "%1 للسطر %2"},
+        {"Link.HoldsMoreItem", "%1 لـ %2"},
         {"Link.TookLate", "استلمت وحدة التحكم %1 بعد انتهاء المهلة"},
         {"Link.NotTookLate", "لم تستلم وحدة التحكم %1"},
         {"Link.LateOf", "القيم المطلوبة %1: %2 %3"}}},
@@ -237,24 +243,27 @@ void Takeover::late(const Late& l, const tarvo::Value& held, bool landed) {
   changed();
 }
 
-std::string Takeover::where(const Differs& d, bool english) const {
+// One element the controller holds other than written; `first` begins the
+// list ("the controller holds 120 for row 5"), the others follow it
+// ("80 for row 6").
+std::string Takeover::where(const Differs& d, bool first, bool english) const {
   const int row = rowOf ? rowOf(d.item, d.element) : 0;
   const std::string held = valueText(d.held);
-  if (english) {
-    return row > 0 ? "the controller holds " + held + " for row " + std::to_string(row)
-                   : "the controller holds " + held + " for " + d.item +
-                         (d.array ? "[" + std::to_string(d.element) + "]" : "");
-  }
-  if (row > 0) return q(textOf("Link.Holds")).arg(q(held), QString::number(row)).toStdString();
   const std::string name = d.item + (d.array ? "[" + std::to_string(d.element) + "]" : "");
-  return q(textOf("Link.HoldsItem")).arg(q(held), q(name)).toStdString();
+  if (english) {
+    const std::string what = held + " for " + (row > 0 ? "row " + std::to_string(row) : name);
+    return first ? "the controller holds " + what : what;
+  }
+  const char* key =
+      row > 0 ? (first ? "Link.Holds" : "Link.HoldsMore") : (first ? "Link.HoldsItem" : "Link.HoldsMoreItem");
+  return q(textOf(key)).arg(q(held), row > 0 ? QString::number(row) : q(name)).toStdString();
 }
 
 std::string Takeover::holds(bool english) const {
   std::string out;
   for (const Differs& d : differs_) {
     if (!out.empty()) out += ", ";
-    out += where(d, english);
+    out += where(d, out.empty(), english);
   }
   return out;
 }

@@ -118,7 +118,7 @@ class Takeover {
   };
   void decide(const std::string& state, std::vector<Differs> differs);
   void late(const Late& l, const tarvo::Value& held, bool landed);
-  [[nodiscard]] std::string where(const Differs& d, bool english) const;
+  [[nodiscard]] std::string where(const Differs& d, bool first, bool english) const;
   [[nodiscard]] std::string holds(bool english) const;
   [[nodiscard]] std::string machineOf(const std::string& item) const;
   void changed() const;
