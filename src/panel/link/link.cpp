@@ -136,7 +136,9 @@ struct Link::Worker {
 struct Link::Record {
   const ItemMapping* item = nullptr;
   Channel* channel = nullptr;
-  std::uint64_t seq = 0;  // of the newest value the store holds
+  std::uint64_t seq = 0;          // of the newest value the store holds
+  std::uint64_t polled = 0;       // the seq of the last poll that answered it
+  runtime::ItemStore::Slot slot;  // where its values go
   Clock::time_point lastGood{};
   bool failing = true;
   std::string reason;
@@ -362,6 +364,7 @@ void Link::start() {
       store.declareNumberKind(m.name, m.type == Type::Bool    ? runtime::NumberKind::None
                                       : isIntegerType(m.type) ? runtime::NumberKind::Integer
                                                               : runtime::NumberKind::Real);
+      r->slot = store.slot(m.name);
       records_[m.name] = std::move(r);
     }
   }
@@ -452,13 +455,15 @@ void Link::deliver(std::vector<Delivery>& batch) {
 void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bool lost,
                    const std::string& why, const Loss& loss, std::uint64_t seq) {
   const auto now = Clock::now();
-  std::set<std::string> answered;
+  // A reading's item is one of the channel's, whose records are in the
+  // same order: no name is looked up on the way into the store.
+  const ItemMapping* first = w.client.definition().items.data();
   for (auto& reading : readings) {
+    const auto index = static_cast<std::size_t>(reading.item - first);
+    if (index >= w.records.size()) continue;
+    Record& r = *w.records[index];
     const std::string& name = reading.item->name;
-    const auto it = records_.find(name);
-    if (it == records_.end()) continue;
-    Record& r = *it->second;
-    answered.insert(name);
+    r.polled = seq;
     // A value read before the panel's last write of the item is older
     // than what the store holds.
     if (seq < r.seq) continue;
@@ -473,10 +478,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
     r.reason.clear();
     if (wasFailing) turned_ = true;
     takeover_.reading(name, reading.value, seq);
-    const auto& held = rt_.store().items();
-    const auto h = held.find(name);
-    const bool same = h != held.end() && h->second == reading.value;
-    rt_.store().define(name, std::move(reading.value));
+    const bool same = !rt_.store().define(r.slot, std::move(reading.value));
     // Working again with the value it had: no change, but it is current again.
     if (wasFailing && same) rt_.store().announce(name);
   }
@@ -485,7 +487,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
   w.polled = true;
   if (lost) {
     for (Record* r : w.records) {
-      if (!answered.contains(r->item->name)) fail(r->item->name, *r, "the link is lost: " + why);
+      if (r->polled != seq) fail(r->item->name, *r, "the link is lost: " + why);
     }
     if (wasUp || firstPoll || w.state.reason != why) {
       if (wasUp || firstPoll) w.state.downSince = std::chrono::system_clock::now();
