@@ -99,7 +99,8 @@ std::string valueText(const tarvo::Value& v) {
 // What a write changed, as the operator entered it: the elements that
 // differ from what the controller held before, joined by ", ".
 std::string changedText(const tarvo::Value& written, const tarvo::Value& before) {
-  tarvo::Array one, two;
+  tarvo::Array one;
+  tarvo::Array two;
   const tarvo::Array& w = elementsOf(written, one);
   const tarvo::Array& b = elementsOf(before, two);
   std::string out;
@@ -131,10 +132,13 @@ void Takeover::confirmed(const std::string& item, const tarvo::Value& written, s
   // no longer counts.
   std::erase_if(late_, [&](const Late& l) { return l.item == item; });
   if (!changeFlag) {
-    written_[item] = Written{written, seq, false, {}};
+    written_[item] = Written{written, seq, Clock::now(), false, {}};
     return;
   }
   if (!written.isNumber() || tarvo::CDbl(written) == 0) return;
+  // Written long before, without a flag: no part of this change.
+  const auto since = Clock::now() - takeoverTime;
+  std::erase_if(written_, [&](const auto& w) { return w.second.at < since; });
   state_ = kSent;
   flag_ = item;
   flagSeq_ = seq;
@@ -185,7 +189,8 @@ void Takeover::settle() {
   std::vector<Differs> differs;
   for (const auto& [item, w] : written_) {
     if (!w.read) return;  // its read-back is still to come
-    tarvo::Array one, two;
+    tarvo::Array one;
+    tarvo::Array two;
     const tarvo::Array& a = elementsOf(w.value, one);
     const tarvo::Array& b = elementsOf(w.held, two);
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -98,6 +98,7 @@ class Takeover {
   struct Written {
     tarvo::Value value;
     std::uint64_t seq = 0;
+    Clock::time_point at{};
     bool read = false;  // read back after the write
     tarvo::Value held;
   };
