@@ -444,6 +444,16 @@ TEST_F(LinkTest, TakenOverOnlyWhenTheControllerHoldsWhatWasWritten) {
         << lines.back();
     server.set("hr", 10, {0, 0, 0, 0, 0, 0});
   }
+  // The last case in each panel language; the audit keeps English.
+  const std::pair<const char*, const char*> worded[] = {
+      {"de", "nicht übernommen: die Steuerung hält 99 für Zeile 5"},
+      {"ar", "لم تستلمه وحدة التحكم: وحدة التحكم تحتفظ بالقيمة 99 للسطر 5"},
+  };
+  for (const auto& [language, text] : worded) {
+    SCOPED_TRACE(language);
+    rt->languages().setLanguage(language);
+    EXPECT_EQ(link->takeoverText(), text);
+  }
 }
 
 TEST_F(LinkTest, AWriteThatTimedOutIsWatchedForInTheFollowingPolls) {
@@ -478,6 +488,16 @@ TEST_F(LinkTest, AWriteThatTimedOutIsWatchedForInTheFollowingPolls) {
         << lines.back();
     EXPECT_NE(lines.back().find("\"written\":[150,7]"), std::string::npos) << lines.back();
     EXPECT_EQ(server.get("hr", 10, 2), (std::vector<int>{c.outcome == kLanded ? 150 : 100, 7}));
+  }
+  // The header's words in the other panel languages, for the last case.
+  const std::pair<const char*, const char*> worded[] = {
+      {"de", "Sollwerte rows: die Steuerung hat 150 nicht übernommen "},
+      {"ar", "القيم المطلوبة rows: لم تستلم وحدة التحكم 150 "},
+  };
+  for (const auto& [language, text] : worded) {
+    SCOPED_TRACE(language);
+    rt->languages().setLanguage(language);
+    EXPECT_TRUE(link->takeoverLine().starts_with(text)) << link->takeoverLine();
   }
 }
 
