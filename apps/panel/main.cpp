@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit_command.h"
 #include "check_command.h"
 #include "installed.h"
 #include "panel/family/footer.h"
@@ -61,7 +62,9 @@ constexpr const char* kHelp =
     "\n"
     "tarvo-panel users add|remove|list manages the panel's users (see\n"
     "tarvo-panel users --help); tarvo-panel pictures writes or compares the\n"
-    "pages of a project as PNG files (see tarvo-panel pictures --help).\n";
+    "pages of a project as PNG files (see tarvo-panel pictures --help);\n"
+    "tarvo-panel audit verify|export checks the audit trail and writes a period\n"
+    "of it for an auditor (see tarvo-panel audit --help).\n";
 
 struct Args {
   panel::host::Options options;
@@ -154,6 +157,9 @@ bool displayAvailable() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "users") {
     return panel::app::runUsersCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "audit") {
+    return panel::app::runAuditCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
   }
   if (argc > 1 && std::string_view(argv[1]) == "pictures") {
     return panel::app::runPicturesCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));

@@ -21,6 +21,7 @@
 #include "modbus_server.h"
 #include "panel/link/channels.h"
 #include "panel/link/codec.h"
+#include "support/skip.h"
 
 namespace panel::link {
 namespace {
@@ -30,7 +31,7 @@ using test::ModbusServer;
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = test::pymodbusMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
   }
@@ -353,7 +354,7 @@ TEST_F(ClientTest, AServerThatNeverAnswersDropsTheConnection) {
 // write is not confirmed, each within the request's deadline, and the
 // connection is closed (what follows on it cannot be trusted).
 TEST(MisbehavingPeerTest, AnAnswerThatIsNotTheRequestsIsNoAnswer) {
-  if (!std::filesystem::exists(test::kPython)) GTEST_SKIP() << "no " << test::kPython;
+  if (!std::filesystem::exists(test::kPython)) TARVO_SKIP_MISSING(std::string("no ") + test::kPython);
   struct Case {
     std::string mode;
     std::string readWhy;   // in the reason of the failed read
@@ -414,7 +415,7 @@ TEST(MisbehavingPeerTest, AnAnswerThatIsNotTheRequestsIsNoAnswer) {
 // A request under way ends the moment the link is ended, whatever its
 // deadline.
 TEST(MisbehavingPeerTest, AnAbortEndsAWaitAtOnce) {
-  if (!std::filesystem::exists(test::kPython)) GTEST_SKIP() << "no " << test::kPython;
+  if (!std::filesystem::exists(test::kPython)) TARVO_SKIP_MISSING(std::string("no ") + test::kPython);
   ModbusServer peer;
   std::string why;
   ASSERT_TRUE(peer.startMisbehaving("silent", why)) << why;

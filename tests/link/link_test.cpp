@@ -22,6 +22,7 @@
 #include "../panel/components_support.h"
 #include "modbus_server.h"
 #include "panel/runtime/runtime.h"
+#include "support/skip.h"
 #include "tarvo/platform/failure.h"
 
 namespace panel::link {
@@ -35,7 +36,7 @@ constexpr const char* kFlag = "M1<_drehaender>";
 class LinkTest : public ::testing::Test, public panel::test::WithQt {
  protected:
   void SetUp() override {
-    if (const std::string why = test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = test::pymodbusMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
   }

@@ -27,6 +27,7 @@
 #include "panel/link/server.h"
 #include "support/run_command.h"
 #include "support/scratch_folder.h"
+#include "support/skip.h"
 
 namespace panel::link {
 namespace {
@@ -77,7 +78,7 @@ bool pollsOnce(int port, std::string& why) {
 class MachineServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(machineBinary())) GTEST_SKIP() << "no " << machineBinary();
+    if (!std::filesystem::exists(machineBinary())) TARVO_SKIP_MISSING("no " + machineBinary());
     machine = std::make_unique<Machine>(std::filesystem::path(TARVO_BINARY_DIR) / "panel",
                                         std::vector<std::string>{"--steps", "1"});
     ASSERT_GT(machine->port(), 0) << machine->firstLine();
@@ -92,7 +93,8 @@ TEST_F(MachineServerTest, MoreConnectionsThanItHoldsAreRefusedAndItServesOn) {
   rlimit r{};
   getrlimit(RLIMIT_NOFILE, &r);
   if (r.rlim_cur < kConnections + 100) {
-    if (r.rlim_max < kConnections + 100) GTEST_SKIP() << "the hard limit of open files is " << r.rlim_max;
+    if (r.rlim_max < kConnections + 100)
+      TARVO_SKIP_HERE("the hard limit of open files is " + std::to_string(r.rlim_max));
     r.rlim_cur = kConnections + 100;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &r), 0);
   }
@@ -205,7 +207,7 @@ TEST(RegisterServerTest, AClientDroppedAsIdleConnectsAgainForItsNextRequest) {
 // The channel file as the panel reads it: each of these is refused at once
 // with the reason, and nothing is served.
 TEST(MachineChannelFileTest, AChannelFileThatIsNoRegularFileIsRefusedAtOnce) {
-  if (!std::filesystem::exists(machineBinary())) GTEST_SKIP() << "no " << machineBinary();
+  if (!std::filesystem::exists(machineBinary())) TARVO_SKIP_MISSING("no " + machineBinary());
   struct Case {
     std::string name;
     std::function<void(const std::string&)> make;  // makes Runtime/channels.txt

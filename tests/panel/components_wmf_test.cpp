@@ -26,6 +26,7 @@
 #include "panel/family/wmf_reader.h"
 #include "panel/runtime/runtime.h"
 #include "raw_wmf.h"
+#include "support/skip.h"
 
 namespace panel::test {
 namespace {
@@ -36,7 +37,7 @@ class Wmf : public ::testing::Test, private WithQt {
  protected:
   void SetUp() override {
     qtApp();
-    if (!family::wmfAvailable()) GTEST_SKIP() << "built without libwmf (libwmf-dev)";
+    if (!family::wmfAvailable()) TARVO_SKIP_MISSING("built without libwmf (libwmf-dev)");
   }
 };
 

@@ -12,8 +12,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -39,6 +39,7 @@
 #include "panel/screens/info_screen.h"
 #include "panel/screens/runtime_keys.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -380,7 +381,7 @@ class RowsTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
     fill();

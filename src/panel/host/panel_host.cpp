@@ -235,6 +235,8 @@ void PanelHost::wireKeys() {
   footer->onTasteClick = [this, clicked = footer->onTasteClick](std::int16_t key) {
     const bool pending = control_ != nullptr && control_->mitglieder().Geaendert;
     const std::uint64_t before = hostErrors_->received();
+    // What the audit asks of an accept comes first; the change stays pending.
+    if (key == kAcceptKey && pending && beforeAccept && !beforeAccept().empty()) return;
     clicked(key);
     if (key == kAcceptKey && pending && control_ != nullptr && control_->mitglieder().Geaendert) {
       tell(notWritten(before));
@@ -247,6 +249,9 @@ void PanelHost::wireKeys() {
 
 std::string PanelHost::acceptChange() {
   if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
+  if (beforeAccept) {
+    if (std::string why = beforeAccept(); !why.empty()) return why;
+  }
   const std::uint64_t before = hostErrors_->received();
   control_->WerteSchreiben();
   if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
@@ -387,6 +392,7 @@ void PanelHost::create() {
   }
   wireRows();
   control_->UserControl_Initialize();
+  if (rt_->audit() != nullptr) rt_->audit()->setMachine(control_->mitglieder().MaschinenBez);
   wireKeys();
   watchShownValues();
   // A limits edit that was saved goes into the audit trail: saved when the

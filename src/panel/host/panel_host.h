@@ -179,6 +179,10 @@ class PanelHost {
   // change stays pending. Key 10 itself shows the same text in a message
   // box.
   std::string acceptChange();
+  // Asked before key 10 or acceptChange() writes a pending change: empty
+  // lets the accept go on; otherwise what it waits for (a reason, a second
+  // signature), and the change stays pending. Unset: nothing is asked.
+  std::function<std::string()> beforeAccept;
   // A message box in the panel language (recorded in messages()).
   void tell(const std::string& text);
   // The host's texts for the operator in the panel language ("Panel.…").

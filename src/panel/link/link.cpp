@@ -37,37 +37,19 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NoConnection", "keine Verbindung zu %1: %2"},
         {"Link.NoAnswer", "keine Antwort von %1: %2"},
         {"Link.WriteNotConfirmed", "%1 hat einen Schreibauftrag nicht bestätigt: %2"},
-        {"Link.Refused", "Kanaldatei abgelehnt: %1"},
-        {"Link.Sent", "gesendet"},
-        {"Link.TakenOver", "übernommen"},
-        {"Link.NotTakenOver", "nicht übernommen"},
-        {"Link.SentOf", "Sollwerte %1 gesendet %2"},
-        {"Link.TakenOverOf", "Sollwerte %1 übernommen %2"},
-        {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"}}},
+        {"Link.Refused", "Kanaldatei abgelehnt: %1"}}},
       {"en",
        {{"Link.Lost", "Link %1 lost since %2, retrying: %3"},
         {"Link.NoConnection", "cannot connect to %1: %2"},
         {"Link.NoAnswer", "no answer from %1: %2"},
         {"Link.WriteNotConfirmed", "%1 did not confirm a write: %2"},
-        {"Link.Refused", "Channel file refused: %1"},
-        {"Link.Sent", kSent},
-        {"Link.TakenOver", kTakenOver},
-        {"Link.NotTakenOver", kNotTakenOver},
-        {"Link.SentOf", "Setpoints %1 sent %2"},
-        {"Link.TakenOverOf", "Setpoints %1 taken over %2"},
-        {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"}}},
+        {"Link.Refused", "Channel file refused: %1"}}},
       {"ar",
        {{"Link.Lost", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
         {"Link.NoConnection", "تعذر الاتصال بـ %1: %2"},
         {"Link.NoAnswer", "لا يوجد رد من %1: %2"},
         {"Link.WriteNotConfirmed", "لم يؤكد %1 عملية الكتابة: %2"},
-        {"Link.Refused", "ملف القنوات مرفوض: %1"},
-        {"Link.Sent", "أُرسل"},
-        {"Link.TakenOver", "استلمته وحدة التحكم"},
-        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"},
-        {"Link.SentOf", "القيم المطلوبة %1 أُرسلت %2"},
-        {"Link.TakenOverOf", "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
-        {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"}}},
+        {"Link.Refused", "ملف القنوات مرفوض: %1"}}},
   };
   return texts;
 }
@@ -284,7 +266,14 @@ std::filesystem::path Link::fileOf(const std::filesystem::path& panelFolder) {
 }
 
 Link::Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag)
-    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)) {
+    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)), takeover_(rt) {
+  takeover_.machineOfFlag = [this](const std::string& item) {
+    return machineOfFlag ? machineOfFlag(item) : item;
+  };
+  takeover_.rowOf = [this](const std::string& item, std::size_t element) {
+    return rowOf ? rowOf(item, element) : 0;
+  };
+  takeover_.onChanged = [this] { stateChanged_ = true; };
   connect(&watchdog_, &QTimer::timeout, this, [this] { watch(); });
 }
 
@@ -453,6 +442,8 @@ bool Link::current(const std::string& item) const {
 
 void Link::deliver(std::vector<Delivery>& batch) {
   for (auto& d : batch) deliver(*d.channel, d.readings, d.lost, d.why, d.loss, d.seq);
+  // A poll's readings all in: the takeover reads back every written item.
+  takeover_.settle();
   // Once for the batch: the header words every channel's state anew.
   if (stateChanged_) {
     stateChanged_ = false;
@@ -486,12 +477,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
     r.failing = false;
     r.reason.clear();
     if (wasFailing) turned_ = true;
-    if (takeover_ == kSent && name == takeoverItem_ && tarvo::CDbl(reading.value) == 0) {
-      takeover_ = kTakenOver;
-      takeoverAt_ = std::chrono::system_clock::now();
-      if (auto* a = rt_.audit()) a->recordTakeover(name, takeover_, rt_.accessLevel());
-      stateChanged_ = true;
-    }
+    takeover_.reading(name, reading.value, seq);
     const bool same = !rt_.store().define(r.slot, std::move(reading.value));
     // Working again with the value it had: no change, but it is current again.
     if (wasFailing && same) rt_.store().announce(name);
@@ -526,10 +512,9 @@ void Link::watch() {
     if (!r->failing && now - r->lastGood > 3 * cycle) fail(name, *r, "not polled for three cycles");
   }
   currentChanged();
-  if (takeover_ == kSent && now >= takeoverDeadline_) {
-    takeover_ = kNotTakenOver;
-    takeoverAt_ = std::chrono::system_clock::now();
-    if (auto* a = rt_.audit()) a->recordTakeover(takeoverItem_, takeover_, rt_.accessLevel());
+  takeover_.watch(now);
+  if (stateChanged_) {
+    stateChanged_ = false;
     changed();
   }
 }
@@ -581,24 +566,6 @@ std::string Link::stateText() const {
   return out.toStdString();
 }
 
-std::string Link::takeoverLine() const {
-  const char* key = takeover_ == kSent           ? "Link.SentOf"
-                    : takeover_ == kTakenOver    ? "Link.TakenOverOf"
-                    : takeover_ == kNotTakenOver ? "Link.NotTakenOverOf"
-                                                 : nullptr;
-  if (key == nullptr) return {};
-  const std::string machine = machineOfFlag ? machineOfFlag(takeoverItem_) : takeoverItem_;
-  // One pass over the placeholders: a machine named "%2" stays as it is.
-  return q(text(key)).arg(q(machine), clockText(takeoverAt_)).toStdString();
-}
-
-std::string Link::takeoverText() const {
-  if (takeover_ == kSent) return text("Link.Sent");
-  if (takeover_ == kTakenOver) return text("Link.TakenOver");
-  if (takeover_ == kNotTakenOver) return text("Link.NotTakenOver");
-  return {};
-}
-
 void Link::write(const std::string& name, const tarvo::Value& value) {
   const auto it = records_.find(name);
   if (it == records_.end()) return;
@@ -621,27 +588,40 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
         "the link " + c.state.name + " is down" + (c.state.reason.empty() ? "" : ": " + c.state.reason));
   }
   const milliseconds timeout{c.client.definition().timeoutMs};
+  const milliseconds takeoverTime{c.client.definition().takeoverMs};
+  const bool flag = isChangeFlag_ && isChangeFlag_(name);
+  // A write that went out unconfirmed may land yet: the polls that follow
+  // tell. Not for a change flag: the controller resets it once it acts, so
+  // its value cannot show whether the write came through.
+  const auto watchFor = [&] {
+    if (flag) return;
+    const auto& held = rt_.store().items();
+    const auto h = held.find(name);
+    takeover_.unconfirmed(name, value, h == held.end() ? tarvo::Value() : h->second, ++seq_, takeoverTime);
+  };
   {
     std::unique_lock<std::mutex> l(w.m);
     w.jobs.push_back(job);
     w.wake.notify_all();
     if (!w.done.wait_for(l, timeout, [&] { return job->state == Job::State::Done; })) {
       // Not sent yet: it never will be. Sent: the controller may still take
-      // it; the next poll shows what it holds.
-      if (job->state == Job::State::Queued) job->state = Job::State::Abandoned;
+      // it; the next polls show what it holds.
+      const bool sent = job->state != Job::State::Queued;
+      if (!sent) job->state = Job::State::Abandoned;
+      l.unlock();
+      if (sent) watchFor();
       throw linkFailure(
           tarvo::fehler::Geraet, name,
           "the controller did not confirm the write within " + std::to_string(timeout.count()) + " ms");
     }
   }
+  if (job->result == ChannelClient::WriteResult::Lost) watchFor();
   if (job->result != ChannelClient::WriteResult::Ok) throw linkFailure(tarvo::fehler::Geraet, name, job->why);
   r.seq = job->seq;
   r.lastGood = Clock::now();
-  if (isChangeFlag_ && isChangeFlag_(name) && value.isNumber() && tarvo::CDbl(value) != 0) {
-    takeover_ = kSent;
-    takeoverAt_ = std::chrono::system_clock::now();
-    takeoverItem_ = name;
-    takeoverDeadline_ = Clock::now() + milliseconds(c.client.definition().takeoverMs);
+  takeover_.confirmed(name, value, job->seq, flag, takeoverTime);
+  if (stateChanged_) {
+    stateChanged_ = false;
     changed();
   }
 }

@@ -6,6 +6,7 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/json/json.h"
+#include "panel/runtime/audit_chain.h"
 #include "panel/runtime/items.h"
 
 namespace panel::runtime {
@@ -256,7 +257,7 @@ void AuditTrail::record(const std::string& item, const tarvo::Value& before, con
     line["new"] = valueToJson(after);
   }
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level, item);
 }
 
 void AuditTrail::recordEvent(const std::string& event, const std::string& user, const tarvo::Value& level) {
@@ -265,7 +266,7 @@ void AuditTrail::recordEvent(const std::string& event, const std::string& user, 
   line["level"] = valueToJson(level);
   line["event"] = event;
   line["user"] = user;
-  append(json::write(line));
+  append(std::move(line), level);
 }
 
 void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& outcome,
@@ -276,7 +277,21 @@ void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& 
   line["item"] = flagItem;
   line["takeover"] = outcome;
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level, flagItem);
+}
+
+void AuditTrail::recordReadBack(const std::string& item, const std::string& outcome,
+                                const tarvo::Value& written, const tarvo::Value& held,
+                                const tarvo::Value& level) {
+  json::Json line;
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["item"] = item;
+  line["readBack"] = outcome;
+  line["written"] = valueToJson(written);
+  line["held"] = valueToJson(held);
+  if (!user_.empty()) line["user"] = user_;
+  append(std::move(line), level, item);
 }
 
 void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {
@@ -291,12 +306,60 @@ void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after
   line["upper"] = pair(before.upper, after.upper);
   line["rowLevel"] = pair(before.level, after.level);
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level);
 }
 
-void AuditTrail::append(const std::string& line) {
-  log_.append(line);
-  if (onLine) onLine(line);
+namespace {
+
+// The designation in a machine item's name: "Ch1." M P M S with P one of
+// the two structure parts; empty for any other name.
+std::string machineOf(const std::string& item) {
+  const std::string_view prefix = tarvo::namen::kMaschinenPraefix;
+  if (!item.starts_with(prefix)) return {};
+  for (const std::string_view part : {"_T_drehzahl<.m", "_T_zyk_allge<.m"}) {
+    const std::size_t at = item.find(part, prefix.size());
+    if (at != std::string::npos) return item.substr(prefix.size(), at - prefix.size());
+  }
+  return {};
+}
+
+std::string levelText(const tarvo::Value& level) {
+  if (level.isNull() || level.isEmpty()) return "level ?";
+  try {
+    return "level " + tarvo::zahlText(tarvo::CDbl(level));
+  } catch (const std::exception&) {
+    return "level ?";
+  }
+}
+
+}  // namespace
+
+void AuditTrail::append(json::Json line, const tarvo::Value& level, const std::string& item) {
+  if (!panel_.empty()) line["panel"] = panel_;
+  std::string machine = machineOf(item);
+  if (machine.empty()) machine = machine_;
+  if (!machine.empty()) line["machine"] = machine;
+  // An event line names the user it is about; "who" is whoever is logged in.
+  line["who"] = user_.empty() ? levelText(level) : user_ + " (" + levelText(level) + ")";
+  if (signoff_ && !line.contains("event")) {
+    if (!signoff_->reason.empty()) line["reason"] = signoff_->reason;
+    if (!signoff_->secondUser.empty()) {
+      line["secondUser"] = signoff_->secondUser;
+      line["secondLevel"] = static_cast<double>(signoff_->secondLevel);
+    }
+  }
+  std::string text;
+  const auto make = [&](const std::string& last) {
+    json::Json chained = line;
+    audit::chainAfter(chained, last);
+    text = json::write(chained);
+    return text;
+  };
+  // The file's last line, whoever wrote it; while the file cannot be
+  // written, this trail's own last line.
+  if (!log_.appendAfterLast(make) && text.empty()) make(last_);
+  last_ = text;
+  if (onLine) onLine(text);
 }
 
 }  // namespace panel::runtime

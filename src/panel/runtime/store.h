@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panel/errors/log_file.h"
+#include "panel/json/json_fwd.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -180,6 +182,12 @@ class WriteLog {
 // panel's own events (log-in, log-out, failed tries) are lines of the form
 //   {"time":..., "level":..., "event":..., "user":...}
 //
+// Every line then says where and by whom: "panel" (the panel's name),
+// "machine" (the designation of the machine, when known), "who" ("anna
+// (level 5)", or "level 2" without a log-in), the reason and the second
+// signature of the accept it belongs to, when it has them, and last its
+// place in the chain (audit_chain.h): "seq" and "prev".
+//
 // The file is rotated by size (audit.jsonl 4 MiB, then audit.1.jsonl to
 // audit.9.jsonl kept) and its folder confined to the folder above it, as
 // the error server's log (errors::LogFile).
@@ -202,9 +210,27 @@ class AuditTrail {
   // meanwhile, so every line names them. Empty: nobody.
   void setUser(std::string user) { user_ = std::move(user); }
   [[nodiscard]] const std::string& user() const { return user_; }
+  // The panel's name (Runtime/panel.ini's Name, else the computer's) and the
+  // machine shown, for lines that name no machine item.
+  void setPanel(std::string name) { panel_ = std::move(name); }
+  [[nodiscard]] const std::string& panel() const { return panel_; }
+  void setMachine(std::string designation) { machine_ = std::move(designation); }
+  // What an accept was given before it wrote: every line written while it
+  // is set carries it ("reason", "secondUser", "secondLevel").
+  struct Signoff {
+    std::string reason;
+    std::string secondUser;
+    int secondLevel = 0;
+  };
+  void setSignoff(std::optional<Signoff> signoff) { signoff_ = std::move(signoff); }
   // Appends the outcome of a change flag the panel set ("taken over" or
   // "not taken over"): {"time":..., "level":..., "item":..., "takeover":...}
   void recordTakeover(const std::string& flagItem, const std::string& outcome, const tarvo::Value& level);
+  // What the controller turned out to hold of a write it did not confirm
+  // ("landed after the timeout" or "not landed"): {"time":..., "level":...,
+  // "item":..., "readBack":..., "written":..., "held":...}
+  void recordReadBack(const std::string& item, const std::string& outcome, const tarvo::Value& written,
+                      const tarvo::Value& held, const tarvo::Value& level);
   // A saved limits edit of a row: {"time", "level", "row", "lower": [old,
   // new], "upper": [old, new], "rowLevel": [old, new], "user"}.
   struct Limits {
@@ -223,11 +249,18 @@ class AuditTrail {
   std::function<void(const std::string& line)> onLine;
 
  private:
-  void append(const std::string& line);
+  // Adds who, where and why, chains the line to the trail and writes it.
+  void append(json::Json line, const tarvo::Value& level, const std::string& item = {});
 
   std::filesystem::path path_;
   errors::LogFile log_;
   std::string user_;
+  std::string panel_;
+  std::string machine_;
+  std::optional<Signoff> signoff_;
+  // The last line this trail made: what a line chains to while the file
+  // cannot be read (the server's copy goes on).
+  std::string last_;
 };
 
 }  // namespace panel::runtime

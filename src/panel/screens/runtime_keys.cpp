@@ -26,6 +26,7 @@
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/info_screen.h"
 #include "panel/screens/login_screen.h"
+#include "panel/screens/signature_screen.h"
 #include "panel/screens/touch.h"
 #include "panel/screens/trend_view.h"
 #include "tarvo/platform/children.h"
@@ -243,6 +244,7 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
     defaultLevel_ = 0;
   }
   reloadUsers();
+  signoff_ = std::make_unique<AcceptSignoff>(host_);
   idleTimer_.setInterval(1000);
   connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdle(std::chrono::steady_clock::now()); });
   if (options_.trendCycle.count() > 0) {
@@ -685,7 +687,7 @@ void RuntimeKeys::recordTrend(std::chrono::system_clock::time_point now) {
     if (g->isVisible() && g->value()) sample.actual2 = *g->value();
   }
   trend_.record(sample);
-  if (auto* v = trendView()) v->update();
+  if (auto* v = trendView()) v->sampleRecorded();
 }
 
 void RuntimeKeys::showTrend() {

@@ -36,6 +36,7 @@ class Runtime;
 
 namespace panel::screens {
 
+class AcceptSignoff;
 class ChoiceScreen;
 class InfoScreen;
 class LoginScreen;
@@ -130,6 +131,8 @@ class RuntimeKeys : public QObject {
   [[nodiscard]] TrendView* trendView() const;
   [[nodiscard]] InfoScreen* infoScreen() const;
   void closeScreen();
+  // What an accept asks for first ([Audit] of Runtime/panel.ini).
+  [[nodiscard]] AcceptSignoff& signoff() const { return *signoff_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -181,6 +184,7 @@ class RuntimeKeys : public QObject {
   std::chrono::steady_clock::time_point lastTouch_{};
   QPointer<QWidget> idleWarning_;
   QTimer trendTimer_;
+  std::unique_ptr<AcceptSignoff> signoff_;
 };
 
 }  // namespace panel::screens
