@@ -158,6 +158,28 @@ TEST_F(LinkTest, AnIllegalAddressFailsJustThatItemWithTheReason) {
   EXPECT_NE(writeFailure("bad", 1.0).find("Illegal data address"), std::string::npos);
 }
 
+TEST_F(LinkTest, AControllerThatRefusesASpanStillDeliversTheItemsAroundTheHole) {
+  // One read would span 10..14; the controller has nothing at 12.
+  server.set("hr", 10, {3, 0, 0, 0, 4});
+  server.hole("hr", 12);
+  startLink("cycle_ms = 50\n",
+            "item a = holding 10 int16\nitem hole = holding 12 int16\nitem b = holding 14 int16\n");
+  ASSERT_TRUE(waitFor([&] {
+    return !failing("a") && !failing("b") && readFailure("hole").find("Illegal") != std::string::npos;
+  })) << readFailure("hole");
+  EXPECT_EQ(rt->store().read("a"), i16(3));
+  EXPECT_EQ(rt->store().read("b"), i16(4));
+  EXPECT_TRUE(link->current("a"));
+  EXPECT_TRUE(link->current("b"));
+  EXPECT_FALSE(link->current("hole"));
+  EXPECT_TRUE(link->stateText().empty()) << "the controller answers";
+  // The next cycles read the pieces alone, and new values come through.
+  server.set("hr", 14, {5});
+  server.resetRequests();
+  ASSERT_TRUE(waitFor([&] { return rt->store().read("b") == i16(5); }));
+  for (const auto& r : server.requests()) EXPECT_NE(r, "3:10:5") << "the refused span is not asked again";
+}
+
 TEST_F(LinkTest, ARefusedFileStartsNoLinkAndItsItemsFail) {
   folder.write("Runtime/channels.txt",
                "[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 int16\nitem b = holding 0 real\n");

@@ -17,6 +17,9 @@ with one line:
                            ends it                                -> ok
   stall MS                 each write of holding registers goes unanswered,
                            and lands MS milliseconds later; 0 ends it -> ok
+  hole SPACE ADDRESS       a request that covers ADDRESS is refused
+                           with "illegal data address", as by a
+                           controller that has nothing there       -> ok
 """
 
 import asyncio
@@ -82,12 +85,25 @@ def land(address, values):
         state["context"][1].setValues(3, address, values)
 
 
+class HoledBlock(ModbusSequentialDataBlock):
+    """A sequential block with addresses that hold nothing."""
+
+    def __init__(self, address, values):
+        super().__init__(address, values)
+        self.holes = set()
+
+    def validate(self, address, count=1):
+        with lock:
+            holed = any(address <= h < address + count for h in self.holes)
+        return not holed and super().validate(address, count)
+
+
 def make_context():
     slave = ModbusSlaveContext(
-        co=ModbusSequentialDataBlock(0, [False] * 4000),
-        di=ModbusSequentialDataBlock(0, [False] * 4000),
-        hr=ModbusSequentialDataBlock(0, [0] * 1000),
-        ir=ModbusSequentialDataBlock(0, [0] * 1000),
+        co=HoledBlock(0, [False] * 4000),
+        di=HoledBlock(0, [False] * 4000),
+        hr=HoledBlock(0, [0] * 1000),
+        ir=HoledBlock(0, [0] * 1000),
         zero_mode=True,
     )
     return ModbusServerContext(slaves={1: slave}, single=False)
@@ -122,6 +138,12 @@ def command(context, line):
     if words[0] == "stall":
         with lock:
             state["stall"] = int(words[1])
+        return "ok"
+    if words[0] == "hole":
+        with lock:
+            slave.store[{"co": "c", "di": "d", "hr": "h", "ir": "i"}[words[1]]].holes.add(
+                int(words[2])
+            )
         return "ok"
     if words[0] == "mute":
         with lock:
