@@ -1,10 +1,13 @@
 // Panel benchmarks: a full repaint of the 1280 x 1024 panel offscreen with
 // the sample machine shown, and one cycle (a timer tick with no, one or
 // eight output rows changing) from the tick to the repainted panel. Beside
-// them their floor: one 1280 x 1024 frame of 32-bit pixels copied.
+// them their floor: one 1280 x 1024 frame of 32-bit pixels copied. Then the
+// trend screen against the main page: the cycle with the trend recording,
+// and the processor time of the panel running on its own timers.
 //
 // The repetitions come from the command line (--benchmark_repetitions).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,10 +35,13 @@ BENCHMARK(BM_Floor_FrameCopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOn
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -45,6 +51,8 @@ BENCHMARK(BM_Floor_FrameCopy)->Unit(benchmark::kMillisecond)->ReportAggregatesOn
 #include "panel/host/container.h"
 #include "panel/host/panel_host.h"
 #include "panel/machine/simulated_machine.h"
+#include "panel/screens/runtime_keys.h"
+#include "panel/screens/trend_view.h"
 #include "tarvo/platform/items.h"
 
 namespace {
@@ -84,12 +92,15 @@ std::filesystem::path samplePanel(QTemporaryDir& dir, bool eightOutputs) {
   return to;
 }
 
-std::unique_ptr<panel::host::PanelHost> startHost(const std::filesystem::path& panelDir, int machine) {
+// With manualTimers the benchmark gives the ticks; without, the panel's
+// own timers run as in a panel on a machine.
+std::unique_ptr<panel::host::PanelHost> startHost(const std::filesystem::path& panelDir, int machine,
+                                                  bool manualTimers = true) {
   panel::host::Options o;
   o.panelDir = panelDir;
   o.modulePath = buildDir() / "lib" / "Tarvo.so";
   o.headless = true;
-  o.manualTimers = true;
+  o.manualTimers = manualTimers;
   o.resolution = 1280;
   o.machine = machine;
   auto h = std::make_unique<panel::host::PanelHost>(o);
@@ -145,15 +156,19 @@ class EventCounter : public QObject {
 // delivers none (an event a handler posts goes in the next pass): what the
 // tick makes the panel do, without the harness's own passes of the event
 // loop that find nothing to do.
-// Returns the number of timers that ticked.
-int tickAndSettle(panel::host::PanelHost& host, const EventCounter& events) {
-  int ticked = 0;
-  for (const auto& [name, timer] : host.container()->timers()) ticked += timer->tick() ? 1 : 0;
+void settle(const EventCounter& events) {
   for (int pass = 0; pass < 64; ++pass) {
     const long before = events.events;
     QCoreApplication::sendPostedEvents();
     if (events.events == before) break;
   }
+}
+
+// Returns the number of timers that ticked.
+int tickAndSettle(panel::host::PanelHost& host, const EventCounter& events) {
+  int ticked = 0;
+  for (const auto& [name, timer] : host.container()->timers()) ticked += timer->tick() ? 1 : 0;
+  settle(events);
   return ticked;
 }
 
@@ -202,6 +217,91 @@ void BM_PanelCycle_OneRow(benchmark::State& state) {
   panelCycle(state, 1);
 }
 BENCHMARK(BM_PanelCycle_OneRow)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
+
+// The panel's cycle with its trend recording, on the main page and with the
+// trend screen open over it, after 15 minutes of samples at the 500 ms
+// cycle: a full window, in which every new sample pushes the oldest out, as
+// on a screen that has been open for 15 minutes. One iteration is one
+// cycle: the machine moves on, the timers tick, the trend records, the
+// panel repaints what changed.
+void trendCycle(benchmark::State& state, bool screenOpen) {
+  app();
+  QTemporaryDir dir;
+  auto host = startHost(samplePanel(dir, false), 2);
+  panel::screens::RuntimeKeysOptions o;
+  o.trendCycle = std::chrono::milliseconds(0);
+  panel::screens::RuntimeKeys keys(*host, o);
+  const EventCounter events;
+  auto now = std::chrono::system_clock::now();
+  const auto cycle = [&] {
+    host->simulatedMachine()->step();
+    tickAndSettle(*host, events);
+    now += std::chrono::milliseconds(500);
+    keys.recordTrend(now);
+    settle(events);
+  };
+  for (int i = 0; i < 1800; ++i) cycle();
+  if (screenOpen && (!keys.press(5) || keys.trendView() == nullptr)) state.SkipWithError("no trend screen");
+  settle(events);
+  PaintCounter counter;
+  for (QWidget* w : host->panel()->findChildren<QWidget*>()) w->installEventFilter(&counter);
+  host->panel()->installEventFilter(&counter);
+  for (auto _ : state) cycle();
+  state.counters["samples"] = static_cast<double>(keys.trend().samples().size());
+  state.counters["paints"] =
+      benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
+}
+
+void BM_TrendCycle_MainPage(benchmark::State& state) {
+  trendCycle(state, false);
+}
+BENCHMARK(BM_TrendCycle_MainPage)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
+
+void BM_TrendCycle_ScreenOpen(benchmark::State& state) {
+  trendCycle(state, true);
+}
+BENCHMARK(BM_TrendCycle_ScreenOpen)->Unit(benchmark::kMicrosecond)->ReportAggregatesOnly(true);
+
+// The processor time the panel uses while it runs as on a machine, its own
+// timers in real time (the cycle, the simulated machine, the trend at
+// 500 ms), on the main page and with the trend screen open, once the trend
+// holds 15 minutes of samples. One iteration is one second of the panel's
+// life; its time is the processor time the process used in it.
+void trendProcessorTime(benchmark::State& state, bool screenOpen) {
+  app();
+  QTemporaryDir dir;
+  auto host = startHost(samplePanel(dir, false), 2, false);
+  panel::screens::RuntimeKeys keys(*host);
+  const auto start = std::chrono::system_clock::now() - std::chrono::minutes(15);
+  for (int i = 0; i < 1800; ++i) keys.recordTrend(start + i * std::chrono::milliseconds(500));
+  if (screenOpen && (!keys.press(5) || keys.trendView() == nullptr)) state.SkipWithError("no trend screen");
+  QEventLoop loop;
+  const auto run = [&](int ms) {
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  run(600);
+  for (auto _ : state) {
+    timespec from{};
+    timespec to{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
+    run(1000);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
+    state.SetIterationTime(static_cast<double>(to.tv_sec - from.tv_sec) +
+                           static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9);
+  }
+  state.counters["samples"] = static_cast<double>(keys.trend().samples().size());
+}
+
+void BM_TrendProcessorTime_MainPage(benchmark::State& state) {
+  trendProcessorTime(state, false);
+}
+BENCHMARK(BM_TrendProcessorTime_MainPage)->UseManualTime()->Iterations(4)->Unit(benchmark::kMicrosecond);
+
+void BM_TrendProcessorTime_ScreenOpen(benchmark::State& state) {
+  trendProcessorTime(state, true);
+}
+BENCHMARK(BM_TrendProcessorTime_ScreenOpen)->UseManualTime()->Iterations(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif

@@ -115,7 +115,7 @@ void BM_WmfBitmapAtTheBound(benchmark::State& state) {
   constexpr int side = 1448;
   QByteArray bitmap = panel::gen::stretchedBitmap(side, side, 40, side * side * 3);
   std::mt19937 random(1);
-  for (qsizetype i = bitmap.size() - side * side * 3; i < bitmap.size(); ++i)
+  for (qsizetype i = bitmap.size() - qsizetype{side} * side * 3; i < bitmap.size(); ++i)
     bitmap[i] = static_cast<char>(random());
   m.record(0x0F43, bitmap);
   drawAtKeySize(state, m.bytes(QSize(4000, 4000), 96), true);

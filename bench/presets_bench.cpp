@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_platform.h"
-#include "store/store.h"
+#include "panel/store/store.h"
 #include "tarvo/config/presets.h"
 #include "tarvo/state/module.h"
 

@@ -16,8 +16,8 @@
 
 #include "../tests/support/postgres_server.h"
 #include "bench_platform.h"
-#include "store/postgres.h"
-#include "store/store.h"
+#include "panel/store/postgres.h"
+#include "panel/store/store.h"
 #include "tarvo/config/presets.h"
 #include "tarvo/state/module.h"
 

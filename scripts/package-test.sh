@@ -9,11 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
+# A missing tool skips the test, and fails it in CI.
+source tests/support/skip.sh
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || {
-    echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  }
+  command -v "$tool" >/dev/null || skip_missing "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
 work=$(mktemp -d)
@@ -27,7 +26,7 @@ echo "built $(basename "$deb") ($(du -k "$deb" | cut -f1) KB)"
 
 # The dependencies come from the libraries the programs and the module link.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libsqlite3-0 libmodbus5 libsodium23 libc6; do
+for lib in libqt6widgets6 libsqlite3-0 libmodbus5 libsodium23 libpq5 libc6; do
   case "$depends" in
     *"$lib"*) ;;
     *)
@@ -40,6 +39,7 @@ done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/tarvo-panel usr/bin/tarvo-presets usr/lib/tarvo/Tarvo.so usr/lib/tarvo/libtarvo_platform.so \
+  usr/lib/tarvo/tarvo_store_postgres.so \
   usr/share/tarvo/panel/Tarvo/Tarvo.mdb usr/share/tarvo/panel/Tarvo/Tarvo_1280.bmp usr/share/doc/tarvo/README.md \
   usr/lib/systemd/system/tarvo-panel@.service usr/lib/systemd/system/tarvo-kiosk@.service; do
   [ -e "$root/$f" ] || {
@@ -55,13 +55,23 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tarvo-panel" --check --json --p
   { ! grep . ; }
 "$root/usr/bin/tarvo-presets" list "$root/usr/share/tarvo/panel/Tarvo/Tarvo.mdb" >/dev/null
 "$root/usr/bin/tarvo-scenario" examples/scenarios/entry_cycle.scn >/dev/null
+# A link file loads the store's PostgreSQL module from the unpacked tree:
+# the server that is away is what fails, not the module.
+printf '[PresetServer]\nConnection=host=%s dbname=presets connect_timeout=2\n' "$work/nobody" >"$work/link.mdb"
+said=$("$root/usr/bin/tarvo-presets" list "$work/link.mdb" 2>&1 || true)
+case "$said" in
+  *"cannot connect"*) ;;
+  *)
+    echo "tarvo-presets on a link file did not reach the PostgreSQL module: $said"
+    exit 1
+    ;;
+esac
 
 # The units, their programs taken from the unpacked tree. cage is the
 # kiosk's compositor; where it is not installed its unit is verified
 # without it.
 if ! command -v systemd-analyze >/dev/null || [ ! -d /usr/lib/systemd/system ]; then
-  echo "SKIP: systemd is not present: the units were not verified"
-  exit 0
+  skip_missing "systemd is not present: the units were not verified"
 fi
 units=$work/units
 mkdir -p "$units"

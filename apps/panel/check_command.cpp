@@ -146,7 +146,9 @@ int runCheck(const CheckRequest& request) {
     found = checkProjectFiles(facts);
     // Problems the runtime met reading its files that no check above names.
     for (const std::string& e : first.projectErrors()) {
-      if (e.starts_with("Runtime/items.txt:") || e.find("IdleLogout") != std::string::npos) continue;
+      if (e.starts_with("Runtime/items.txt:") || e.find("IdleLogout") != std::string::npos ||
+          e.starts_with("Runtime/panel.ini: [Audit]"))
+        continue;
       const std::string file = e.substr(0, e.find(':'));
       if (std::any_of(found.begin(), found.end(),
                       [&](const Finding& f) { return f.file == file && f.line == 0; }))

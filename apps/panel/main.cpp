@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit_command.h"
 #include "check_command.h"
 #include "installed.h"
 #include "panel/family/footer.h"
@@ -61,7 +62,9 @@ constexpr const char* kHelp =
     "\n"
     "tarvo-panel users add|remove|list manages the panel's users (see\n"
     "tarvo-panel users --help); tarvo-panel pictures writes or compares the\n"
-    "pages of a project as PNG files (see tarvo-panel pictures --help).\n";
+    "pages of a project as PNG files (see tarvo-panel pictures --help);\n"
+    "tarvo-panel audit verify|export checks the audit trail and writes a period\n"
+    "of it for an auditor (see tarvo-panel audit --help).\n";
 
 struct Args {
   panel::host::Options options;
@@ -155,6 +158,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "users") {
     return panel::app::runUsersCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
   }
+  if (argc > 1 && std::string_view(argv[1]) == "audit") {
+    return panel::app::runAuditCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
+  }
   if (argc > 1 && std::string_view(argv[1]) == "pictures") {
     return panel::app::runPicturesCommand(argc - 1, argv + 1, panel::app::samplePanel(TARVO_SAMPLE_PANEL));
   }
@@ -201,6 +207,11 @@ int main(int argc, char** argv) {
     }
     host.create();
     host.show();
+    // The keys the runtime serves, also for a screenshot: its keys look as
+    // the window's do.
+    panel::screens::RuntimeKeysOptions keyOptions;
+    keyOptions.version = TARVO_VERSION;
+    panel::screens::RuntimeKeys keys(host, keyOptions);
     if (args.screenshot) {
       // Let the machine run up for two seconds, then the first cyclic read
       // by the timer, so the gauges and output rows show live values.
@@ -239,9 +250,6 @@ int main(int argc, char** argv) {
     // new panel widget: the window keeps its place, and only closing it ends
     // the panel.
     QApplication::setQuitOnLastWindowClosed(false);
-    panel::screens::RuntimeKeysOptions keyOptions;
-    keyOptions.version = TARVO_VERSION;
-    panel::screens::RuntimeKeys keys(host, keyOptions);
     // Closing the window or a stop signal end the panel; the
     // host's orderly end follows once the event loop has returned.
     panel::screens::WindowClose closing(host, keys);

@@ -27,6 +27,7 @@
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/languages.h"
 #include "panel/runtime/runtime.h"
+#include "panel/screens/runtime_keys.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -104,6 +105,8 @@ std::vector<Page> makePages(const host::Options& base) {
         host::PanelHost host(o);
         host.create();
         host.show();
+        // The keys the runtime serves: the footer looks as in the window.
+        const screens::RuntimeKeys keys(host);
         if (auto* sim = host.simulatedMachine()) {
           for (int i = 0; i < 10; ++i) sim->step();
         }

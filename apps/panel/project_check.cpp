@@ -236,9 +236,13 @@ struct Reader {
       lines = iniLines(*text);
       keys(
           file, lines,
-          [&](const std::string& s) { return sameName(s, "Panel") ? known : std::vector<std::string>{}; },
+          [&](const std::string& s) {
+            if (sameName(s, "Audit"))
+              return std::vector<std::string>{"ReasonRequired", "Reasons", "SecondSignatureLevel"};
+            return sameName(s, "Panel") ? known : std::vector<std::string>{};
+          },
           true);
-      sectionTypos(file, lines, {"Panel"});
+      sectionTypos(file, lines, {"Panel", "Audit"});
     }
     // The panel's own reading of the file: what it refuses (IdleLogout).
     std::vector<std::string> problems;
@@ -247,6 +251,11 @@ struct Reader {
       if (p.find("IdleLogout") != std::string::npos) {
         add(file, lineOf(lines, "Panel", "IdleLogout"), "not-a-number", p.substr(p.find("IdleLogout")),
             "the panel logs out after " + std::to_string(settings.idleLogout.count()) + " minutes");
+      } else if (p.starts_with(file + ": [Audit]")) {
+        // "[Audit] Key must ...": the line of that key.
+        const std::string what = p.substr(file.size() + 2);
+        const std::string key = what.substr(8, what.find_first_of(" =", 8) - 8);
+        add(file, lineOf(lines, "Audit", key), "audit-setting", what, "the stricter reading applies");
       } else if (!p.starts_with(file + ": not read")) {
         add(file, 0, "file-refused", p, "the panel's defaults apply");
       }

@@ -35,9 +35,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/access_export.h"
-#include "store/postgres.h"
-#include "store/store.h"
+#include "panel/store/access_export.h"
+#include "panel/store/postgres.h"
+#include "panel/store/store.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
 

@@ -27,6 +27,7 @@
 #include "panel/link/server.h"
 #include "support/run_command.h"
 #include "support/scratch_folder.h"
+#include "support/skip.h"
 
 namespace panel::link {
 namespace {
@@ -77,7 +78,7 @@ bool pollsOnce(int port, std::string& why) {
 class MachineServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(machineBinary())) GTEST_SKIP() << "no " << machineBinary();
+    if (!std::filesystem::exists(machineBinary())) TARVO_SKIP_MISSING("no " + machineBinary());
     machine = std::make_unique<Machine>(std::filesystem::path(TARVO_BINARY_DIR) / "panel",
                                         std::vector<std::string>{"--steps", "1"});
     ASSERT_GT(machine->port(), 0) << machine->firstLine();
@@ -92,7 +93,8 @@ TEST_F(MachineServerTest, MoreConnectionsThanItHoldsAreRefusedAndItServesOn) {
   rlimit r{};
   getrlimit(RLIMIT_NOFILE, &r);
   if (r.rlim_cur < kConnections + 100) {
-    if (r.rlim_max < kConnections + 100) GTEST_SKIP() << "the hard limit of open files is " << r.rlim_max;
+    if (r.rlim_max < kConnections + 100)
+      TARVO_SKIP_HERE("the hard limit of open files is " + std::to_string(r.rlim_max));
     r.rlim_cur = kConnections + 100;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &r), 0);
   }
@@ -185,10 +187,27 @@ TEST(RegisterServerTest, AnIdleClientIsDroppedAndABusyOneKept) {
   ::close(idle);
 }
 
+// A connection the server dropped as idle is opened anew by the next
+// request: a channel polled less often than the idle time keeps working.
+TEST(RegisterServerTest, AClientDroppedAsIdleConnectsAgainForItsNextRequest) {
+  RegisterServer server("127.0.0.1", 0, TableSizes{0, 0, 200, 0}, ServerLimits{4, 200, 200});
+  server.start();
+  ChannelClient client(probe(server.port()));
+  std::string why;
+  ASSERT_TRUE(client.connect(why)) << why;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<ChannelClient::Reading> out;
+    EXPECT_TRUE(client.poll(out, why)) << why;
+    std::this_thread::sleep_for(400ms);
+  }
+  EXPECT_GE(server.dropped(), 1U) << "the server dropped the client between its polls";
+}
+
 // The channel file as the panel reads it: each of these is refused at once
 // with the reason, and nothing is served.
 TEST(MachineChannelFileTest, AChannelFileThatIsNoRegularFileIsRefusedAtOnce) {
-  if (!std::filesystem::exists(machineBinary())) GTEST_SKIP() << "no " << machineBinary();
+  if (!std::filesystem::exists(machineBinary())) TARVO_SKIP_MISSING("no " + machineBinary());
   struct Case {
     std::string name;
     std::function<void(const std::string&)> make;  // makes Runtime/channels.txt

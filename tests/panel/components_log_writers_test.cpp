@@ -132,7 +132,7 @@ TEST(LogWriters, EveryLineOfTwoWriterProcessesIsInSomeFileInItsOrder) {
         ASSERT_TRUE(w != std::string::npos && s != std::string::npos) << "a torn line: " << line;
         const std::string name = line.substr(w + 10, 1);
         const int seq = std::stoi(line.substr(s + 6));
-        if (next.count(name) == 0) {
+        if (!next.contains(name)) {
           if (c.whole) {
             EXPECT_EQ(seq, 0) << "writer " << name << ": its first lines are gone";
           }

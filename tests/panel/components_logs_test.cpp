@@ -18,6 +18,7 @@
 #include "panel/family/header.h"
 #include "panel/json/json.h"
 #include "panel/runtime/runtime.h"
+#include "support/skip.h"
 
 namespace panel::test {
 namespace {
@@ -262,7 +263,7 @@ class SmallDisk {
 
 TEST_F(LogsTest, AFullDiskIsShownAndWritingResumesWhenThereIsRoomAgain) {
   const SmallDisk disk(folder.path() / "Log");
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.why() << ")";
+  if (!disk.mounted()) TARVO_SKIP_HERE("no tmpfs can be mounted here (" + disk.why() + ")");
   make({1 << 20, 2});
   // Fill the disk to its last bytes.
   {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "panel/family/wmf_reader.h"
 #include "panel/runtime/runtime.h"
 #include "raw_wmf.h"
+#include "support/skip.h"
 
 namespace panel::test {
 namespace {
@@ -34,7 +37,7 @@ class Wmf : public ::testing::Test, private WithQt {
  protected:
   void SetUp() override {
     qtApp();
-    if (!family::wmfAvailable()) GTEST_SKIP() << "built without libwmf (libwmf-dev)";
+    if (!family::wmfAvailable()) TARVO_SKIP_MISSING("built without libwmf (libwmf-dev)");
   }
 };
 
@@ -51,7 +54,8 @@ TEST_F(Wmf, AMetafileIsDrawnAsItsRecordsSay) {
   ASSERT_FALSE(img.isNull());
   EXPECT_EQ(img.size(), QSize(100, 100)) << "its own size at 96 dots per inch";
   struct Pixel {
-    int x, y;
+    int x = 0;
+    int y = 0;
     QColor colour;
   };
   for (const Pixel& p : {Pixel{10, 10, Qt::red}, Pixel{40, 60, Qt::red}, Pixel{70, 30, Qt::transparent},
@@ -106,6 +110,29 @@ TEST_F(Wmf, TheFooterShowsAMetafilePicture) {
 
 // --- hostile metafiles ---------------------------------------------------------
 
+// A field of /proc/self/status in KiB; nothing when it cannot be read.
+std::optional<std::int64_t> statusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return std::nullopt;
+}
+
+// How far the process's resident memory rose above what it held before
+// while `run` ran, in KiB; nothing where the peak cannot be reset.
+template <typename Run>
+std::optional<std::int64_t> peakGrowthKiB(Run run) {
+  std::ofstream reset("/proc/self/clear_refs");
+  reset << "5" << std::flush;  // the peak starts again from what is resident now
+  const auto before = statusKiB("VmRSS");
+  run();
+  const auto peak = statusKiB("VmHWM");
+  if (!reset || !before || !peak) return std::nullopt;
+  return *peak - *before;
+}
+
 // A folder of a short name: libwmf keeps texts of up to 126 characters, and
 // the markup naming a file in it must fit.
 class ShortFolder {
@@ -145,7 +172,7 @@ TEST_F(Wmf, MarkupInATextStaysText) {
   red.fill(Qt::red);
   ASSERT_TRUE(red.save(QString::fromStdString(secret)));
   gen::RawWmf m;
-  m.text(QByteArray("</text><image width=\"99\" height=\"99\" xlink:href=\"") +
+  m.text(QByteArray(R"(</text><image width="99" height="99" xlink:href=")") +
          QByteArray::fromStdString(secret) + "\"/><text>");
   m.text("a < b & \"c\"", 10, 80);
   const QByteArray file = m.bytes();
@@ -169,7 +196,7 @@ TEST_F(Wmf, AFifoNamedInATextIsNeverOpened) {
   const std::string fifo = (folder.path() / "f.png").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   gen::RawWmf m;
-  m.text(QByteArray("</text><image width=\"10\" height=\"10\" xlink:href=\"") +
+  m.text(QByteArray(R"(</text><image width="10" height="10" xlink:href=")") +
          QByteArray::fromStdString(fifo) + "\"/><text>");
   auto drawn =
       std::async(std::launch::async, [file = m.bytes()] { return !family::renderWmf(file).isNull(); });
@@ -204,6 +231,8 @@ TEST(WmfSvgReferences, OnlyWhatIsInsideTheDrawing) {
            Case{R"x(<svg><rect fill="url(/tmp/x.svg#g)"/></svg>)x", false},
            Case{R"x(<!DOCTYPE svg [<!ENTITY e SYSTEM "/etc/passwd">]><svg>&e;</svg>)x", false},
            Case{R"x(<svg><![CDATA[x]]></svg>)x", false},
+           Case{R"x(<svg><style>@import url(/tmp/a.css);</style></svg>)x", false},
+           Case{R"x(<svg><script>x</script></svg>)x", false},
            Case{R"x(<svg><image xlink:href="data:text/html,x"/></svg>)x", false},
            Case{R"x(<svg><rect width="1)x", false},
        }) {
@@ -266,8 +295,13 @@ TEST_F(Wmf, FilesBeyondThePictureBoundsAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_LE(c.file.size(), qsizetype{32} << 20) << "within the picture file limit";
     std::string problem;
-    EXPECT_TRUE(family::renderWmf(c.file, QSize(256, 256), &problem).isNull());
+    const std::optional<std::int64_t> grown =
+        peakGrowthKiB([&] { EXPECT_TRUE(family::renderWmf(c.file, QSize(256, 256), &problem).isNull()); });
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    // What the file asks for is never taken: the refusal comes first.
+    if (grown) {
+      EXPECT_LT(*grown, 16 * 1024) << "KiB of resident memory at the peak";
+    }
   }
 }
 
@@ -291,13 +325,31 @@ TEST_F(Wmf, AFileAtTheBoundsIsDrawn) {
 }
 
 // A bitmap of the file is drawn from the picture embedded in the drawing.
-TEST_F(Wmf, ABitmapIsDrawn) {
-  gen::RawWmf m;
-  m.record(0x0F43, gen::stretchedBitmap(4, 4, 40, 4 * 12, '\xff'));
-  std::string problem;
-  const QImage img = family::renderWmf(m.bytes(), {}, &problem);
-  ASSERT_FALSE(img.isNull()) << problem;
-  EXPECT_EQ(img.pixelColor(50, 50).rgb(), QColor(Qt::white).rgb());
+TEST_F(Wmf, ABitmapOfEachRecordKindIsDrawn) {
+  const QByteArray white = gen::dib(4, 4, 40, 4 * 12, '\xff');
+  struct Case {
+    const char* what;
+    std::uint16_t function;
+    QByteArray params;
+  };
+  for (const Case& c : {
+           Case{"stretched bitmap", 0x0F43, gen::stretchedBitmap(4, 4, 40, 4 * 12, '\xff')},
+           // Copy the source; the bitmap's part; where and how large.
+           Case{"stretched block transfer", 0x0B41,
+                gen::withBitmap({0x0020, 0x00CC, 4, 4, 0, 0, 100, 100, 0, 0}, white)},
+           Case{"block transfer", 0x0940, gen::withBitmap({0x0020, 0x00CC, 0, 0, 4, 4, 48, 48}, white)},
+           // Colours in the bitmap, its rows, the first row, its place, size
+           // and where.
+           Case{"bitmap to device", 0x0D33, gen::withBitmap({0, 4, 0, 0, 0, 4, 4, 48, 48}, white)},
+       }) {
+    SCOPED_TRACE(c.what);
+    gen::RawWmf m;
+    m.record(c.function, c.params);
+    std::string problem;
+    const QImage img = family::renderWmf(m.bytes(), {}, &problem);
+    ASSERT_FALSE(img.isNull()) << problem;
+    EXPECT_EQ(img.pixelColor(50, 50).rgb(), QColor(Qt::white).rgb());
+  }
 }
 
 }  // namespace

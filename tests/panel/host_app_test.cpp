@@ -19,6 +19,7 @@
 #include "host_fixture.h"
 #include "panel/link/link.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 
 namespace panel::host::testing {
 namespace {
@@ -41,7 +42,7 @@ class AppTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    if (!std::filesystem::exists(app_binary())) GTEST_SKIP() << "tarvo-panel is not built";
+    if (!std::filesystem::exists(app_binary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
   }
   std::string panelArg() const { return "--panel '" + panel_.string() + "'"; }
 };

@@ -12,8 +12,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -39,6 +39,7 @@
 #include "panel/screens/info_screen.h"
 #include "panel/screens/runtime_keys.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -309,6 +310,49 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
 }
 
+// A controller that keeps less than it was given (tarvo-machine --clamp):
+// the flag is reset, but the read-back finds row 4 at the clamp.
+TEST_F(ControllerTest, AClampingControllerLeavesTheChangeNotTakenOver) {
+  startMachine({"--clamp", "385"});
+  Options o = options();
+  o.controller = true;
+  o.language = "en";
+  auto h = start(o);
+  ASSERT_NE(h->controllerLink(), nullptr);
+  click(h->componentWidget("Sollwert", 4));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(mask->open());
+  for (const char* k : {"C", "3", "9", "0", "OK"}) {
+    for (QPushButton* b : mask->keys()) {
+      if (b->text().toStdString() == k) {
+        click(b);
+        break;
+      }
+    }
+  }
+  click(mask->keys().back());
+  h->processEvents();
+  auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+  ASSERT_NE(footer, nullptr);
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  EXPECT_EQ(registers(100, 16)[3], 390) << "written as entered";
+
+  ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() != link::kSent; }));
+  EXPECT_EQ(h->controllerLink()->takeover(), link::kNotTakenOver);
+  EXPECT_EQ(registers(100, 16)[3], 385);
+  auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 not taken over ")) << header->takeover();
+  EXPECT_TRUE(header->takeover().ends_with(": the controller holds 385 for row 4")) << header->takeover();
+  std::stringstream audit;
+  audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+  EXPECT_THAT(audit.str(),
+              ::testing::HasSubstr("\"takeover\":\"not taken over: the controller holds 385 for row 4\""));
+}
+
 TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLanguage) {
   startMachine({});
   Options o = options();
@@ -342,21 +386,18 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   struct Case {
     const char* language;
     const char* caption;  // of the link's line on the information screen
-    std::string lost;     // there, in full
-    std::string header;   // the header's short form
+    std::string lost;
   };
   const Case cases[] = {
       {"ar", "الاتصال",
        "الاتصال machines مقطوع منذ " + since + "، جارٍ إعادة المحاولة: تعذر الاتصال بـ " + peer +
-           ": Connection refused",
-       "الاتصال مقطوع منذ " + since},
+           ": Connection refused"},
       {"en", "Link",
-       "Link machines lost since " + since + ", retrying: cannot connect to " + peer + ": Connection refused",
-       "Link lost since " + since},
+       "Link machines lost since " + since + ", retrying: cannot connect to " + peer +
+           ": Connection refused"},
       {"de", "Verbindung",
        "Verbindung machines unterbrochen seit " + since + ", neuer Versuch läuft: keine Verbindung zu " +
-           peer + ": Connection refused",
-       "Verbindung unterbrochen seit " + since},
+           peer + ": Connection refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -364,7 +405,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
     h->processEvents();
     auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->linkLost(), c.header);
+    EXPECT_EQ(header->linkLost(), c.lost);
     ASSERT_NE(keys.infoScreen(), nullptr);
     EXPECT_EQ(keys.infoScreen()->lineValue(QString::fromUtf8(c.caption)).toStdString(), c.lost);
   }
@@ -373,7 +414,7 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   h->runtime().languages().setLanguage("en");
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(header, nullptr);
-  EXPECT_EQ(header->linkLost(), cases[1].header);
+  EXPECT_EQ(header->linkLost(), cases[1].lost);
 }
 
 // The panel against a Modbus server nobody here wrote, holding the sample
@@ -383,7 +424,7 @@ class RowsTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
     fill();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "host_fixture.h"
@@ -110,6 +111,55 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
   h->processEvents();
   EXPECT_EQ(tarvo::CInt(h->readItem(n::drehAender(m))), 0);
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
+}
+
+// The simulated controller reads back as a real one: told to clamp, it
+// keeps less than row 5 was given, and neither the header nor the audit
+// says "taken over".
+TEST_F(PanelTest, TheHeaderSaysTakenOverOnlyWhenTheMachineHoldsWhatWasWritten) {
+  struct Case {
+    const char* name;
+    std::optional<double> clamp;
+    const char* line;  // the header's, in English, after the time
+    const char* audit;
+  };
+  const Case cases[] = {
+      {"holds what was written", std::nullopt, "", "\"takeover\":\"taken over\""},
+      {"clamps to 120", 120.0, ": the controller holds 120 for row 5",
+       "\"takeover\":\"not taken over: the controller holds 120 for row 5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = start();
+    h->runtime().languages().setLanguage("en");
+    ASSERT_NE(h->simulatedMachine(), nullptr);
+    h->simulatedMachine()->setClamp(c.clamp);
+    click(h->componentWidget("Sollwert", 5));
+    h->processEvents();
+    auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+    ASSERT_NE(mask, nullptr);
+    for (const char* k : {"C", "2", "7", "0", "OK", "X"}) pressMaskKey(*mask, k);
+    // The machine's other setpoints are below the clamp: the control writes
+    // the array it reads with row 5 changed.
+    h->runtime().store().define(n::dreh("W1"),
+                                tarvo::Value(tarvo::Array(16, tarvo::Value(std::int16_t{100}))));
+    pressFooterKey(*h, 10);
+    h->processEvents();
+    auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 sent ")) << header->takeover();
+
+    h->simulatedMachine()->step();
+    h->processEvents();
+    const std::string line = header->takeover();
+    const std::string head = c.clamp ? "Setpoints W1 not taken over " : "Setpoints W1 taken over ";
+    EXPECT_TRUE(line.starts_with(head)) << line;
+    // "HH:MM:SS" after the head, then what the machine holds instead.
+    EXPECT_EQ(line.substr(std::min(line.size(), head.size() + 8)), c.line) << line;
+    std::stringstream audit;
+    audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+    EXPECT_THAT(audit.str(), ::testing::HasSubstr(c.audit));
+  }
 }
 
 TEST_F(PanelTest, KeyFourAtServiceLevelSwitchesTheIniLimitMode) {
@@ -426,6 +476,72 @@ TEST_F(PanelTest, TheLimitsEditorsTextsAreAtLeastAsLargeAsTheRowValues) {
     for (int i = 0; i < 3; ++i) EXPECT_GE(QFontInfo(ini->edit(i)->font()).pixelSize(), row) << "field " << i;
     EXPECT_GE(QFontInfo(ini->cancelKey()->font()).pixelSize(), row);
   }
+}
+
+// The angle row's letters keep clear of the frame drawn around the rows
+// beneath them, at every panel width, as the rows keep clear of each other.
+TEST_F(PanelTest, TheAngleRowStaysClearOfTheFrameBeneathIt) {
+  const QColor frame(0x9A, 0xA6, 0xB2);
+  for (const int width : {800, 1024, 1280}) {
+    SCOPED_TRACE(width);
+    Options o = options();
+    o.resolution = width;
+    auto h = start(o);
+    const QImage img = h->render();
+    // Beside the caption's letters: inside the frame, no text there.
+    const int beside = h->componentWidget("DrehwinkelBeschriftung", 0)->x() + 1;
+    for (const char* part : {"DrehwinkelBeschriftung", "Drehwinkel", "DrehwinkelEinheit"}) {
+      SCOPED_TRACE(part);
+      const QRect box = h->componentWidget(part, 0)->geometry();
+      // The frame's line beneath the row, beside its letters.
+      int line = -1;
+      for (int y = box.top(); y < img.height() && line < 0; ++y) {
+        if (img.pixelColor(beside, y) == frame) line = y;
+      }
+      ASSERT_GT(line, box.top());
+      int ink = -1;
+      for (int y = box.top(); y < line; ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+          if (qGray(img.pixel(x, y)) < 110) ink = y;
+        }
+      }
+      ASSERT_GT(ink, box.top()) << "the row shows its text";
+      EXPECT_GE(line - ink, 5) << "letters end at " << ink << ", the frame at " << line;
+    }
+  }
+}
+
+// Key 10 that cannot write (here the change flag fails) says why in a
+// message box, with the first report of the failed write; the change stays
+// pending and a later accept that works says nothing.
+TEST_F(PanelTest, AFailedAcceptIsToldWithItsFirstReport) {
+  Options o = options();
+  o.language = "en";
+  auto h = start(o);
+  click(h->componentWidget("Sollwert", 5));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_TRUE(mask != nullptr && mask->open());
+  ASSERT_TRUE(mask->type("270"));
+  mask->finish();
+  h->processEvents();
+  auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+  ASSERT_NE(footer, nullptr);
+  h->runtime().store().markFailing(tarvo::namen::drehAender("W1"), "the flag is jammed");
+  h->clearLogs();
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  ASSERT_EQ(h->messages().size(), 1U);
+  EXPECT_EQ(h->messages()[0], "Setpoints were not written: Item '" + tarvo::namen::drehAender("W1") +
+                                  "' cannot be accessed: the flag is jammed");
+  EXPECT_TRUE(h->control()->mitglieder().Geaendert) << "the change stays pending";
+
+  h->runtime().store().define(tarvo::namen::drehAender("W1"), tarvo::Value(std::int16_t{0}));
+  h->clearLogs();
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  EXPECT_TRUE(h->messages().empty());
+  EXPECT_FALSE(h->control()->mitglieder().Geaendert);
 }
 
 // A message box a finger can answer, with OK in the panel language.

@@ -12,6 +12,7 @@
 
 #include "host_fixture.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 
 namespace panel::host::testing {
 namespace {
@@ -23,7 +24,7 @@ class PicturesCommandTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    if (!std::filesystem::exists(binary())) GTEST_SKIP() << "tarvo-panel is not built";
+    if (!std::filesystem::exists(binary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
   }
   static std::filesystem::path binary() {
     return std::filesystem::path(TARVO_BINARY_DIR) / "bin" / "tarvo-panel";

@@ -10,6 +10,7 @@
 #include "host_fixture.h"
 #include "support/postgres_server.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 
 namespace panel::host::testing {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(PresetsTest, SampleDatabaseHoldsEachMachinesRows) {
 // under the same heading as a file's.
 TEST_F(PresetsTest, ALinkFileListsItsServersPresets) {
   tarvo::test::PostgresServer server;
-  if (!server.running()) GTEST_SKIP() << server.whyNot();
+  if (!server.running()) TARVO_SKIP_MISSING(server.whyNot());
   ASSERT_TRUE(server.createDatabase("listed"));
   const std::string conninfo = server.conninfo("listed");
   const std::string sample = (panel_ / "Tarvo" / "Tarvo.mdb").string();

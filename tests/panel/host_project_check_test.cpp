@@ -18,6 +18,7 @@
 #include "panel/json/json.h"
 #include "panel/store/store.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 
 namespace panel::host::testing {
 namespace {
@@ -78,7 +79,7 @@ class ProjectCheckTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    if (!std::filesystem::exists(panelBinary())) GTEST_SKIP() << "tarvo-panel is not built";
+    if (!std::filesystem::exists(panelBinary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
   }
 
   CheckRun check(const std::string& more = "") {
@@ -161,6 +162,14 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
       {"idle minutes that are none", [&] { writeAll(panelIni, readAll(panelIni) + "IdleLogout=ten\n"); },
        "Runtime/panel.ini", [&] { return lineOf(panelIni, "IdleLogout"); }, "not-a-number",
        "after 10 minutes"},
+      {"a second signature level that is none",
+       [&] { writeAll(panelIni, readAll(panelIni) + "[Audit]\nSecondSignatureLevel=high\n"); },
+       "Runtime/panel.ini", [&] { return lineOf(panelIni, "SecondSignatureLevel"); }, "audit-setting",
+       "every accept asks for a second signature"},
+      {"reasons required without a list",
+       [&] { writeAll(panelIni, readAll(panelIni) + "[Audit]\nReasonRequired=1\n"); }, "Runtime/panel.ini",
+       [&] { return lineOf(panelIni, "ReasonRequired"); }, "audit-setting",
+       "the only reason offered is 'Sonstiges'"},
       {"a word for a number", [&] { edit(program, "TarvoNumberOfProcent=2", "TarvoNumberOfProcent=zwei"); },
        "Parameter/Program.ini", [&] { return lineOf(program, "zwei"); }, "not-a-number",
        "the control takes 0"},

@@ -16,6 +16,7 @@
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
+#include "support/skip.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -169,7 +170,7 @@ class RowMarksLinkTest : public RowMarksTest {
  protected:
   void SetUp() override {
     RowMarksTest::SetUp();
-    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
     std::vector<int> regs = {120, 80, 250, 300, 350, 380, 60, 90, 200, 320, 150, 40, 30, 20, 70, 85};

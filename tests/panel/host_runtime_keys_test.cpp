@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
 #include <fstream>
@@ -281,6 +284,24 @@ TEST_F(RuntimeKeysTest, TheVerifyRunsBesideTheEventLoop) {
   EXPECT_TRUE(keys_->session().loggedIn());
 }
 
+// Five wrong tries lock the log-in, and a panel started again (host and
+// runtime keys anew on the same panel folder) finds the lock still holding.
+TEST_F(RuntimeKeysTest, TheLockHoldsAcrossARestartOfThePanel) {
+  for (int i = 0; i < runtime::LoginGuard::kMaxFailures; ++i) logIn("anna", "0000");
+  ASSERT_NE(keys_->loginScreen(), nullptr);
+  keys_.reset();
+  host_.reset();
+  host_ = start();
+  screens::RuntimeKeysOptions o;
+  o.trendCycle = {};
+  keys_ = std::make_unique<RuntimeKeys>(*host_, o);
+  logIn("anna", "4711");
+  EXPECT_EQ(level(), 2) << "the right PIN is refused while the lock holds";
+  ASSERT_NE(keys_->loginScreen(), nullptr);
+  EXPECT_NE(keys_->loginScreen()->message().toStdString().find("gesperrt"), std::string::npos)
+      << keys_->loginScreen()->message().toStdString();
+}
+
 // A damaged user file lets nobody in, and the log-in screen says so in the
 // panel's language, naming the file as the panel folder does.
 TEST_F(RuntimeKeysTest, ADamagedUserFileIsToldInThePanelLanguage) {
@@ -294,6 +315,25 @@ TEST_F(RuntimeKeysTest, ADamagedUserFileIsToldInThePanelLanguage) {
   EXPECT_NE(message.find("Benutzerdatei Runtime/users.txt"), std::string::npos) << message;
   EXPECT_NE(message.find("Zeile 1"), std::string::npos) << message;
   EXPECT_EQ(message.find(panel_.string()), std::string::npos) << "no full name: " << message;
+}
+
+// A box of the page left open by whoever walked away is closed before the
+// idle log-out starts the page again beneath it.
+TEST_F(RuntimeKeysTest, AnIdleLogOutClosesAnOpenBoxFirst) {
+  logIn("anna", "4711");
+  const auto later =
+      std::chrono::steady_clock::now() + keys_->session().idleLimit() + std::chrono::seconds(1);
+  bool during = true;
+  {
+    // As the page's boxes are: on the stack of whoever opened it.
+    QMessageBox box(QMessageBox::NoIcon, "Tarvo", "open", QMessageBox::Ok, host_->panel());
+    QTimer::singleShot(0, [&] { during = keys_->checkIdle(later); });
+    box.exec();
+  }
+  EXPECT_FALSE(during) << "not while the box is open";
+  EXPECT_TRUE(keys_->session().loggedIn());
+  EXPECT_TRUE(keys_->checkIdle(later));
+  EXPECT_EQ(level(), 2);
 }
 
 TEST_F(RuntimeKeysTest, TheProjectSetsTheIdleTime) {
@@ -383,6 +423,15 @@ TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
   const Case cases[] = {
       {"at rest", [] {}, {1, 3, 9}},
       {"a change pending", [&] { leaveAPendingChange(); }, {10, 11}},
+      // Key 11 at rest loads a row that no longer shows the machine's value.
+      {"a row the machine changed",
+       [&] {
+         tarvo::Value a = host_->readItem(n::dreh("W1"));
+         a.element(1) = tarvo::Value(std::int16_t{77});
+         host_->writeItem(n::dreh("W1"), a);
+         host_->processEvents();
+       },
+       {1, 3, 9, 11}},
   };
   ASSERT_TRUE(footer().key(2).enabled) << "the project offers key 2";
   ASSERT_TRUE(footer().key(10).enabled) << "and key 10";
@@ -394,8 +443,13 @@ TEST_F(RuntimeKeysTest, KeysLookDisabledWhereNothingServesThem) {
       if (footer().shownEnabled(k)) shown.push_back(k);
     }
     EXPECT_EQ(shown, c.shownEnabled);
+    // Discards the change, loads the row; at rest does nothing.
+    pressFooterKey(11);
+    EXPECT_FALSE(footer().shownEnabled(11));
   }
-  host_->control()->WerteLesen();
+  auto* row2 = dynamic_cast<runtime::InputField*>(host_->component("Sollwert", 2));
+  ASSERT_NE(row2, nullptr);
+  EXPECT_EQ(tarvo::CInt(row2->value()), 77) << "key 11 loaded the row the machine changed";
 }
 
 // A tap on a key that does nothing now says why, where the reason is one the
@@ -473,6 +527,28 @@ TEST_F(RuntimeKeysTest, TheTrendFillsFromTheCycleAndStartsAgainForAnotherMachine
   ASSERT_TRUE(keys_->chooseMachine(3));
   keys_->recordTrend(t0 + std::chrono::seconds(21));
   EXPECT_EQ(keys_->trend().samples().size(), 1U) << "W3's trend does not continue W2's";
+}
+
+// The reports have one heading on the information screen, in every
+// language: the report list's own.
+TEST_F(RuntimeKeysTest, TheInformationScreenHeadsTheReportsOnce) {
+  for (const char* language : {"de", "en", "ar"}) {
+    SCOPED_TRACE(language);
+    keys_->switchLanguage(language);
+    host_->processEvents();
+    auto* info = keys_->infoScreen();
+    ASSERT_NE(info, nullptr);
+    auto* list = dynamic_cast<family::ReportList*>(info->reportList());
+    ASSERT_NE(list, nullptr);
+    int headings = 0;
+    for (const QLabel* l : info->findChildren<QLabel*>()) {
+      const QString t = l->text();
+      if (t == QString::fromStdString(list->title()) || t == "Meldungen" || t == "Reports" ||
+          t == QString::fromUtf8("الرسائل"))
+        ++headings;
+    }
+    EXPECT_EQ(headings, 1);
+  }
 }
 
 TEST_F(RuntimeKeysTest, TheInformationScreenSwitchesTheLanguageAtOnce) {

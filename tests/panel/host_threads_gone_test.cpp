@@ -1,8 +1,10 @@
 // The end of a program waits for the threads still on their way out.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "panel/host/threads_gone.h"
@@ -26,6 +28,28 @@ TEST(OtherThreadsGone, TheWaitEndsOnceADetachedThreadIsGone) {
   release = true;
   { const OtherThreadsGone gone(10s); }
   EXPECT_EQ(threadCount(), 1) << "the end waited until the thread was gone";
+}
+
+// A thread a library names and keeps until the process ends (the window
+// system's event queue, a desktop's session bus) holds up no end: a close
+// of a real window must not wait out the limit for it. Qt's pool threads,
+// named too, are waited for.
+TEST(OtherThreadsGone, ThreadsALibraryKeepsToTheEndAreNotWaitedFor) {
+  for (const char* name : {"QDBusConnection", "Thread (pooled)"}) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> named{false};
+    std::atomic<bool> release{false};
+    std::thread kept([&] {
+      pthread_setname_np(pthread_self(), name);
+      named = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+    while (!named) std::this_thread::sleep_for(1ms);
+    const bool pool = std::string(name).rfind("Thread", 0) == 0;
+    EXPECT_EQ(waitUntilOnlyThread(20ms), !pool);
+    release = true;
+    kept.join();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "panel/runtime/users.h"
 #include "support/run_command.h"
 #include "support/scratch_folder.h"
+#include "support/skip.h"
 
 namespace panel::test {
 namespace {
@@ -31,7 +32,7 @@ struct Step {
 };
 
 TEST(UsersCommand, AddReplacePasswdRemove) {
-  if (!std::filesystem::exists(panelBinary())) GTEST_SKIP() << "tarvo-panel is not built";
+  if (!std::filesystem::exists(panelBinary())) TARVO_SKIP_MISSING("tarvo-panel is not built");
   const tarvo::test::ScratchFolder folder;
   const auto file = runtime::UserFile::fileOf(folder.path());
   using Users = std::map<std::string, std::pair<int, std::string>>;

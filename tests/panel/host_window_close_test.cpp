@@ -22,6 +22,7 @@
 #include "panel/link/link.h"
 #include "panel/screens/runtime_keys.h"
 #include "panel/screens/window_close.h"
+#include "support/skip.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -200,7 +201,7 @@ class CloseWithControllerTest : public WindowCloseTest {
  protected:
   void SetUp() override {
     WindowCloseTest::SetUp();
-    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = link::test::pymodbusMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
     std::string why;
     ASSERT_TRUE(server.start(0, why)) << why;
     SetUpServer();

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "store/postgres.h"
+#include "panel/store/postgres.h"
 #include "support/postgres_server.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 
 namespace tarvo::test {
 namespace {
@@ -74,7 +75,7 @@ TEST_P(PresetScenario, PassesOnThisStore) {
                         shellWord(std::string(TARVO_BINARY_DIR) + "/lib/Tarvo.so");
   std::string conninfo;
   if (store == Store::Postgres) {
-    if (!server().running()) GTEST_SKIP() << server().whyNot();
+    if (!server().running()) TARVO_SKIP_MISSING(server().whyNot());
     static int counter = 0;
     const std::string database = "scenario_" + std::to_string(++counter);
     ASSERT_TRUE(server().createDatabase(database));

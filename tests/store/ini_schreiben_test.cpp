@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "store_fixture.h"
+#include "support/skip.h"
 #include "tarvo/config/presets.h"
 
 namespace tarvo::test {
@@ -354,7 +355,7 @@ TEST_F(IniSchreiben, TheMessageOfAFailedSaveIsInThePanelLanguage) {
   container.language->texts["Standard.15010"] = "Die Grenzen wurden nicht gespeichert.";
   container.language->texts["Standard.15012"] = "Die Vorgabedatenbank ist schreibgeschützt.";
   Unveraenderlich u(datei);
-  if (!u.ok()) GTEST_SKIP() << "chattr cannot mark the file immutable here";
+  if (!u.ok()) TARVO_SKIP_HERE("chattr cannot mark the file immutable here");
   control->AktSollwert = 2;
   control->IniSchreiben();
   EXPECT_EQ(plattform.messages.texts,

@@ -3,7 +3,7 @@
 // save, the lock wait, a server that goes away, the errors that name the
 // server and never a password, and the copy between a SQLite file and the
 // server.
-#include "store/postgres.h"
+#include "panel/store/postgres.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "../support/postgres_server.h"
-#include "store/store.h"
+#include "panel/store/store.h"
+#include "support/skip.h"
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
 
@@ -44,7 +45,7 @@ PostgresServer& server() {
 class Postgres : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server().running()) GTEST_SKIP() << server().whyNot();
+    if (!server().running()) TARVO_SKIP_MISSING(server().whyNot());
     static int counter = 0;
     database_ = "t_" + std::to_string(++counter);
     ASSERT_TRUE(server().createDatabase(database_));

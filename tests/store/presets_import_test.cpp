@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "store/access_export.h"
-#include "store/store.h"
+#include "panel/store/access_export.h"
+#include "panel/store/store.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -385,7 +386,7 @@ TEST_F(PresetsImport, TheAccessFileCanBeReplacedInPlace) {
 // The real mdb-export, where it is installed, on a file that has the
 // header of an Access database and nothing readable behind it.
 TEST_F(PresetsImport, TheRealMdbExportReportsADamagedFile) {
-  if (!fs::exists("/usr/bin/mdb-export")) GTEST_SKIP() << "mdbtools is not installed";
+  if (!fs::exists("/usr/bin/mdb-export")) TARVO_SKIP_MISSING("mdbtools is not installed");
   const Run r = import("/usr/bin:/bin");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, HasSubstr("damaged"));

@@ -9,6 +9,7 @@
 
 #include "../support/run_command.h"
 #include "store_fixture.h"
+#include "support/skip.h"
 #include "tarvo/config/presets.h"
 #include "tarvo/state/module.h"
 
@@ -72,7 +73,7 @@ TEST_F(PresetIndex, AReadOnlyFileIsLoadedWithoutTheIndex) {
   verbinde(plattform);
   anlegenOhneIndex();
   fs::permissions(datei, fs::perms::owner_read | fs::perms::group_read);
-  if (::access(datei.c_str(), W_OK) == 0) GTEST_SKIP() << "run as a user that may write every file";
+  if (::access(datei.c_str(), W_OK) == 0) TARVO_SKIP_HERE("run as a user that may write every file");
   for (int mal = 0; mal < 2; ++mal) {
     SCOPED_TRACE(mal);
     EXPECT_EQ(lade("W2"), 4);

@@ -16,8 +16,9 @@
 
 #include "../support/postgres_server.h"
 #include "fakes.h"
-#include "store/postgres.h"
-#include "store/store.h"
+#include "panel/store/postgres.h"
+#include "panel/store/store.h"
+#include "support/skip.h"
 #include "tarvo/platform/items.h"
 
 namespace tarvo::test {
@@ -181,7 +182,7 @@ class StoreFixture {
 #define TARVO_SKIP_WITHOUT_SERVER(fixture)                                                  \
   do {                                                                                      \
     if ((fixture).engine == ::tarvo::test::Engine::Postgres && !postgresServer().running()) \
-      GTEST_SKIP() << postgresServer().whyNot();                                            \
+      TARVO_SKIP_MISSING(postgresServer().whyNot());                                        \
   } while (false)
 
 }  // namespace tarvo::test

@@ -4,7 +4,7 @@
 // stopped and removed when the object goes, also when a test fails.
 //
 //   PostgresServer server;
-//   if (!server.running()) GTEST_SKIP() << server.whyNot();
+//   if (!server.running()) TARVO_SKIP_MISSING(server.whyNot());   (support/skip.h)
 //   server.createDatabase("presets");
 //   std::string conninfo = server.conninfo("presets");
 //

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "support/skip.h"
 #include "tarvo/platform/failure.h"
 
 namespace tarvo {
@@ -150,7 +151,7 @@ TEST(Str, TextFormsIgnoreTheProcessLocale) {
   }
   if (!komma) {
     std::setlocale(LC_NUMERIC, vorher.c_str());
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+    TARVO_SKIP_MISSING("no locale with a decimal comma is installed");
   }
   const std::string cstr = CStr(12.5);
   const std::string str = Str(-459.65);
@@ -186,7 +187,7 @@ TEST(CDbl, TextsReadTheSameUnderEveryProcessLocale) {
     EXPECT_EQ(ueberlauf, fehler::Ueberlauf);
   }
   std::setlocale(LC_NUMERIC, vorher.c_str());
-  if (gelaufen == 0) GTEST_SKIP() << "no locale other than C is installed";
+  if (gelaufen == 0) TARVO_SKIP_MISSING("no locale other than C is installed");
 }
 
 TEST(Int16Arithmetic, OverflowsAsSoonAsAnIntermediateLeavesTheRange) {

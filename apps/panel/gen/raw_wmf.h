@@ -6,6 +6,7 @@
 #include <QSize>
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 namespace panel::gen {
 
@@ -52,7 +53,7 @@ class RawWmf {
     put16(out, 9);
     put16(out, 0x0300);
     put32(out, static_cast<std::uint32_t>(9 + body_.size() / 2 + 3));
-    put16(out, 0);
+    put16(out, 16);  // objects: room for what a test creates
     put32(out, largest_);
     put16(out, 0);
     out += body_;
@@ -75,15 +76,12 @@ class RawWmf {
   std::uint32_t largest_ = 3;
 };
 
-// A bitmap header of a stretched-bitmap record and `pixelBytes` bytes of
-// pixels after it.
-inline QByteArray stretchedBitmap(std::int32_t width, std::int32_t height, std::uint32_t headerSize = 40,
-                                  int pixelBytes = 16, char pixel = '\x7f') {
+// A device-independent bitmap of `width` x `height` at 24 bits per pixel:
+// its header (of `headerSize` bytes as it says) and `pixelBytes` bytes of
+// `pixel`.
+inline QByteArray dib(std::int32_t width, std::int32_t height, std::uint32_t headerSize = 40,
+                      int pixelBytes = 16, char pixel = '\x7f') {
   QByteArray p;
-  RawWmf::put32(p, 0x00CC0020);  // copy the source
-  // Colours in the bitmap, its part to draw, drawn over the whole frame.
-  for (const int v : {0, height, width, 0, 0, 100, 100, 0, 0})
-    RawWmf::put16(p, static_cast<std::uint32_t>(v));
   RawWmf::put32(p, headerSize);
   RawWmf::put32(p, static_cast<std::uint32_t>(width));
   RawWmf::put32(p, static_cast<std::uint32_t>(height));
@@ -92,6 +90,23 @@ inline QByteArray stretchedBitmap(std::int32_t width, std::int32_t height, std::
   for (int i = 0; i < 6; ++i) RawWmf::put32(p, 0);
   p += QByteArray(pixelBytes, pixel);
   return p;
+}
+
+// The words of a record before its bitmap, then the bitmap.
+inline QByteArray withBitmap(std::initializer_list<int> words, const QByteArray& bitmap) {
+  QByteArray p;
+  for (const int v : words) RawWmf::put16(p, static_cast<std::uint32_t>(v));
+  return p + bitmap;
+}
+
+// A stretched-bitmap record's parameters: the bitmap (as dib() makes it)
+// copied over the whole frame of 100 x 100.
+inline QByteArray stretchedBitmap(std::int32_t width, std::int32_t height, std::uint32_t headerSize = 40,
+                                  int pixelBytes = 16, char pixel = '\x7f') {
+  // Copy the source (two words), colours in the bitmap, its part to draw,
+  // where to draw it.
+  return withBitmap({0x0020, 0x00CC, 0, height, width, 0, 0, 100, 100, 0, 0},
+                    dib(width, height, headerSize, pixelBytes, pixel));
 }
 
 }  // namespace panel::gen

@@ -138,21 +138,73 @@ void LogFile::rotate() {
 }
 
 bool LogFile::append(const std::string& line) {
+  return put(line, {});
+}
+
+bool LogFile::appendAfterLast(const std::function<std::string(const std::string& last)>& make) {
+  return put({}, make);
+}
+
+namespace {
+
+// The last line of the file `fd` of `size` bytes, read back from its end;
+// empty when it holds none.
+std::string lastLineOf(int fd, std::uint64_t size) {
+  std::string tail;
+  constexpr std::uint64_t kStep = 4096;
+  std::uint64_t end = size;
+  for (;;) {
+    std::string_view t(tail);
+    if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+    const std::size_t nl = t.rfind('\n');
+    if (nl != std::string_view::npos) return std::string(t.substr(nl + 1));
+    if (end == 0) return std::string(t);
+    const std::uint64_t from = end > kStep ? end - kStep : 0;
+    std::string chunk(end - from, '\0');
+    if (::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(from)) !=
+        static_cast<ssize_t>(chunk.size())) {
+      return {};
+    }
+    tail.insert(0, chunk);
+    end = from;
+  }
+}
+
+}  // namespace
+
+std::string LogFile::lastLine(std::uint64_t size) const {
+  tarvo::platform::Opened f =
+      tarvo::platform::openIn(dir_.get(), size > 0 ? name_ : rotatedName(1), Access::Read);
+  if (!f) return {};
+  struct stat st {};
+  if (size == 0 && ::fstat(f.file.get(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+  return lastLineOf(f.file.get(), size);
+}
+
+bool LogFile::put(const std::string& line, const std::function<std::string(const std::string&)>& make) {
   if (!file_ && !open()) return false;
-  const std::string text = line + '\n';
+  std::string text = line + '\n';
   // The line goes into the file of the log's name as it is now, at most as
   // large as its limit: checked under the shared lock, which no rotation
-  // holds, so it stays so until the line is written.
+  // holds, so it stays so until the line is written. A line made from the
+  // last one is made and written under the exclusive lock.
   for (int tries = 0;; ++tries) {
-    if (!lock(LOCK_SH)) return false;
+    if (!lock(make ? LOCK_EX : LOCK_SH)) return false;
     if (replaced() && !reopen()) {
       unlock();
       return false;
     }
     struct stat st {};
     const std::uint64_t size = ::fstat(file_.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (make) text = make(lastLine(size)) + '\n';
     if (size == 0 || size + text.size() <= limits_.fileSize || tries == 2) break;
-    if (!rotateShared(text.size())) return false;
+    if (make) {
+      rotate();
+      unlock();
+      if (!file_) return false;
+    } else if (!rotateShared(text.size())) {
+      return false;
+    }
   }
   std::size_t done = 0;
   while (done < text.size()) {
@@ -167,7 +219,9 @@ bool LogFile::append(const std::string& line) {
         const off_t end = ::lseek(file_.get(), 0, SEEK_CUR);
         struct stat st {};
         if (end >= 0 && ::fstat(file_.get(), &st) == 0 && st.st_size == end) {
-          (void)!::ftruncate(file_.get(), end - static_cast<off_t>(done));
+          if (::ftruncate(file_.get(), end - static_cast<off_t>(done)) != 0) {
+            // The torn line stays; the failure below is what is said.
+          }
         }
       }
       unlock();

@@ -45,6 +45,11 @@ class LogFile {
   // Appends one line (given without its line end). False when it could not
   // be written (nothing of it stays in the file); failure() says why.
   bool append(const std::string& line);
+  // Appends the line `make` builds from the log's last line (the last of the
+  // newest rotated file while the log's file holds none; empty when there is
+  // none), under the exclusive lock: no other writer's line comes between
+  // the two. `make` may be called more than once (again after a rotation).
+  bool appendAfterLast(const std::function<std::string(const std::string& last)>& make);
   void close();
   [[nodiscard]] bool isOpen() const { return static_cast<bool>(file_); }
 
@@ -65,6 +70,10 @@ class LogFile {
 
  private:
   bool open();
+  bool put(const std::string& line, const std::function<std::string(const std::string&)>& make);
+  // The last line of the open file (`size` bytes), else of the newest
+  // rotated file.
+  [[nodiscard]] std::string lastLine(std::uint64_t size) const;
   // The open file is no longer the one of the log's name (another writer
   // rotated it away, or it was removed).
   [[nodiscard]] bool replaced() const;

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "panel/family/environment.h"
@@ -129,7 +131,11 @@ void Footer::loadPicture(Key& k) {
   if (suffix.compare(QStringLiteral("wmf"), Qt::CaseInsensitive) == 0) {
     // A legacy metafile picture, played through libwmf: a vector picture,
     // drawn at a size the key only ever scales down.
-    image = renderWmfWithin(data, QSize(256, 256));
+    std::string problem;
+    image = renderWmfWithin(data, QSize(256, 256), &problem);
+    // The engineer learns why a picture is not shown (the key shows its text).
+    if (image.isNull())
+      std::fprintf(stderr, "tarvo: %s: not shown: %s\n", k.picture.c_str(), problem.c_str());
   } else {
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

@@ -155,7 +155,6 @@ Scan scanRecords(std::string_view bytes, const WmfBounds& bounds) {
     };
     switch (function) {
       case 0x0000:  // the end
-        scan.largest = std::max(scan.largest, static_cast<std::uint32_t>(size / 2));
         scan.words = (at + size - scan.header) / 2;
         return scan;
       case 0x0324:  // polygon
@@ -304,7 +303,9 @@ std::string checkSvgReferences(std::string_view svg) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     if (const std::size_t colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
-    if (name == "script" || name == "foreignobject") return "a <" + name + "> element";
+    // Neither scripts, nor markup of another kind, nor style sheets (which
+    // could import one) are drawing; libwmf writes none of them.
+    if (name == "script" || name == "foreignobject" || name == "style") return "a <" + name + "> element";
     bool imageHasPicture = false;
     while (true) {
       while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\t' || svg[i] == '\n' || svg[i] == '\r')) ++i;
@@ -397,20 +398,19 @@ int sinkReset(void* context) {
 }
 
 // The device functions of libwmf's SVG layer, wrapped: the texts it would
-// copy into the SVG as they are go in escaped.
+// copy into the SVG as they are go in escaped. The layer's own function is
+// kept with the API (its user data).
 struct Device {
   void (*drawText)(wmfAPI*, wmfDrawText_t*) = nullptr;
 };
-// One picture is played at a time per thread; the wrappers find the SVG
-// layer's own functions here.
-thread_local Device tDevice;
 
 void escapedText(wmfAPI* api, wmfDrawText_t* text) {
-  if (text->str == nullptr || tDevice.drawText == nullptr) return;
+  const auto* device = static_cast<const Device*>(api->user_data);
+  if (text->str == nullptr || device == nullptr || device->drawText == nullptr) return;
   std::string escaped = escapeXmlText(text->str);
   char* original = text->str;
   text->str = escaped.data();
-  tDevice.drawText(api, text);
+  device->drawText(api, text);
   text->str = original;
 }
 
@@ -447,9 +447,10 @@ WmfSvg playWmf(std::string_view bytes, const WmfBounds& bounds) {
     result.problem = "the metafile player could not start";
     return result;
   }
-  auto* device = static_cast<wmfFunctionReference*>(api->function_reference);
-  tDevice.drawText = device->draw_text;
-  device->draw_text = escapedText;
+  auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+  Device device{functions->draw_text};
+  api->user_data = &device;
+  functions->draw_text = escapedText;
   SvgSink sink;
   sink.limit = bounds.svgBytes;
   wmfStream stream{&sink, sinkPut, sinkReset};
@@ -496,7 +497,6 @@ WmfSvg playWmf(std::string_view bytes, const WmfBounds& bounds) {
     wmf_mem_close(api);
   }
   wmf_api_destroy(api);
-  tDevice = {};
   if (!result.problem.empty()) return result;
   result.problem = checkSvgReferences(sink.text);
   if (!result.problem.empty()) return result;

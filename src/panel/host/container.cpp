@@ -160,7 +160,9 @@ QRectF PlainLabel::textArea() const {
   // A value keeps the inset of an input field's value. A caption keeps a
   // small one: a right-aligned caption (right-to-left panels) would run
   // into what follows it.
-  return asValue ? QRectF(rect()).adjusted(4, 0, -4, 0) : QRectF(rect()).adjusted(6, 0, 0, 0);
+  QRectF area = asValue ? QRectF(rect()).adjusted(4, 0, -4, 0) : QRectF(rect()).adjusted(6, 0, 0, 0);
+  if (onTop) area.setHeight(std::min(area.height(), QFontMetricsF(shownFont()).height()));
+  return area;
 }
 
 Qt::Alignment PlainLabel::textAlignment() const {
@@ -276,8 +278,12 @@ void PanelContainer::lineUpAngleRow() {
   QWidget* field = componentWidget(tarvo::kinder::Sollwert, 1);
   if (value == nullptr || unit == nullptr || field == nullptr) return;
   angleRowLinedUp_ = true;
-  // The value stands in the column of the rows' values, in their face.
+  // The value stands in the column of the rows' values, in their face. The
+  // row's texts stand at the top of their boxes: the boxes reach down to
+  // the frame around the rows, and centred their letters would touch it.
   value->asValue = true;
+  value->onTop = true;
+  unit->onTop = true;
   value->face = [field] { return field->font(); };
   value->follow(field, [](const QRect& own, const QRect& column) {
     return QRect(column.x(), own.y(), column.width(), own.height());
@@ -341,7 +347,10 @@ tarvo::platform::TextField& PanelContainer::createTextField(const std::string& n
     };
   } else if (name == k::DrehwinkelBeschriftung) {
     t->textPlace = [this, t](const TextPlace& own) {
-      return clearOf(*t, componentWidget(k::Drehwinkel, 0), own);
+      TextPlace at = clearOf(*t, componentWidget(k::Drehwinkel, 0), own);
+      // At the top, as the angle's value and unit (lineUpAngleRow).
+      at.area.setHeight(std::min(at.area.height(), QFontMetricsF(t->font()).height()));
+      return at;
     };
   } else if (name == k::BeschriftungAktuelleDrehzahl) {
     t->textPlace = [this, t, index](const TextPlace& own) {

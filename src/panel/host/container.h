@@ -95,6 +95,9 @@ class PlainLabel : public runtime::Component<tarvo::platform::Label> {
   // a value, right-aligned as in an input field.
   std::function<QFont()> face;
   bool asValue = false;
+  // The caption stands at the top of the label (a line of the face high)
+  // rather than in its middle.
+  bool onTop = false;
   // The rectangle the shown caption takes in the label.
   [[nodiscard]] QRectF shownTextRect() const;
   [[nodiscard]] QFont shownFont() const { return face ? face() : font(); }

@@ -210,6 +210,10 @@ void RowMarks::compare(int row, Row& r, const tarvo::Value& array) {
 }
 
 void RowMarks::show(int row, Row& r) {
+  if (r.mark != r.shown) {
+    r.shown = r.mark;
+    if (hooks_.changed) hooks_.changed();
+  }
   if (r.corner.isNull()) {
     if (r.mark == RowMark::None) return;
     runtime::InputField* f = field(row);
@@ -217,6 +221,10 @@ void RowMarks::show(int row, Row& r) {
     r.corner = new MarkCorner(f);
   }
   if (auto* c = dynamic_cast<MarkCorner*>(r.corner.data())) c->setMark(r.mark);
+}
+
+bool RowMarks::anyMarked() const {
+  return std::ranges::any_of(rows_, [](const Row& r) { return r.mark != RowMark::None; });
 }
 
 RowMark RowMarks::mark(int row) const {

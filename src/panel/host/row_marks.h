@@ -63,6 +63,9 @@ class RowMarks : public QObject {
     std::function<void(const std::string&)> tell;
     // Reads the rows from the machine again (the control's WerteLesen).
     std::function<void()> reload;
+    // A row's mark came or went (key 11 at rest loads marked rows: the
+    // footer shows it served or not).
+    std::function<void()> changed;
   };
 
   RowMarks(runtime::Runtime& rt, PanelContainer& container, Hooks hooks);
@@ -82,6 +85,8 @@ class RowMarks : public QObject {
   bool reloadMarked();
 
   [[nodiscard]] RowMark mark(int row) const;
+  // Some row is marked.
+  [[nodiscard]] bool anyMarked() const;
   // The machine's element of row r as last compared (Empty when unknown).
   [[nodiscard]] tarvo::Value machineValue(int row) const;
   // When the panel saw the machine's element take that value.
@@ -101,6 +106,7 @@ class RowMarks : public QObject {
     tarvo::Value machine;
     QTime since;
     RowMark mark = RowMark::None;
+    RowMark shown = RowMark::None;  // the mark last shown
     QPointer<QWidget> corner;
   };
   [[nodiscard]] static std::size_t slot(int row);

@@ -15,18 +15,39 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
 namespace panel::host {
 
-// The threads this process runs (its entries under /proc/self/task); 0 when
-// they cannot be listed.
+// The name of a thread of this process, or of the process itself (its first
+// 15 characters, as the system keeps it).
+inline std::string threadName(const std::filesystem::path& entry) {
+  std::ifstream in(entry / "comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The threads this process runs that its end waits for (its entries under
+// /proc/self/task); 0 when they cannot be listed. Those are Qt's pool
+// threads ("Thread (pooled)") and the threads without a name of their own,
+// which carry the process's name (the program's own). Threads a library
+// names and keeps until the process ends (the window system's event queue,
+// the session bus of a desktop) are not counted: they go with the process,
+// and waiting for them made every close of a real window take the whole
+// limit.
 inline int threadCount() {
+  const std::string process = threadName("/proc/self");
   std::error_code ec;
   int n = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
-    ++n;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = threadName(it->path());
+    if (name == process || name.rfind("Thread (pooled", 0) == 0) ++n;
+  }
   return ec ? 0 : n;
 }
 

@@ -178,7 +178,8 @@ std::string parseSetting(std::string_view key, std::string_view value, ChannelDe
                                       {"unit", &ChannelDefinition::unit, 0, 255},
                                       {"cycle_ms", &ChannelDefinition::cycleMs, 10, 600000},
                                       {"timeout_ms", &ChannelDefinition::timeoutMs, 10, 60000},
-                                      {"takeover_ms", &ChannelDefinition::takeoverMs, 100, 600000}};
+                                      {"takeover_ms", &ChannelDefinition::takeoverMs, 100, 600000},
+                                      {"max_gap", &ChannelDefinition::maxGap, 0, kMaxMaxGap}};
   for (const auto& r : kRanges) {
     if (r.key != key) continue;
     const auto v = number(value);

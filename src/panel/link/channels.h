@@ -11,6 +11,7 @@
 //   cycle_ms = 200               poll cycle, default 200
 //   timeout_ms = 500             request timeout, default 500
 //   takeover_ms = 5000           how long a change flag may stay set, default 5000
+//   max_gap = 8                  registers (bits) one read may span unused, default 8
 //   item ITEM NAME = SPACE ADDRESS TYPE[COUNT] [ORDER]
 //
 // SPACE: holding, input, coil, discrete. ADDRESS: the protocol's 0-based
@@ -46,6 +47,10 @@ inline constexpr int kMaxReadBits = 2000;
 inline constexpr int kMaxWriteRegisters = 123;
 inline constexpr int kMaxWriteBits = 1968;
 
+// What a channel's max_gap is unless it says.
+inline constexpr int kDefaultMaxGap = 8;
+inline constexpr int kMaxMaxGap = kMaxReadRegisters - 2;
+
 std::string_view spaceName(Space s);
 std::string_view typeName(Type t);
 std::string_view orderName(WordOrder o);
@@ -79,6 +84,10 @@ struct ChannelDefinition {
   int cycleMs = 200;
   int timeoutMs = 500;
   int takeoverMs = 5000;
+  // The most unmapped registers (bits, in the bit spaces) between two items
+  // that one read still spans: reading them costs a few bytes, a request of
+  // its own a round trip.
+  int maxGap = kDefaultMaxGap;
   int line = 0;
   std::vector<ItemMapping> items;
 };

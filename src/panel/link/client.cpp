@@ -54,7 +54,7 @@ std::uint8_t functionOf(Space s) {
 
 }  // namespace
 
-std::vector<ReadRequest> planReads(const std::vector<ItemMapping>& items) {
+std::vector<ReadRequest> planReads(const std::vector<ItemMapping>& items, int maxGap) {
   std::vector<const ItemMapping*> sorted;
   sorted.reserve(items.size());
   for (const auto& m : items) sorted.push_back(&m);
@@ -66,8 +66,10 @@ std::vector<ReadRequest> planReads(const std::vector<ItemMapping>& items) {
     const int most = isBitSpace(m->space) ? kMaxReadBits : kMaxReadRegisters;
     if (!out.empty()) {
       ReadRequest& r = out.back();
-      if (r.space == m->space && r.address + r.count == m->address && r.count + m->width() <= most) {
-        r.count += m->width();
+      const int gap = m->address - (r.address + r.count);
+      const int count = m->address + m->width() - r.address;
+      if (r.space == m->space && gap >= 0 && gap <= maxGap && count <= most) {
+        r.count = count;
         r.items.push_back(m);
         continue;
       }
@@ -204,6 +206,17 @@ Connection::Outcome Connection::transact(std::uint8_t unit, const std::vector<st
     return Outcome::Failed;
   }
   const std::int64_t deadline = nowMs() + timeoutMs;
+  // A controller may close a connection that was quiet for a while, and
+  // nothing may wait on it between two requests: either way it is opened
+  // anew, within this request's deadline.
+  std::uint8_t peek = 0;
+  if (::recv(fd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    close();
+    if (!open(static_cast<int>(std::max<std::int64_t>(1, deadline - nowMs())), why)) {
+      close();
+      return Outcome::Failed;
+    }
+  }
   const std::uint16_t tid = ++transaction_;
   std::vector<std::uint8_t> frame;
   frame.reserve(kHeader + pdu.size());
@@ -272,7 +285,7 @@ Connection::Outcome Connection::transact(std::uint8_t unit, const std::vector<st
 
 ChannelClient::ChannelClient(ChannelDefinition def, std::shared_ptr<Connection> shared)
     : def_(std::move(def)),
-      plan_(planReads(def_.items)),
+      plan_(planReads(def_.items, def_.maxGap)),
       connection_(shared ? std::move(shared) : std::make_shared<Connection>(def_.host, def_.port)) {
   registers_.resize(kMaxReadRegisters);
   bits_.resize(kMaxReadBits);
@@ -292,7 +305,7 @@ bool ChannelClient::connect(std::string& why) {
   }
   // The plan starts merged again: a controller after a restart may answer
   // what it refused before.
-  plan_ = planReads(def_.items);
+  plan_ = planReads(def_.items, def_.maxGap);
   return true;
 }
 
@@ -303,9 +316,22 @@ void ChannelClient::disconnect() {
 void ChannelClient::splitAt(std::size_t index) {
   ReadRequest r = std::move(plan_[index]);
   plan_.erase(plan_.begin() + static_cast<std::ptrdiff_t>(index));
-  std::vector<ReadRequest> singles;
-  for (const ItemMapping* m : r.items) singles.push_back({m->space, m->address, m->width(), {m}});
-  plan_.insert(plan_.begin() + static_cast<std::ptrdiff_t>(index), singles.begin(), singles.end());
+  // Its runs without a gap, as a plan that spans none would read them; a
+  // request that is one run already falls apart into its items.
+  std::vector<ReadRequest> pieces;
+  for (const ItemMapping* m : r.items) {
+    if (!pieces.empty() && pieces.back().address + pieces.back().count == m->address) {
+      pieces.back().count += m->width();
+      pieces.back().items.push_back(m);
+    } else {
+      pieces.push_back({m->space, m->address, m->width(), {m}});
+    }
+  }
+  if (pieces.size() == 1) {
+    pieces.clear();
+    for (const ItemMapping* m : r.items) pieces.push_back({m->space, m->address, m->width(), {m}});
+  }
+  plan_.insert(plan_.begin() + static_cast<std::ptrdiff_t>(index), pieces.begin(), pieces.end());
 }
 
 Connection::Outcome ChannelClient::read(const ReadRequest& r, std::string& why) {

@@ -27,8 +27,9 @@
 
 namespace panel::link {
 
-// One read request: consecutive items of one space, at most
-// kMaxReadRegisters registers or kMaxReadBits bits.
+// One read request: items of one space in address order, at most
+// kMaxReadRegisters registers or kMaxReadBits bits from its first item's
+// address to its last item's end, unmapped addresses between them included.
 struct ReadRequest {
   Space space = Space::Holding;
   int address = 0;
@@ -37,8 +38,9 @@ struct ReadRequest {
 };
 
 // The requests that read every item of a channel: items of a space sorted by
-// address, neighbours (no gap between them) merged while the request has room.
-std::vector<ReadRequest> planReads(const std::vector<ItemMapping>& items);
+// address, merged while the request has room and at most `maxGap` unmapped
+// registers (bits) lie between one item's end and the next one.
+std::vector<ReadRequest> planReads(const std::vector<ItemMapping>& items, int maxGap);
 
 // Why a channel's connection was given up, in parts the panel words in its
 // own language: what failed, and the library's own account of it.
@@ -126,10 +128,13 @@ class ChannelClient {
   };
   // One poll cycle: every request of the plan, `between` called between two
   // requests (the link sends waiting writes there). An exception response
-  // fails the items of that request only (a merged request is then split, so
-  // the next cycles name the item at fault); any other failure (timeout,
-  // connection lost, a garbled answer) drops the connection: false, with the
-  // readings so far and the reason.
+  // to a merged request splits it and reads the pieces at once, in the same
+  // cycle: first into its runs of items without a gap (a controller may
+  // refuse an unmapped address it was asked to span), a run refused in turn
+  // into its items. The split plan stays until the connection is opened
+  // anew. An exception to a single item fails that item only, with the
+  // reason; any other failure (timeout, connection lost, a garbled answer)
+  // drops the connection: false, with the readings so far and the reason.
   bool poll(std::vector<Reading>& out, std::string& why, void (*between)(void*) = nullptr,
             void* context = nullptr);
 

@@ -8,7 +8,6 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -38,43 +37,19 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NoConnection", "keine Verbindung zu %1: %2"},
         {"Link.NoAnswer", "keine Antwort von %1: %2"},
         {"Link.WriteNotConfirmed", "%1 hat einen Schreibauftrag nicht bestätigt: %2"},
-        {"Link.Refused", "Kanaldatei abgelehnt: %1"},
-        {"Link.Sent", "gesendet"},
-        {"Link.TakenOver", "übernommen"},
-        {"Link.NotTakenOver", "nicht übernommen"},
-        {"Link.LostSince", "Verbindung unterbrochen seit %1"},
-        {"Link.RefusedShort", "Kanaldatei abgelehnt"},
-        {"Link.SentOf", "Sollwerte %1 gesendet %2"},
-        {"Link.TakenOverOf", "Sollwerte %1 übernommen %2"},
-        {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"}}},
+        {"Link.Refused", "Kanaldatei abgelehnt: %1"}}},
       {"en",
        {{"Link.Lost", "Link %1 lost since %2, retrying: %3"},
         {"Link.NoConnection", "cannot connect to %1: %2"},
         {"Link.NoAnswer", "no answer from %1: %2"},
         {"Link.WriteNotConfirmed", "%1 did not confirm a write: %2"},
-        {"Link.Refused", "Channel file refused: %1"},
-        {"Link.Sent", kSent},
-        {"Link.TakenOver", kTakenOver},
-        {"Link.NotTakenOver", kNotTakenOver},
-        {"Link.LostSince", "Link lost since %1"},
-        {"Link.RefusedShort", "Channel file refused"},
-        {"Link.SentOf", "Setpoints %1 sent %2"},
-        {"Link.TakenOverOf", "Setpoints %1 taken over %2"},
-        {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"}}},
+        {"Link.Refused", "Channel file refused: %1"}}},
       {"ar",
        {{"Link.Lost", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
         {"Link.NoConnection", "تعذر الاتصال بـ %1: %2"},
         {"Link.NoAnswer", "لا يوجد رد من %1: %2"},
         {"Link.WriteNotConfirmed", "لم يؤكد %1 عملية الكتابة: %2"},
-        {"Link.Refused", "ملف القنوات مرفوض: %1"},
-        {"Link.Sent", "أُرسل"},
-        {"Link.TakenOver", "استلمته وحدة التحكم"},
-        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"},
-        {"Link.LostSince", "الاتصال مقطوع منذ %1"},
-        {"Link.RefusedShort", "ملف القنوات مرفوض"},
-        {"Link.SentOf", "القيم المطلوبة %1 أُرسلت %2"},
-        {"Link.TakenOverOf", "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
-        {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"}}},
+        {"Link.Refused", "ملف القنوات مرفوض: %1"}}},
   };
   return texts;
 }
@@ -161,7 +136,9 @@ struct Link::Worker {
 struct Link::Record {
   const ItemMapping* item = nullptr;
   Channel* channel = nullptr;
-  std::uint64_t seq = 0;  // of the newest value the store holds
+  std::uint64_t seq = 0;          // of the newest value the store holds
+  std::uint64_t polled = 0;       // the seq of the last poll that answered it
+  runtime::ItemStore::Slot slot;  // where its values go
   Clock::time_point lastGood{};
   bool failing = true;
   std::string reason;
@@ -289,7 +266,14 @@ std::filesystem::path Link::fileOf(const std::filesystem::path& panelFolder) {
 }
 
 Link::Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag)
-    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)) {
+    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)), takeover_(rt) {
+  takeover_.machineOfFlag = [this](const std::string& item) {
+    return machineOfFlag ? machineOfFlag(item) : item;
+  };
+  takeover_.rowOf = [this](const std::string& item, std::size_t element) {
+    return rowOf ? rowOf(item, element) : 0;
+  };
+  takeover_.onChanged = [this] { stateChanged_ = true; };
   connect(&watchdog_, &QTimer::timeout, this, [this] { watch(); });
 }
 
@@ -380,6 +364,7 @@ void Link::start() {
       store.declareNumberKind(m.name, m.type == Type::Bool    ? runtime::NumberKind::None
                                       : isIntegerType(m.type) ? runtime::NumberKind::Integer
                                                               : runtime::NumberKind::Real);
+      r->slot = store.slot(m.name);
       records_[m.name] = std::move(r);
     }
   }
@@ -457,6 +442,8 @@ bool Link::current(const std::string& item) const {
 
 void Link::deliver(std::vector<Delivery>& batch) {
   for (auto& d : batch) deliver(*d.channel, d.readings, d.lost, d.why, d.loss, d.seq);
+  // A poll's readings all in: the takeover reads back every written item.
+  takeover_.settle();
   // Once for the batch: the header words every channel's state anew.
   if (stateChanged_) {
     stateChanged_ = false;
@@ -468,13 +455,15 @@ void Link::deliver(std::vector<Delivery>& batch) {
 void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bool lost,
                    const std::string& why, const Loss& loss, std::uint64_t seq) {
   const auto now = Clock::now();
-  std::set<std::string> answered;
+  // A reading's item is one of the channel's, whose records are in the
+  // same order: no name is looked up on the way into the store.
+  const ItemMapping* first = w.client.definition().items.data();
   for (auto& reading : readings) {
+    const auto index = static_cast<std::size_t>(reading.item - first);
+    if (index >= w.records.size()) continue;
+    Record& r = *w.records[index];
     const std::string& name = reading.item->name;
-    const auto it = records_.find(name);
-    if (it == records_.end()) continue;
-    Record& r = *it->second;
-    answered.insert(name);
+    r.polled = seq;
     // A value read before the panel's last write of the item is older
     // than what the store holds.
     if (seq < r.seq) continue;
@@ -488,16 +477,8 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
     r.failing = false;
     r.reason.clear();
     if (wasFailing) turned_ = true;
-    if (takeover_ == kSent && name == takeoverItem_ && tarvo::CDbl(reading.value) == 0) {
-      takeover_ = kTakenOver;
-      takeoverAt_ = std::chrono::system_clock::now();
-      if (auto* a = rt_.audit()) a->recordTakeover(name, takeover_, rt_.accessLevel());
-      stateChanged_ = true;
-    }
-    const auto& held = rt_.store().items();
-    const auto h = held.find(name);
-    const bool same = h != held.end() && h->second == reading.value;
-    rt_.store().define(name, std::move(reading.value));
+    takeover_.reading(name, reading.value, seq);
+    const bool same = !rt_.store().define(r.slot, std::move(reading.value));
     // Working again with the value it had: no change, but it is current again.
     if (wasFailing && same) rt_.store().announce(name);
   }
@@ -506,7 +487,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
   w.polled = true;
   if (lost) {
     for (Record* r : w.records) {
-      if (!answered.contains(r->item->name)) fail(r->item->name, *r, "the link is lost: " + why);
+      if (r->polled != seq) fail(r->item->name, *r, "the link is lost: " + why);
     }
     if (wasUp || firstPoll || w.state.reason != why) {
       if (wasUp || firstPoll) w.state.downSince = std::chrono::system_clock::now();
@@ -531,10 +512,9 @@ void Link::watch() {
     if (!r->failing && now - r->lastGood > 3 * cycle) fail(name, *r, "not polled for three cycles");
   }
   currentChanged();
-  if (takeover_ == kSent && now >= takeoverDeadline_) {
-    takeover_ = kNotTakenOver;
-    takeoverAt_ = std::chrono::system_clock::now();
-    if (auto* a = rt_.audit()) a->recordTakeover(takeoverItem_, takeover_, rt_.accessLevel());
+  takeover_.watch(now);
+  if (stateChanged_) {
+    stateChanged_ = false;
     changed();
   }
 }
@@ -586,36 +566,6 @@ std::string Link::stateText() const {
   return out.toStdString();
 }
 
-std::string Link::headerText() const {
-  if (!file_.ok()) return text("Link.RefusedShort");
-  // The first loss of the channels down now.
-  std::optional<std::chrono::system_clock::time_point> first;
-  for (const Channel* c : channels_) {
-    if (!c->polled || c->state.up) continue;
-    if (!first || c->state.downSince < *first) first = c->state.downSince;
-  }
-  if (!first) return {};
-  return q(text("Link.LostSince")).arg(clockText(*first)).toStdString();
-}
-
-std::string Link::takeoverLine() const {
-  const char* key = takeover_ == kSent           ? "Link.SentOf"
-                    : takeover_ == kTakenOver    ? "Link.TakenOverOf"
-                    : takeover_ == kNotTakenOver ? "Link.NotTakenOverOf"
-                                                 : nullptr;
-  if (key == nullptr) return {};
-  const std::string machine = machineOfFlag ? machineOfFlag(takeoverItem_) : takeoverItem_;
-  // One pass over the placeholders: a machine named "%2" stays as it is.
-  return q(text(key)).arg(q(machine), clockText(takeoverAt_)).toStdString();
-}
-
-std::string Link::takeoverText() const {
-  if (takeover_ == kSent) return text("Link.Sent");
-  if (takeover_ == kTakenOver) return text("Link.TakenOver");
-  if (takeover_ == kNotTakenOver) return text("Link.NotTakenOver");
-  return {};
-}
-
 void Link::write(const std::string& name, const tarvo::Value& value) {
   const auto it = records_.find(name);
   if (it == records_.end()) return;
@@ -638,27 +588,44 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
         "the link " + c.state.name + " is down" + (c.state.reason.empty() ? "" : ": " + c.state.reason));
   }
   const milliseconds timeout{c.client.definition().timeoutMs};
+  const milliseconds takeoverTime{c.client.definition().takeoverMs};
+  const bool flag = isChangeFlag_ && isChangeFlag_(name);
+  // What the controller is to hold: the value as its registers carry it,
+  // so that the read-back compares like with like.
+  const tarvo::Value sent = isBitSpace(m.space) ? decodeBits(m, job->encoded.bits.data())
+                                                : decodeRegisters(m, job->encoded.registers.data());
+  // A write that went out unconfirmed may land yet: the polls that follow
+  // tell. Not for a change flag: the controller resets it once it acts, so
+  // its value cannot show whether the write came through.
+  const auto watchFor = [&] {
+    if (flag) return;
+    const auto& held = rt_.store().items();
+    const auto h = held.find(name);
+    takeover_.unconfirmed(name, sent, h == held.end() ? tarvo::Value() : h->second, ++seq_, takeoverTime);
+  };
   {
     std::unique_lock<std::mutex> l(w.m);
     w.jobs.push_back(job);
     w.wake.notify_all();
     if (!w.done.wait_for(l, timeout, [&] { return job->state == Job::State::Done; })) {
       // Not sent yet: it never will be. Sent: the controller may still take
-      // it; the next poll shows what it holds.
-      if (job->state == Job::State::Queued) job->state = Job::State::Abandoned;
+      // it; the next polls show what it holds.
+      const bool sent = job->state != Job::State::Queued;
+      if (!sent) job->state = Job::State::Abandoned;
+      l.unlock();
+      if (sent) watchFor();
       throw linkFailure(
           tarvo::fehler::Geraet, name,
           "the controller did not confirm the write within " + std::to_string(timeout.count()) + " ms");
     }
   }
+  if (job->result == ChannelClient::WriteResult::Lost) watchFor();
   if (job->result != ChannelClient::WriteResult::Ok) throw linkFailure(tarvo::fehler::Geraet, name, job->why);
   r.seq = job->seq;
   r.lastGood = Clock::now();
-  if (isChangeFlag_ && isChangeFlag_(name) && value.isNumber() && tarvo::CDbl(value) != 0) {
-    takeover_ = kSent;
-    takeoverAt_ = std::chrono::system_clock::now();
-    takeoverItem_ = name;
-    takeoverDeadline_ = Clock::now() + milliseconds(c.client.definition().takeoverMs);
+  takeover_.confirmed(name, sent, job->seq, flag, takeoverTime);
+  if (stateChanged_) {
+    stateChanged_ = false;
     changed();
   }
 }

@@ -7,9 +7,12 @@
 // confirmed it or the channel's timeout has passed. An item whose last poll
 // failed, or that was not polled for three cycles, reads as failing.
 //
-// It also follows each change flag the panel sets: "sent" until the
-// controller resets it to 0, then "taken over", or "not taken over" after
-// the channel's takeover time; the audit trail records which.
+// It also follows each change flag the panel sets and reads back what was
+// written with it (Takeover): "sent" until the controller resets the flag to
+// 0, then "taken over" when it holds every written element as written, else
+// "not taken over", naming what it holds, or after the channel's takeover
+// time; a write it did not confirm is watched for in the polls that follow.
+// The audit trail records each outcome.
 #pragma once
 
 #include <QObject>
@@ -27,6 +30,7 @@
 
 #include "panel/link/channels.h"
 #include "panel/link/client.h"
+#include "panel/link/takeover.h"
 #include "panel/runtime/store.h"
 
 namespace panel::runtime {
@@ -34,12 +38,6 @@ class Runtime;
 }
 
 namespace panel::link {
-
-// The states of a change flag, as the audit trail records them; the header
-// shows them in the panel language (takeoverText()).
-inline constexpr const char* kSent = "sent";
-inline constexpr const char* kTakenOver = "taken over";
-inline constexpr const char* kNotTakenOver = "not taken over";
 
 class Link : public QObject, public runtime::ItemBackend {
  public:
@@ -90,21 +88,22 @@ class Link : public QObject, public runtime::ItemBackend {
   // that it retries and why; a refused file says so with its first error.
   [[nodiscard]] std::string stateText() const;
   [[nodiscard]] bool lost() const;
-  // The lost link in short, for the header: "Link lost since 16:10:02"
-  // (the first loss of the channels down now), "Channel file refused";
-  // empty while every channel answers. stateText() holds the detail.
-  [[nodiscard]] std::string headerText() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
-  [[nodiscard]] const std::string& takeover() const { return takeover_; }
-  // The same in the panel language; empty before any change flag was set.
-  [[nodiscard]] std::string takeoverText() const;
+  [[nodiscard]] const std::string& takeover() const { return takeover_.state(); }
+  [[nodiscard]] const Takeover& takeoverState() const { return takeover_; }
+  // The same in the panel language, with what the controller holds instead
+  // of what was written; empty before any change flag was set.
+  [[nodiscard]] std::string takeoverText() const { return takeover_.text(); }
   // The same naming what was taken over and when: "Setpoints W1 taken over
   // 16:10:05" (the time the state was reached: sent, reset by the
-  // controller, or given up at the takeover time).
-  [[nodiscard]] std::string takeoverLine() const;
-  // The machine a change flag belongs to, for takeoverLine(); without it
-  // the flag's item name stands.
+  // controller, or given up at the takeover time), or the newer outcome of
+  // a write that was not confirmed (Takeover::line()).
+  [[nodiscard]] std::string takeoverLine() const { return takeover_.line(); }
+  // The machine a change flag (or a written item) belongs to, for
+  // takeoverLine(); without it the item name stands.
   std::function<std::string(const std::string&)> machineOfFlag;
+  // The setpoint row an element of an item shows (0: none), for the texts.
+  std::function<int(const std::string& item, std::size_t element)> rowOf;
   // Called on the event loop when the link state or the takeover changed.
   std::function<void()> onStateChanged;
   // Whether the store's value of an item is the controller's current one:
@@ -148,10 +147,7 @@ class Link : public QObject, public runtime::ItemBackend {
   std::set<std::string> refused_;  // the items of a refused file
   std::atomic<std::uint64_t> seq_{0};
   QTimer watchdog_;
-  std::string takeover_;
-  std::string takeoverItem_;
-  std::chrono::system_clock::time_point takeoverAt_{};
-  std::chrono::steady_clock::time_point takeoverDeadline_{};
+  Takeover takeover_;
   bool started_ = false;
   bool turned_ = false;        // an item turned current or not since currentChanged()
   bool stateChanged_ = false;  // a channel's state or the takeover, since the batch began

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
-#include <vector>
 
 namespace panel::link {
 
@@ -124,7 +124,8 @@ void RegisterServer::start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
-void RegisterServer::accept(std::vector<Client>& clients, std::int64_t now, std::int64_t& pausedUntil) {
+void RegisterServer::accept(std::map<int, Client>& clients, int poller, std::int64_t now,
+                            std::int64_t& pausedUntil) {
   // As many as wait, a bounded number at a time: the clients already held
   // are served in between.
   for (int i = 0; i < 64; ++i) {
@@ -135,15 +136,18 @@ void RegisterServer::accept(std::vector<Client>& clients, std::int64_t now, std:
       }
       return;
     }
-    if (clients.size() >= static_cast<std::size_t>(limits_.clients)) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    if (clients.size() >= static_cast<std::size_t>(limits_.clients) ||
+        epoll_ctl(poller, EPOLL_CTL_ADD, fd, &e) != 0) {
       ++refused_;
       ::close(fd);
       continue;
     }
-    Client c;
+    Client& c = clients[fd];
     c.fd = fd;
     c.lastSeen = now;
-    clients.push_back(c);
   }
 }
 
@@ -195,8 +199,20 @@ bool RegisterServer::serve(Client& c, std::int64_t now) {
 }
 
 void RegisterServer::run() {
-  std::vector<Client> clients;
-  std::vector<pollfd> fds;
+  // Through epoll: a wake costs the clients that are ready, not all held.
+  const int poller = epoll_create1(EPOLL_CLOEXEC);
+  if (poller == -1) return;
+  auto watch = [&](int fd, int op) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    epoll_ctl(poller, op, fd, &e);
+  };
+  watch(wake_, EPOLL_CTL_ADD);
+  watch(listen_, EPOLL_CTL_ADD);
+  bool listening = true;
+  std::map<int, Client> clients;
+  std::array<epoll_event, 64> ready{};
   std::int64_t pausedUntil = 0;
   while (!stop_) {
     const std::int64_t now = nowMs();
@@ -204,10 +220,11 @@ void RegisterServer::run() {
     // longer than the nearest of those times.
     std::int64_t next = now + 1000;
     for (auto it = clients.begin(); it != clients.end();) {
-      const std::int64_t due = it->have > 0 ? it->begun + limits_.requestMs : it->lastSeen + limits_.idleMs;
+      const Client& c = it->second;
+      const std::int64_t due = c.have > 0 ? c.begun + limits_.requestMs : c.lastSeen + limits_.idleMs;
       if (now >= due) {
         ++dropped_;  // counted before the client can see it
-        ::close(it->fd);
+        ::close(c.fd);
         it = clients.erase(it);
         continue;
       }
@@ -215,32 +232,39 @@ void RegisterServer::run() {
       ++it;
     }
     clients_ = clients.size();
-    const bool accepting = now >= pausedUntil;
-    if (!accepting) next = std::min(next, pausedUntil);
-    fds.clear();
-    fds.push_back({wake_, POLLIN, 0});
-    fds.push_back({accepting ? listen_ : -1, POLLIN, 0});
-    for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(0, next - now)));
-    if (ready <= 0) continue;
-    if (fds[0].revents != 0) break;
+    // Without a descriptor for the next connection the server waits a
+    // little instead of being woken by it again and again.
+    if (listening != (now >= pausedUntil)) {
+      listening = !listening;
+      watch(listen_, listening ? EPOLL_CTL_ADD : EPOLL_CTL_DEL);
+    }
+    if (!listening) next = std::min(next, pausedUntil);
+    const int n = epoll_wait(poller, ready.data(), static_cast<int>(ready.size()),
+                             static_cast<int>(std::max<std::int64_t>(0, next - now)));
     const std::int64_t at = nowMs();
-    // The clients first, then the new ones: fds holds the clients in order.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      Client& c = clients[i];
-      if (fds[i + 2].revents != 0 && !serve(c, at)) {
-        ++dropped_;
-        ::close(c.fd);
+    bool accepting = false;
+    for (int i = 0; i < n; ++i) {
+      const int fd = ready[static_cast<std::size_t>(i)].data.fd;
+      if (fd == wake_) {
+        stop_ = true;
         continue;
       }
-      clients[kept++] = c;
+      if (fd == listen_) {
+        accepting = true;
+        continue;
+      }
+      const auto it = clients.find(fd);
+      if (it == clients.end() || serve(it->second, at)) continue;
+      ++dropped_;
+      ::close(fd);
+      clients.erase(it);
     }
-    clients.resize(kept);
-    if (fds[1].revents != 0) accept(clients, at, pausedUntil);
+    // The clients first, then the new ones.
+    if (accepting && !stop_) accept(clients, poller, at, pausedUntil);
     clients_ = clients.size();
   }
-  for (const auto& c : clients) ::close(c.fd);
+  for (const auto& [fd, c] : clients) ::close(fd);
+  ::close(poller);
   clients_ = 0;
 }
 

@@ -1,6 +1,6 @@
 // A Modbus TCP server over a register and bit table, for the simulated
 // machine served as a controller (tarvo-machine) and for benchmarks. One
-// thread serves every client through poll(): it takes each client's bytes as
+// thread serves every client through epoll: it takes each client's bytes as
 // they come, one request at a time, and answers a request once it is whole
 // (libmodbus makes the answer), so a slow client holds up nobody else. It
 // holds at most ServerLimits::clients clients (the next is refused: closed at
@@ -17,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace panel::link {
 
@@ -67,7 +66,7 @@ class RegisterServer {
   struct Client;
   void run();
   void listen(const std::string& address, int port);
-  void accept(std::vector<Client>& clients, std::int64_t now, std::int64_t& pausedUntil);
+  void accept(std::map<int, Client>& clients, int poller, std::int64_t now, std::int64_t& pausedUntil);
   // Reads what the client sent; false when it is to be dropped.
   bool serve(Client& c, std::int64_t now);
   // Answers the whole request in the client's buffer; false when the

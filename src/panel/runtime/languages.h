@@ -20,6 +20,9 @@
 
 namespace panel::runtime {
 
+// The reason offered when [Audit] requires one and lists none.
+inline constexpr const char* kOtherReason = "Sonstiges";
+
 struct PanelSettings {
   std::string language = "de";
   bool bedienfreigabe = true;
@@ -32,6 +35,15 @@ struct PanelSettings {
   std::string auditServer;
   // The panel's name on that server; empty: the computer's name.
   std::string name;
+  // [Audit]: what an accept asks for before it writes. A reason chosen
+  // from `reasons` (each shown as the language text "Audit.Reason.<it>",
+  // else as it stands); a second user's signature when a changed row's
+  // access level is at least `secondSignatureLevel`.
+  struct Audit {
+    bool reasonRequired = false;
+    std::vector<std::string> reasons;
+    std::optional<int> secondSignatureLevel;
+  } audit;
   // Reads Runtime/panel.ini of a panel folder; missing file or entries keep
   // the defaults above, and so does a file that is refused (no regular
   // file, a link out of the folder, larger than kPanelIniLimit), which is

@@ -1,6 +1,14 @@
 #include "panel/runtime/runtime.h"
 
+#include <unistd.h>
+
 namespace panel::runtime {
+
+std::string panelName(const PanelSettings& settings) {
+  if (!settings.name.empty()) return settings.name;
+  char host[256] = {};
+  return ::gethostname(host, sizeof host - 1) == 0 ? std::string(host) : std::string();
+}
 
 float twipsPerPixelX(const Runtime& rt) {
   return rt.twipsPerPixelX() > 0 ? rt.twipsPerPixelX() : 15;
@@ -13,6 +21,7 @@ Runtime::Runtime(RuntimeOptions options) : options_(std::move(options)) {
   if (!options_.panelFolder.empty()) {
     audit_ = std::make_unique<AuditTrail>(AuditTrail::fileOf(options_.panelFolder));
     settings_ = PanelSettings::load(options_.panelFolder);
+    audit_->setPanel(panelName(settings_));
   }
   languages_.setLanguage(options_.language.empty() ? settings_.language : options_.language);
 }
@@ -23,6 +32,7 @@ void Runtime::loadProject() {
   loadErrors_.clear();
   if (options_.panelFolder.empty()) return;
   settings_ = PanelSettings::load(options_.panelFolder, &loadErrors_);
+  if (audit_) audit_->setPanel(panelName(settings_));
   if (options_.language.empty()) languages_.setLanguage(settings_.language);
   std::string text;
   std::string problem;

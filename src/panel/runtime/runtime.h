@@ -17,6 +17,9 @@
 
 namespace panel::runtime {
 
+// The panel's name: Runtime/panel.ini's Name, else the computer's.
+std::string panelName(const PanelSettings& settings);
+
 struct RuntimeOptions {
   // The panel project; an empty path: no project files are read and no logs
   // are written.

@@ -6,6 +6,7 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/json/json.h"
+#include "panel/runtime/audit_chain.h"
 #include "panel/runtime/items.h"
 
 namespace panel::runtime {
@@ -41,7 +42,7 @@ NumberKind numberKindOf(const tarvo::Value& v) {
 }
 
 void ItemStore::define(const std::string& name, tarvo::Value value) {
-  marks_.erase(name);
+  if (marks_.erase(name) != 0) markSlot(name, false);
   unread_.erase(name);
   failReasons_.erase(name);
   auto it = items_.find(name);
@@ -54,6 +55,35 @@ void ItemStore::define(const std::string& name, tarvo::Value value) {
   if (it->second == value) return;
   it->second = std::move(value);
   changed(name);
+}
+
+ItemStore::Slot ItemStore::slot(const std::string& name) {
+  const auto it = items_.find(name);
+  if (it == items_.end()) return {};
+  auto [s, fresh] = slots_.try_emplace(name, SlotEntry{it});
+  if (fresh) s->second.marked = marks_.contains(name);
+  return Slot(&s->second);
+}
+
+bool ItemStore::define(Slot slot, tarvo::Value value) {
+  SlotEntry* s = slot.state_;
+  if (s == nullptr) return false;
+  const std::string& name = s->item->first;
+  if (s->marked) {
+    s->marked = false;
+    marks_.erase(name);
+    unread_.erase(name);
+    failReasons_.erase(name);
+  }
+  if (s->item->second == value) return false;
+  s->item->second = std::move(value);
+  changed(name);
+  return true;
+}
+
+void ItemStore::markSlot(const std::string& name, bool marked) {
+  if (slots_.empty()) return;
+  if (const auto s = slots_.find(name); s != slots_.end()) s->second.marked = marked;
 }
 
 bool ItemStore::contains(const std::string& name) const {
@@ -95,12 +125,14 @@ tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
 
 void ItemStore::markUnknown(const std::string& name) {
   marks_[name] = Mark::Unknown;
+  markSlot(name, true);
 }
 void ItemStore::markFailing(const std::string& name, const std::string& reason) {
   // A failing item exists: reading it must fail as failing, not as unknown.
   // One made here holds no value of its own.
   if (items_.try_emplace(name).second) unread_.insert(name);
   marks_[name] = Mark::Failing;
+  markSlot(name, true);
   failReasons_[name] = reason;
 }
 
@@ -225,7 +257,7 @@ void AuditTrail::record(const std::string& item, const tarvo::Value& before, con
     line["new"] = valueToJson(after);
   }
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level, item);
 }
 
 void AuditTrail::recordEvent(const std::string& event, const std::string& user, const tarvo::Value& level) {
@@ -234,7 +266,7 @@ void AuditTrail::recordEvent(const std::string& event, const std::string& user, 
   line["level"] = valueToJson(level);
   line["event"] = event;
   line["user"] = user;
-  append(json::write(line));
+  append(std::move(line), level);
 }
 
 void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& outcome,
@@ -245,7 +277,21 @@ void AuditTrail::recordTakeover(const std::string& flagItem, const std::string& 
   line["item"] = flagItem;
   line["takeover"] = outcome;
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level, flagItem);
+}
+
+void AuditTrail::recordReadBack(const std::string& item, const std::string& outcome,
+                                const tarvo::Value& written, const tarvo::Value& held,
+                                const tarvo::Value& level) {
+  json::Json line;
+  line["time"] = errors::timeStampNow();
+  line["level"] = valueToJson(level);
+  line["item"] = item;
+  line["readBack"] = outcome;
+  line["written"] = valueToJson(written);
+  line["held"] = valueToJson(held);
+  if (!user_.empty()) line["user"] = user_;
+  append(std::move(line), level, item);
 }
 
 void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after, const tarvo::Value& level) {
@@ -260,12 +306,60 @@ void AuditTrail::recordLimits(int row, const Limits& before, const Limits& after
   line["upper"] = pair(before.upper, after.upper);
   line["rowLevel"] = pair(before.level, after.level);
   if (!user_.empty()) line["user"] = user_;
-  append(json::write(line));
+  append(std::move(line), level);
 }
 
-void AuditTrail::append(const std::string& line) {
-  log_.append(line);
-  if (onLine) onLine(line);
+namespace {
+
+// The designation in a machine item's name: "Ch1." M P M S with P one of
+// the two structure parts; empty for any other name.
+std::string machineOf(const std::string& item) {
+  const std::string_view prefix = tarvo::namen::kMaschinenPraefix;
+  if (!item.starts_with(prefix)) return {};
+  for (const std::string_view part : {"_T_drehzahl<.m", "_T_zyk_allge<.m"}) {
+    const std::size_t at = item.find(part, prefix.size());
+    if (at != std::string::npos) return item.substr(prefix.size(), at - prefix.size());
+  }
+  return {};
+}
+
+std::string levelText(const tarvo::Value& level) {
+  if (level.isNull() || level.isEmpty()) return "level ?";
+  try {
+    return "level " + tarvo::zahlText(tarvo::CDbl(level));
+  } catch (const std::exception&) {
+    return "level ?";
+  }
+}
+
+}  // namespace
+
+void AuditTrail::append(json::Json line, const tarvo::Value& level, const std::string& item) {
+  if (!panel_.empty()) line["panel"] = panel_;
+  std::string machine = machineOf(item);
+  if (machine.empty()) machine = machine_;
+  if (!machine.empty()) line["machine"] = machine;
+  // An event line names the user it is about; "who" is whoever is logged in.
+  line["who"] = user_.empty() ? levelText(level) : user_ + " (" + levelText(level) + ")";
+  if (signoff_ && !line.contains("event")) {
+    if (!signoff_->reason.empty()) line["reason"] = signoff_->reason;
+    if (!signoff_->secondUser.empty()) {
+      line["secondUser"] = signoff_->secondUser;
+      line["secondLevel"] = static_cast<double>(signoff_->secondLevel);
+    }
+  }
+  std::string text;
+  const auto make = [&](const std::string& last) {
+    json::Json chained = line;
+    audit::chainAfter(chained, last);
+    text = json::write(chained);
+    return text;
+  };
+  // The file's last line, whoever wrote it; while the file cannot be
+  // written, this trail's own last line.
+  if (!log_.appendAfterLast(make) && text.empty()) make(last_);
+  last_ = text;
+  if (onLine) onLine(text);
 }
 
 }  // namespace panel::runtime

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panel/errors/log_file.h"
+#include "panel/json/json_fwd.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/value.h"
@@ -66,6 +68,30 @@ class ItemStore : public QObject {
   // Defines an item or sets its value; clears its marks. A value different
   // from the one before is a change and the item's subscribers hear of it.
   void define(const std::string& name, tarvo::Value value);
+
+  // An item found once by its name, for who sets it on every poll of a
+  // controller: define() through it looks no name up while the item is
+  // unmarked. Valid as long as the store (items are never removed).
+ private:
+  struct SlotEntry;
+
+ public:
+  class Slot {
+   public:
+    Slot() = default;
+    explicit operator bool() const { return state_ != nullptr; }
+
+   private:
+    friend class ItemStore;
+    explicit Slot(SlotEntry* s) : state_(s) {}
+    SlotEntry* state_ = nullptr;
+  };
+  // The slot of a defined item (also one only marked failing); an empty
+  // slot for a name the store does not hold.
+  [[nodiscard]] Slot slot(const std::string& name);
+  // define() through a slot: true when the value changed (then the
+  // subscribers hear of it). An empty slot is ignored.
+  bool define(Slot slot, tarvo::Value value);
   [[nodiscard]] bool contains(const std::string& name) const;
 
   // Reads and writes of a working item; raise unknownItem / failingItem.
@@ -118,6 +144,13 @@ class ItemStore : public QObject {
     std::function<void()> onChange;
   };
   std::map<std::string, tarvo::Value> items_;
+  // The slots handed out; `marked` tells define(Slot) to clear the marks.
+  struct SlotEntry {
+    std::map<std::string, tarvo::Value>::iterator item;
+    bool marked = false;
+  };
+  std::map<std::string, SlotEntry> slots_;
+  void markSlot(const std::string& name, bool marked);
   std::map<std::string, Mark> marks_;
   std::map<std::string, std::string> failReasons_;
   std::map<std::string, ItemBackend*> backends_;
@@ -132,7 +165,13 @@ class ItemStore : public QObject {
 // The writes through the control's variable object that took effect, in order.
 class WriteLog {
  public:
-  void add(std::string name, tarvo::Value value) { entries_.emplace_back(std::move(name), std::move(value)); }
+  void add(std::string name, tarvo::Value value) {
+    if (onAdd) onAdd(name, value);
+    entries_.emplace_back(std::move(name), std::move(value));
+  }
+  // Told of each write as it is logged (the host reads it back when no
+  // link does).
+  std::function<void(const std::string&, const tarvo::Value&)> onAdd;
   [[nodiscard]] const std::vector<std::pair<std::string, tarvo::Value>>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
 
@@ -148,6 +187,12 @@ class WriteLog {
 // While a user is logged in, each line also names them ("user"). The
 // panel's own events (log-in, log-out, failed tries) are lines of the form
 //   {"time":..., "level":..., "event":..., "user":...}
+//
+// Every line then says where and by whom: "panel" (the panel's name),
+// "machine" (the designation of the machine, when known), "who" ("anna
+// (level 5)", or "level 2" without a log-in), the reason and the second
+// signature of the accept it belongs to, when it has them, and last its
+// place in the chain (audit_chain.h): "seq" and "prev".
 //
 // The file is rotated by size (audit.jsonl 4 MiB, then audit.1.jsonl to
 // audit.9.jsonl kept) and its folder confined to the folder above it, as
@@ -171,9 +216,27 @@ class AuditTrail {
   // meanwhile, so every line names them. Empty: nobody.
   void setUser(std::string user) { user_ = std::move(user); }
   [[nodiscard]] const std::string& user() const { return user_; }
+  // The panel's name (Runtime/panel.ini's Name, else the computer's) and the
+  // machine shown, for lines that name no machine item.
+  void setPanel(std::string name) { panel_ = std::move(name); }
+  [[nodiscard]] const std::string& panel() const { return panel_; }
+  void setMachine(std::string designation) { machine_ = std::move(designation); }
+  // What an accept was given before it wrote: every line written while it
+  // is set carries it ("reason", "secondUser", "secondLevel").
+  struct Signoff {
+    std::string reason;
+    std::string secondUser;
+    int secondLevel = 0;
+  };
+  void setSignoff(std::optional<Signoff> signoff) { signoff_ = std::move(signoff); }
   // Appends the outcome of a change flag the panel set ("taken over" or
   // "not taken over"): {"time":..., "level":..., "item":..., "takeover":...}
   void recordTakeover(const std::string& flagItem, const std::string& outcome, const tarvo::Value& level);
+  // What the controller turned out to hold of a write it did not confirm
+  // ("landed after the timeout" or "not landed"): {"time":..., "level":...,
+  // "item":..., "readBack":..., "written":..., "held":...}
+  void recordReadBack(const std::string& item, const std::string& outcome, const tarvo::Value& written,
+                      const tarvo::Value& held, const tarvo::Value& level);
   // A saved limits edit of a row: {"time", "level", "row", "lower": [old,
   // new], "upper": [old, new], "rowLevel": [old, new], "user"}.
   struct Limits {
@@ -192,11 +255,18 @@ class AuditTrail {
   std::function<void(const std::string& line)> onLine;
 
  private:
-  void append(const std::string& line);
+  // Adds who, where and why, chains the line to the trail and writes it.
+  void append(json::Json line, const tarvo::Value& level, const std::string& item = {});
 
   std::filesystem::path path_;
   errors::LogFile log_;
   std::string user_;
+  std::string panel_;
+  std::string machine_;
+  std::optional<Signoff> signoff_;
+  // The last line this trail made: what a line chains to while the file
+  // cannot be read (the server's copy goes on).
+  std::string last_;
 };
 
 }  // namespace panel::runtime

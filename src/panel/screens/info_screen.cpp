@@ -13,7 +13,6 @@ InfoScreen::InfoScreen(QWidget* parent)
     : QWidget(parent),
       title_(new QLabel(this)),
       lines_(new QLabel(this)),
-      reportsHeading_(new QLabel(this)),
       reportsSlot_(new QVBoxLayout),
       languagesHeading_(new QLabel(this)),
       languageRow_(new QHBoxLayout),
@@ -27,8 +26,6 @@ InfoScreen::InfoScreen(QWidget* parent)
   setTextFont(*lines_);
   lines_->setTextFormat(Qt::PlainText);
   layout->addWidget(lines_);
-  setTextFont(*reportsHeading_, kTextPixels, true);
-  layout->addWidget(reportsHeading_);
   layout->addLayout(reportsSlot_, 1);
   setTextFont(*languagesHeading_, kTextPixels, true);
   layout->addWidget(languagesHeading_);
@@ -61,8 +58,7 @@ QString InfoScreen::lineValue(const QString& label) const {
   return {};
 }
 
-void InfoScreen::setReportList(const QString& heading, QWidget* list) {
-  reportsHeading_->setText(heading);
+void InfoScreen::setReportList(QWidget* list) {
   delete reports_;
   reports_ = list;
   if (reports_ != nullptr) {

@@ -28,9 +28,10 @@ class InfoScreen : public QWidget {
 
   void setTitle(const QString& title);
   void setLines(const std::vector<InfoLine>& lines);
-  // The list of this run's reports (the operator's report list); the screen
-  // takes it over.
-  void setReportList(const QString& heading, QWidget* list);
+  // The list of this run's reports (the operator's report list, which
+  // names itself: the screen puts no heading of its own above it); the
+  // screen takes it over.
+  void setReportList(QWidget* list);
   // The project's languages; `current` is marked.
   void setLanguages(const QString& heading, const std::vector<std::string>& languages,
                     const std::string& current);
@@ -47,7 +48,6 @@ class InfoScreen : public QWidget {
  private:
   QLabel* title_;
   QLabel* lines_;
-  QLabel* reportsHeading_;
   QVBoxLayout* reportsSlot_;
   QWidget* reports_ = nullptr;
   QLabel* languagesHeading_;

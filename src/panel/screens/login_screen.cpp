@@ -139,13 +139,14 @@ QString LoginScreen::message() const {
   return message_->text();
 }
 void LoginScreen::setChecking(bool checking, const QString& text) {
-  checking_ = checking;
   keys_.back()->setEnabled(!checking);
   if (checking) {
+    checkingText_ = text;
     setMessage(text);
-  } else if (message_->text() == text || !text.isEmpty()) {
+  } else if (checking_ && message_->text() == checkingText_) {
     message_->clear();
   }
+  checking_ = checking;
 }
 
 void LoginScreen::clearSecret() {

@@ -40,8 +40,8 @@ class LoginScreen : public QWidget {
   [[nodiscard]] QString message() const;
   // Empties the entry (after every try: a secret is never kept on screen).
   void clearSecret();
-  // A try is being verified: `text` says so, and OK takes no other try
-  // until it is known; the keypad keeps working.
+  // A try is being verified: `text` says so (until the outcome is known),
+  // and OK takes no other try meanwhile; the keypad keeps working.
   void setChecking(bool checking, const QString& text = {});
   [[nodiscard]] bool checking() const { return checking_; }
 
@@ -75,6 +75,7 @@ class LoginScreen : public QWidget {
   std::vector<QPushButton*> keys_;
   QString chosen_;
   bool checking_ = false;
+  QString checkingText_;
 };
 
 }  // namespace panel::screens

@@ -20,11 +20,14 @@
 #include "panel/family/input_mask.h"
 #include "panel/family/report_list.h"
 #include "panel/host/panel_host.h"
+#include "panel/host/row_marks.h"
 #include "panel/link/link.h"
 #include "panel/runtime/runtime.h"
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/info_screen.h"
 #include "panel/screens/login_screen.h"
+#include "panel/screens/row_history.h"
+#include "panel/screens/signature_screen.h"
 #include "panel/screens/touch.h"
 #include "panel/screens/trend_view.h"
 #include "tarvo/platform/children.h"
@@ -76,7 +79,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.User", "Benutzer"},
         {"Runtime.Level", "Zugriffsstufe"},
         {"Runtime.NoUser", "nicht angemeldet"},
-        {"Runtime.Reports", "Meldungen"},
         {"Runtime.Language", "Sprache"},
         {"Runtime.LinkLocal", "Simulation im Panel"},
         {"Runtime.LinkUp", "Steuerung antwortet"},
@@ -120,7 +122,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.User", "User"},
         {"Runtime.Level", "Access level"},
         {"Runtime.NoUser", "not logged in"},
-        {"Runtime.Reports", "Reports"},
         {"Runtime.Language", "Language"},
         {"Runtime.LinkLocal", "simulation in the panel"},
         {"Runtime.LinkUp", "controller answers"},
@@ -161,7 +162,6 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Runtime.User", "المستخدم"},
         {"Runtime.Level", "مستوى الوصول"},
         {"Runtime.NoUser", "غير مسجل"},
-        {"Runtime.Reports", "الرسائل"},
         {"Runtime.Language", "اللغة"},
         {"Runtime.LinkLocal", "محاكاة داخل اللوحة"},
         {"Runtime.LinkUp", "وحدة التحكم تستجيب"},
@@ -245,6 +245,8 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
     defaultLevel_ = 0;
   }
   reloadUsers();
+  signoff_ = std::make_unique<AcceptSignoff>(host_);
+  history_ = std::make_unique<RowHistory>(host_);
   idleTimer_.setInterval(1000);
   connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdle(std::chrono::steady_clock::now()); });
   if (options_.trendCycle.count() > 0) {
@@ -275,6 +277,10 @@ void RuntimeKeys::attach() {
   footer->onRuntimeKey = [this](int key) { press(key); };
   footer->served = [this](int key) { return servedNow(key); };
   footer->onDisabledPress = [this](int key) { lockedKeyPressed(key); };
+  signoff_->attach();
+  history_->attach();
+  // Drawn anew: keys nobody serves look disabled from now on.
+  footer->update();
 }
 
 bool RuntimeKeys::servedNow(int key) const {
@@ -285,10 +291,11 @@ bool RuntimeKeys::servedNow(int key) const {
   switch (key) {
     case 4:
       return true;  // the limits mode: the control enables it at service level only
-    // Accept and discard; at rest nothing (the sample names key 11
-    // "Discard" at rest too, so it is no exit key).
-    case 10:
-    case 11: return m.Geaendert || m.OkEscAktiv;
+    // Accept and discard of a change pending (the control does nothing
+    // else with them); at rest key 11 loads the rows marked as no longer
+    // showing the machine's value, and is no exit key.
+    case 10: return m.Geaendert;
+    case 11: return m.Geaendert || (host_.rowMarks() != nullptr && host_.rowMarks()->anyMarked());
     default: return false;
   }
 }
@@ -509,6 +516,15 @@ bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
   if (!session_.loggedIn() || session_.idleLimit().count() == 0) return false;
   const std::string name = session_.user()->name;
   const bool wasPending = pending();
+  if (now - lastTouch_ >= session_.idleLimit()) {
+    // A box of the page still open goes first (as if nobody answered it):
+    // the new page must not pull the old one from under it. The next check
+    // logs out.
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      box->close();
+      return false;
+    }
+  }
   if (!session_.expire(now)) {
     const auto left = std::chrono::ceil<std::chrono::seconds>(session_.idleLimit() - (now - lastTouch_));
     if (wasPending && left <= kIdleWarning) {
@@ -675,7 +691,7 @@ void RuntimeKeys::recordTrend(std::chrono::system_clock::time_point now) {
     if (g->isVisible() && g->value()) sample.actual2 = *g->value();
   }
   trend_.record(sample);
-  if (auto* v = trendView()) v->update();
+  if (auto* v = trendView()) v->sampleRecorded();
 }
 
 void RuntimeKeys::showTrend() {
@@ -689,6 +705,9 @@ void RuntimeKeys::showTrend() {
   t.back = qtext("Runtime.Back");
   t.empty = qtext("Runtime.TrendEmpty");
   v->setTexts(t);
+  // A machine with one gauge has no second rate to draw or name.
+  const tarvo::ITarvo* c = host_.control();
+  v->setSecondRate(c != nullptr && c->mitglieder().ZweiteAnzeige);
   v->onBack = [this] { closeScreen(); };
   place(v);
 }
@@ -710,8 +729,7 @@ void RuntimeKeys::showInfo() {
                {qtext("Runtime.Link"), linkText()},
                {qtext("Runtime.User"), user},
                {qtext("Runtime.Level"), level}});
-  s->setReportList(qtext("Runtime.Reports"),
-                   new family::ReportList(r, &host_.panelErrorServer(), nullptr, false));
+  s->setReportList(new family::ReportList(r, &host_.panelErrorServer(), nullptr, false));
   s->setLanguages(qtext("Runtime.Language"), r.languages().available(), r.languages().language());
   s->setBackText(qtext("Runtime.Back"));
   s->onLanguage = [this](const std::string& lang) { switchLanguage(lang); };

@@ -36,9 +36,11 @@ class Runtime;
 
 namespace panel::screens {
 
+class AcceptSignoff;
 class ChoiceScreen;
 class InfoScreen;
 class LoginScreen;
+class RowHistory;
 class TrendView;
 
 // What to do with a change the operator has not accepted yet.
@@ -130,6 +132,10 @@ class RuntimeKeys : public QObject {
   [[nodiscard]] TrendView* trendView() const;
   [[nodiscard]] InfoScreen* infoScreen() const;
   void closeScreen();
+  // What an accept asks for first ([Audit] of Runtime/panel.ini).
+  [[nodiscard]] AcceptSignoff& signoff() const { return *signoff_; }
+  // A row's last changes on a long press.
+  [[nodiscard]] RowHistory& history() const { return *history_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -181,6 +187,8 @@ class RuntimeKeys : public QObject {
   std::chrono::steady_clock::time_point lastTouch_{};
   QPointer<QWidget> idleWarning_;
   QTimer trendTimer_;
+  std::unique_ptr<AcceptSignoff> signoff_;
+  std::unique_ptr<RowHistory> history_;
 };
 
 }  // namespace panel::screens

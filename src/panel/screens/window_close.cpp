@@ -19,6 +19,7 @@ namespace panel::screens {
 namespace {
 
 // A stop signal only writes a byte here; the event loop reads it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler reaches nothing else.
 std::array<int, 2> stopPipe = {-1, -1};
 constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 
@@ -96,7 +97,9 @@ void WindowClose::closeOnStopSignals() {
   struct sigaction sa = {};
   sa.sa_handler = onStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  // Once: a second stop of the same kind ends the process at once, should
+  // the event loop never get to the first.
+  sa.sa_flags = SA_RESTART | SA_RESETHAND;
   for (const int s : kStopSignals) sigaction(s, &sa, nullptr);
   signals_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
   connect(signals_.get(), &QSocketNotifier::activated, this, [this] {

@@ -36,7 +36,8 @@ class WindowClose : public QObject {
   // answers (a stop signal); a change pending is discarded.
   void request(bool forced = false);
   // Stop signals close the panel as request(true) does, from the event
-  // loop. One WindowClose per process may take them.
+  // loop; a second signal of the same kind ends the process at once. One
+  // WindowClose per process may take them.
   void closeOnStopSignals();
   // The host's orderly end, after the event loop returned; the window is
   // gone, the process may exit.

@@ -1,4 +1,4 @@
-#include "store/access_export.h"
+#include "panel/store/access_export.h"
 
 #include <sqlite3.h>
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
+#include "panel/store/store.h"
 
 namespace panel::store {
 

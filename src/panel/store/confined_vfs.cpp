@@ -1,4 +1,4 @@
-#include "store/confined_vfs.h"
+#include "panel/store/confined_vfs.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -27,6 +27,11 @@
 // as a locked database does. Values reach the server only as bound
 // parameters. Messages name the server (host, port, database), never a
 // password.
+//
+// What talks to the server is the store's PostgreSQL module
+// (server_module.h), loaded the first time a server is met: the classes and
+// functions here hand on to it, and a panel whose presets are in the SQLite
+// file never loads it (nor libpq).
 #pragma once
 
 #include <chrono>
@@ -39,25 +44,11 @@
 #include <thread>
 #include <vector>
 
-#include "store/store.h"
+#include "panel/store/server_module.h"
+#include "panel/store/store.h"
 #include "tarvo/platform/database.h"
 
 namespace panel::store {
-
-// What a link file names.
-struct ServerLink {
-  // The libpq connection string (or "service=NAME").
-  std::string conninfo;
-};
-
-// How long the panel waits for the preset server's answer to a statement,
-// and for a connect whose link names no connect_timeout (or 0).
-inline constexpr std::chrono::milliseconds kServerDeadline{5000};
-// The longest connect_timeout a link file may ask for.
-inline constexpr std::chrono::milliseconds kConnectTimeoutMost{10000};
-
-// The section a link file begins with.
-inline constexpr const char* kLinkSection = "[PresetServer]";
 
 // Reads a link file: nullopt when the file is no link file (a SQLite
 // database, say); a Failure when it is one that cannot be used (no
@@ -88,11 +79,13 @@ class PostgresEngine : public tarvo::platform::DatabaseEngine {
   std::vector<SavedRow> takeSaved();
 
  private:
-  struct Pool;
+  // The module's engine, made on the first open.
+  ServerEngine& engine();
+
   int lockTimeoutMs_;
   std::chrono::milliseconds deadline_;
   std::filesystem::path panelFolder_;
-  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<ServerEngine> engine_;
 };
 
 // The engine a panel uses: a link file goes to the server, anything else
@@ -123,7 +116,7 @@ class PresetEngine : public tarvo::platform::DatabaseEngine {
 void initServer(const std::string& conninfo);
 
 // Every row of the server's preset table in id order, with its id.
-std::vector<std::pair<std::int64_t, PresetRow>> readServerPresets(const std::string& conninfo);
+ServerRows readServerPresets(const std::string& conninfo);
 
 // Where presets are: a SQLite file, a link file, or "postgres:CONNINFO"
 // (a server named on the command line).
@@ -138,6 +131,13 @@ PresetPlace presetPlace(const std::string& name);
 // target; a target that already holds presets is refused unless `replace`,
 // which removes them first. Returns the number of rows copied.
 std::size_t copyPresets(const PresetPlace& from, const PresetPlace& to, bool replace);
+
+// The records of the audit trail's copy on the server that the panels named
+// wrote, each with its id, as JSON text, in the order of their chain (the
+// line's "seq", then the id; a record without one first). Raises Failure
+// when the server cannot be read.
+std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                               const std::vector<std::string>& panels);
 
 // The audit trail's copy on the server: every line of Log/audit.jsonl also
 // goes to the table audit_trail with the panel's name. A line is first put
@@ -182,7 +182,7 @@ class ServerAudit {
   bool pending_ = false;
   std::int64_t lastSeq_ = 0;
   std::string lastError_;
-  std::shared_ptr<void> connection_;
+  std::unique_ptr<AuditSink> sink_;  // made on the first send (sendMutex_)
   std::thread thread_;
 };
 

@@ -1,4 +1,4 @@
-#include "store/row_update.h"
+#include "panel/store/row_update.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "store/store.h"
+#include "panel/store/store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "store/access_export.h"
-#include "store/column_places.h"
-#include "store/confined_vfs.h"
-#include "store/row_update.h"
+#include "panel/store/access_export.h"
+#include "panel/store/column_places.h"
+#include "panel/store/confined_vfs.h"
+#include "panel/store/row_update.h"
 #include "tarvo/platform/failure.h"
 #include "tarvo/platform/preset_table.h"
 

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "store/row_update.h"
+#include "panel/store/row_update.h"
 #include "tarvo/platform/database.h"
 
 namespace panel::store {
