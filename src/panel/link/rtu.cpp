@@ -100,7 +100,12 @@ int openSerialLine(const std::string& path, const SerialSettings& s, std::string
   t.c_cc[VTIME] = 0;
   ::cfsetispeed(&t, speedOf(s.baud));
   ::cfsetospeed(&t, speedOf(s.baud));
-  if (::tcsetattr(fd, TCSANOW, &t) != 0) return refuse(std::strerror(errno));
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    // A pseudo-terminal, for one, takes no parity.
+    const char* parity = s.parity == 'N' ? "none" : s.parity == 'E' ? "even" : "odd";
+    return refuse("the line does not take " + std::to_string(s.baud) + " baud, parity " + parity + ", " +
+                  std::to_string(s.stopBits) + " stop bit(s) (" + std::strerror(errno) + ")");
+  }
   ::tcflush(fd, TCIOFLUSH);
   return fd;
 }
