@@ -77,17 +77,16 @@ class SignoffTest : public HostTest {
     keys.emplace_back("X");
     for (const std::string& k : keys) ASSERT_TRUE(mask()->pressKey(k)) << k;
     host_->processEvents();
-    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
+    ASSERT_TRUE(host_->control()->view().Geaendert);
   }
   void logIn(const std::string& user, const std::string& pin) {
     ASSERT_EQ(keys_->tryLogin(user, pin), runtime::LoginGuard::Result::LoggedIn);
     host_->processEvents();
   }
   double onMachine(int row) {
-    return tarvo::CDbl(
-        host_->readItem(n::dreh(host_->control()->mitglieder().MaschinenBez)).element(row - 1));
+    return tarvo::CDbl(host_->readItem(n::dreh(host_->control()->view().MaschinenBez)).element(row - 1));
   }
-  bool pending() { return host_->control()->mitglieder().Geaendert; }
+  bool pending() { return host_->control()->view().Geaendert; }
   screens::AcceptSignoff& signoff() { return keys_->signoff(); }
   void sign(const std::string& user, const std::string& pin) {
     screens::LoginScreen* s = signoff().signatureScreen();

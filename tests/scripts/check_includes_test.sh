@@ -54,6 +54,9 @@ case_ peers src/tarvo/exchange/lesen.cpp '#include "tarvo/entry/tasten.h"' \
   'src/tarvo/exchange/ includes tarvo/entry/tasten.h'
 case_ platform_up src/tarvo/platform/host.h '#include "tarvo/state/module.h"' \
   'src/tarvo/platform/ includes tarvo/state/module.h'
+# The panel includes api.h, so what api.h includes reaches the panel too.
+case_ api_pulls_internals src/tarvo/control/api.h '#include "tarvo/state/members.h"' \
+  'src/tarvo/control/api.h:2: includes tarvo/state/members.h, which the panel and the programs get through tarvo/control/api.h'
 case_ unknown_target src/tarvo/config/p.cpp '#include "tarvo/nowhere/x.h"' 'includes tarvo/nowhere/x.h'
 case_ unknown_folder src/tarvo/extra/z.cpp '#include "tarvo/platform/value.h"' 'src/tarvo/extra'
 

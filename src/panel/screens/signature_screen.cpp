@@ -109,7 +109,7 @@ std::optional<int> AcceptSignoff::secondSignatureNeeded() {
   const tarvo::ITarvo* c = host_.control();
   if (!level || c == nullptr) return std::nullopt;
   for (const int r : changedRows()) {
-    if (c->mitglieder().Vorgaben(r).Pass >= *level) return level;
+    if (c->view().Vorgaben(r).Pass >= *level) return level;
   }
   return std::nullopt;
 }
