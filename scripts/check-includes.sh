@@ -2,9 +2,9 @@
 # The include check: the panel and the programs see the control only through
 # its platform library (tarvo/platform/) and the module's entry-point header
 # (tarvo/control/api.h), and those headers include, transitively, nothing
-# else of the control; inside src/tarvo/ a folder includes only folders
-# below it in the layer order of docs/architecture.md. Lists every offending
-# line and exits 1 when there is one.
+# else of the control; inside src/tarvo/ and inside src/panel/ a folder
+# includes only folders below it in the layer orders of docs/architecture.md.
+# Lists every offending line and exits 1 when there is one.
 #
 # Usage: scripts/check-includes.sh [TREE]   (TREE: the source tree, by
 # default the one this script is in)
@@ -24,6 +24,23 @@ layers=(
 declare -A rank
 for i in "${!layers[@]}"; do
   for folder in ${layers[$i]}; do rank[$folder]=$i; done
+done
+
+# The panel's folders, lowest first, the same way: a folder of src/panel/
+# includes of the panel only itself and the folders on lines above it. The
+# programs in apps/ stand above them all.
+panel_layers=(
+  "json"
+  "errors"
+  "runtime"
+  "store scenario machine"
+  "family link"
+  "host"
+  "screens"
+)
+declare -A panel_rank
+for i in "${!panel_layers[@]}"; do
+  for folder in ${panel_layers[$i]}; do panel_rank[$folder]=$i; done
 done
 
 offences=0
@@ -96,8 +113,26 @@ for dir in src/tarvo/*/; do
   done < <(includes "$dir")
 done
 
+for dir in src/panel/*/; do
+  [ -d "$dir" ] || continue
+  folder=$(basename "$dir")
+  if [ -z "${panel_rank[$folder]+set}" ]; then
+    offend "src/panel/$folder" "a folder that has no place in the panel's layer order of scripts/check-includes.sh"
+    continue
+  fi
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    target=$(target_of "$hit")
+    other=$(cut -d/ -f2 <<<"$target")
+    [ "$other" = "$folder" ] && continue
+    if [ -z "${panel_rank[$other]+set}" ] || [ "${panel_rank[$other]}" -ge "${panel_rank[$folder]}" ]; then
+      offend "$(cut -d: -f1,2 <<<"$hit")" "src/panel/$folder/ includes $target, which is not below it"
+    fi
+  done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"panel/' "$dir" || true)
+done
+
 if [ "$offences" -gt 0 ]; then
   echo "check-includes: $offences offending include(s)" >&2
   exit 1
 fi
-echo "check-includes: the panel, the programs and the control's layers keep their includes"
+echo "check-includes: the panel, the programs, the control's and the panel's layers keep their includes"
