@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvo/platform/contract_text.h"
 #include "tarvo/platform/control_view.h"
 #include "tarvo/platform/host.h"
 #include "tarvo/platform/methods.h"
@@ -80,7 +81,9 @@ void tarvo_loeschen(tarvo::ITarvo* control);
 namespace tarvo {
 // Raised whenever ITarvo or an entry point changes.
 inline constexpr int kApiVersion = 2;
-// The contract between a host and the module: the interface version and the
-// views' layout. A host refuses a module built against another one.
-inline constexpr std::uint64_t kContractStamp = platform::stamp::fold(platform::kViewStamp, kApiVersion);
+// The contract between a host and the module: the interface version, the
+// views' layout and the text of the contract's headers. A host refuses a
+// module built against another one.
+inline constexpr std::uint64_t kContractStamp =
+    platform::stamp::of(platform::kViewStamp, kApiVersion, platform::kContractTextStamp);
 }  // namespace tarvo
