@@ -44,11 +44,7 @@ class RowHistoryTest : public KeysTest {
   void press(int row, std::chrono::milliseconds held) {
     QWidget* w = host_->componentWidget("Sollwert", row);
     QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
-    const auto until = std::chrono::steady_clock::now() + held;
-    while (std::chrono::steady_clock::now() < until) {
-      host_->processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    tarvo::test::runEventsFor(held);
     QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
     host_->processEvents();
   }

@@ -116,12 +116,8 @@ class RuntimeKeysTest : public HostTest {
   // The hash is verified on a thread of its own: its outcome arrives on
   // the event loop.
   void waitForTheVerify() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (keys_->verifying() && std::chrono::steady_clock::now() < deadline) {
-      host_->processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(keys_->verifying()) << "the verify did not end";
+    ASSERT_TRUE(waitForEvents([&] { return !keys_->verifying(); }, std::chrono::seconds(30)))
+        << "the verify did not end";
     host_->processEvents();
   }
   std::string audit() {

@@ -227,12 +227,7 @@ class CloseWithControllerTest : public WindowCloseTest {
     ASSERT_FALSE(host_->controllerLink()->lost()) << host_->controllerLink()->stateText();
     leaveAPendingChange(kOpenRow, "270");
     server.kill();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!host_->controllerLink()->lost() && std::chrono::steady_clock::now() < deadline) {
-      PanelHost::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(host_->controllerLink()->lost());
+    ASSERT_TRUE(waitForEvents([&] { return host_->controllerLink()->lost(); }));
   }
   link::test::ModbusServer server;
 };
