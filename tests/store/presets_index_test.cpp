@@ -11,6 +11,7 @@
 #include "store_fixture.h"
 #include "support/skip.h"
 #include "tarvo/config/presets.h"
+#include "tarvo/platform/preset_table.h"
 #include "tarvo/state/module.h"
 
 namespace tarvo::test {
@@ -66,6 +67,118 @@ TEST_F(PresetIndex, AReaderElsewhereNeitherDelaysTheLoadNorKeepsTheIndexAway) {
   EXPECT_EQ(modul.VorgabenListe[3].abs_min, 203);
   EXPECT_TRUE(hasMachineIndex(datei)) << "made at the first load that could take the file";
   EXPECT_TRUE(plattform.reports.empty());
+}
+
+// While the index cannot be made, the engine answers a machine's load from
+// the rows it grouped by machine at an earlier load. Whatever changed the
+// file in between (another connection's commit, a new index, a save of
+// this panel's own) is seen by the next load: never the rows as they were.
+TEST_F(PresetIndex, RowsGroupedWithoutTheIndexAreNeverServedStale) {
+  verbinde(plattform, 5000);
+  const std::string w1 = dreh("W1");
+  // Rowids: W1's rows 1, 3, 5, 7 (abs_min 100 ... 103), W2's 2, 4, 6, 8.
+  struct Fall {
+    const char* was;
+    std::function<void()> aendern;
+    std::vector<double> absMin;  // of W1's rows after the change, in rowid order
+    bool index = false;
+  };
+  const std::vector<Fall> faelle = {
+      {"a row of W2 moved to W1",
+       [&] { roh("UPDATE PRESET_DEFS SET machine_type = 'W1', var_name = '" + w1 + "' WHERE rowid = 2"); },
+       {100, 200, 101, 102, 103}},
+      {"a row of W1 moved to W2",
+       [&] { roh("UPDATE PRESET_DEFS SET machine_type = 'W2' WHERE rowid = 5"); },
+       {100, 101, 103}},
+      {"a row of W2 named w1, in another letter case",
+       [&] { roh("UPDATE PRESET_DEFS SET machine_type = 'w1', var_name = '" + w1 + "' WHERE rowid = 2"); },
+       {100, 101, 102, 103}},
+      {"a row of W1 removed", [&] { roh("DELETE FROM PRESET_DEFS WHERE rowid = 3"); }, {100, 102, 103}},
+      {"a row of W1 added",
+       [&] { panel::store::appendPreset(datei, zeile("W1", w1, 4, 150)); },
+       {100, 101, 102, 103, 150}},
+      {"a value of a row of W1 changed",
+       [&] { roh("UPDATE PRESET_DEFS SET abs_min = 155 WHERE rowid = 5"); },
+       {100, 101, 155, 103}},
+      {"the index made elsewhere, with a row moved to W2",
+       [&] {
+         roh("BEGIN; CREATE INDEX " + std::string(panel::store::kMachineTypeIndex) +
+             " ON PRESET_DEFS(machine_type COLLATE BINARY); UPDATE PRESET_DEFS SET machine_type = 'W2' WHERE "
+             "rowid = 1; COMMIT");
+       },
+       {101, 102, 103},
+       true},
+      {"a row of W2 moved to W1 by a save of this panel's engine",
+       [&] {
+         // On the connection the loads use, in a transaction as a save
+         // makes it: the data version does not move for a change of its own.
+         auto db = plattform.database->openDatabase(datei);
+         auto rs = db->openRecordset(platform::kPresetAbfrage, std::nullopt);
+         db->beginTrans();
+         rs->moveToBookmark("2");
+         // A save guards on what the panel read of the row.
+         for (const auto& spalte : vorgabetabelle::kSpalten) rs->field(std::string(spalte));
+         rs->edit();
+         rs->setField("machine_type", Value(std::string("W1")));
+         rs->setField("var_name", Value(w1));
+         rs->update();
+         db->commitTrans();
+         rs->close();
+         db->close();
+       },
+       {100, 200, 101, 102, 103}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.was);
+    fs::remove(datei);
+    anlegenOhneIndex();
+    Sqlite anderer(datei);
+    const auto halten = [&] {
+      anderer.exec("BEGIN");
+      ASSERT_FALSE(anderer.wert("SELECT count(*) FROM PRESET_DEFS").empty());
+    };
+    halten();
+    for (int mal = 0; mal < 2; ++mal) ASSERT_EQ(lade("W1"), 4);
+    // The change needs the file to itself.
+    anderer.exec("COMMIT");
+    f.aendern();
+    halten();
+    ASSERT_EQ(lade("W1"), static_cast<std::int16_t>(f.absMin.size()));
+    for (std::size_t i = 0; i < f.absMin.size(); ++i) {
+      EXPECT_EQ(modul.VorgabenListe[i].abs_min, f.absMin[i]) << "row " << i;
+    }
+    anderer.exec("COMMIT");
+    EXPECT_TRUE(plattform.reports.empty());
+    EXPECT_EQ(hasMachineIndex(datei), f.index) << "no load made it while the reader held the file";
+  }
+}
+
+// A database kept open between two row sets is not looked at again by the
+// engine: what another connection commits in between is still seen by the
+// second row set of a machine, not the rows the first one grouped.
+TEST_F(PresetIndex, ADatabaseKeptOpenSeesWhatWasCommittedBetweenItsRowSets) {
+  verbinde(plattform, 5000);
+  anlegenOhneIndex();
+  Sqlite anderer(datei);
+  const auto zeilen = [&](platform::Database& db) {
+    std::vector<std::string> ids;
+    auto rs = db.openRecordset(platform::kPresetAbfrage, std::string("W1"));
+    for (; !rs->eof(); rs->moveNext()) ids.push_back(rs->bookmark());
+    rs->close();
+    return ids;
+  };
+  auto db = plattform.database->openDatabase(datei);
+  anderer.exec("BEGIN");
+  ASSERT_EQ(anderer.wert("SELECT count(*) FROM PRESET_DEFS"), "8");
+  EXPECT_EQ(zeilen(*db), (std::vector<std::string>{"1", "3", "5", "7"}));
+  anderer.exec("COMMIT");
+  roh("UPDATE PRESET_DEFS SET machine_type = 'W1' WHERE rowid = 2; DELETE FROM PRESET_DEFS WHERE rowid = 5");
+  anderer.exec("BEGIN");
+  ASSERT_EQ(anderer.wert("SELECT count(*) FROM PRESET_DEFS"), "7");
+  EXPECT_EQ(zeilen(*db), (std::vector<std::string>{"1", "2", "3", "7"}));
+  anderer.exec("COMMIT");
+  db->close();
+  EXPECT_FALSE(hasMachineIndex(datei));
 }
 
 // A read-only file cannot take the index: it is loaded without it, every time.
