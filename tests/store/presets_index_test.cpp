@@ -1,8 +1,12 @@
 // The index on machine_type that a load of one machine reads through: made
 // by the engine without waiting for a reader elsewhere, and written by every
 // tool that writes a preset file.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -181,18 +185,75 @@ TEST_F(PresetIndex, ADatabaseKeptOpenSeesWhatWasCommittedBetweenItsRowSets) {
   EXPECT_FALSE(hasMachineIndex(datei));
 }
 
-// A read-only file cannot take the index: it is loaded without it, every time.
+// Runs `work` in a child process that has given up root for the user
+// nobody (uid and gid 65534), for whom a file's permissions hold; returns
+// what `work` returned, or why it could not run.
+std::string alsNiemand(const std::string& datei, const std::function<std::string()>& work) {
+  std::array<int, 2> rohr{};
+  if (::pipe(rohr.data()) != 0) return "no pipe";
+  const pid_t kind = ::fork();
+  if (kind < 0) return "no child process";
+  if (kind == 0) {
+    ::close(rohr[0]);
+    std::string out;
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      out = "could not become nobody";
+    } else if (::access(datei.c_str(), W_OK) == 0) {
+      out = "nobody may write the file";
+    } else {
+      try {
+        out = work();
+      } catch (const std::exception& e) {
+        out = std::string("failed: ") + e.what();
+      }
+    }
+    const ssize_t written = ::write(rohr[1], out.data(), out.size());
+    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(rohr[1]);
+  std::string out;
+  std::array<char, 256> teil{};
+  ssize_t n = 0;
+  while ((n = ::read(rohr[0], teil.data(), teil.size())) > 0)
+    out.append(teil.data(), static_cast<std::size_t>(n));
+  ::close(rohr[0]);
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+  if (!WIFEXITED(status)) out += " (the child process was killed)";
+  return out;
+}
+
+// A read-only file cannot take the index: it is loaded without it, every
+// time. Root may write any file, so as root the loads run in a child
+// process as the user nobody.
 TEST_F(PresetIndex, AReadOnlyFileIsLoadedWithoutTheIndex) {
   verbinde(plattform);
   anlegenOhneIndex();
-  fs::permissions(datei, fs::perms::owner_read | fs::perms::group_read);
-  if (::access(datei.c_str(), W_OK) == 0) TARVO_SKIP_HERE("run as a user that may write every file");
-  for (int mal = 0; mal < 2; ++mal) {
-    SCOPED_TRACE(mal);
-    EXPECT_EQ(lade("W2"), 4);
-    EXPECT_EQ(modul.VorgabenListe[0].abs_min, 200);
+  // Readable for everyone, the folders too, whatever the umask made them.
+  const fs::perms lesen = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms betreten = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(datei, lesen);
+  fs::permissions(ordner, lesen | betreten | fs::perms::owner_write);
+  fs::permissions(ordner / "Tarvo", lesen | betreten | fs::perms::owner_write);
+  // Two loads, as "rows abs_min" each, then the count of reports.
+  const auto laden = [&] {
+    std::string out;
+    for (int mal = 0; mal < 2; ++mal) {
+      const int zeilen = lade("W2");
+      out += std::to_string(zeilen) + " " + std::to_string(static_cast<int>(modul.VorgabenListe[0].abs_min)) +
+             "; ";
+    }
+    return out + std::to_string(plattform.reports.size()) + " reports";
+  };
+  std::string gegeben;
+  if (::geteuid() == 0) {
+    gegeben = alsNiemand(datei, laden);
+  } else {
+    if (::access(datei.c_str(), W_OK) == 0) TARVO_SKIP_HERE("run as a user that may write every file");
+    gegeben = laden();
   }
-  EXPECT_TRUE(plattform.reports.empty());
+  EXPECT_EQ(gegeben, "4 200; 4 200; 0 reports");
   EXPECT_FALSE(hasMachineIndex(datei));
 }
 
