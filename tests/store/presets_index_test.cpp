@@ -121,7 +121,8 @@ TEST_F(PresetIndex, RowsGroupedWithoutTheIndexAreNeverServedStale) {
          db->beginTrans();
          rs->moveToBookmark("2");
          // A save guards on what the panel read of the row.
-         for (const auto& spalte : vorgabetabelle::kSpalten) rs->field(std::string(spalte));
+         for (const auto& spalte : vorgabetabelle::kSpalten)
+           static_cast<void>(rs->field(std::string(spalte)));
          rs->edit();
          rs->setField("machine_type", Value(std::string("W1")));
          rs->setField("var_name", Value(w1));
