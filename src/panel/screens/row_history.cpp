@@ -205,7 +205,6 @@ std::vector<RowHistory::Change> RowHistory::changesOf(int row) {
         if (!j->contains("row")) ch.outcome = outcome;
         out.push_back(std::move(ch));
       }
-
     }
   }
   return out;
