@@ -43,10 +43,9 @@ class SignoffTest : public KeysTest {
     host_->processEvents();
   }
   double onMachine(int row) {
-    return tarvo::CDbl(
-        host_->readItem(n::dreh(host_->control()->mitglieder().MaschinenBez)).element(row - 1));
+    return tarvo::CDbl(host_->readItem(n::dreh(host_->control()->view().MaschinenBez)).element(row - 1));
   }
-  bool pending() { return host_->control()->mitglieder().Geaendert; }
+  bool pending() { return host_->control()->view().Geaendert; }
   screens::AcceptSignoff& signoff() { return keys_->signoff(); }
   void sign(const std::string& user, const std::string& pin) {
     screens::LoginScreen* s = signoff().signatureScreen();
@@ -217,7 +216,7 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
     click(host_->componentWidget("Sollwert", e.row));
     host_->processEvents();
     ASSERT_TRUE(ini->open());
-    const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(e.row);
+    const tarvo::platform::PresetView was = host_->control()->view().Vorgaben(e.row);
     if (e.signedTwice) {
       // Cancelled first: nothing saved, the entry closed.
       ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, e.level)) << ini->refusal();
@@ -226,7 +225,7 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
       signoff().cancel();
       host_->processEvents();
       EXPECT_FALSE(ini->open());
-      EXPECT_EQ(host_->control()->mitglieder().Vorgaben(e.row).Min, was.Min);
+      EXPECT_EQ(host_->control()->view().Vorgaben(e.row).Min, was.Min);
       EXPECT_EQ(limitsLines().size(), before);
       click(host_->componentWidget("Sollwert", e.row));
       host_->processEvents();
@@ -241,7 +240,7 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
       sign("cara", "2580");
     }
     EXPECT_EQ(signoff().screen(), nullptr);
-    EXPECT_EQ(host_->control()->mitglieder().Vorgaben(e.row).Min, was.Min + 1);
+    EXPECT_EQ(host_->control()->view().Vorgaben(e.row).Min, was.Min + 1);
     const auto lines = limitsLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back().at("row"), json::Json(e.row));

@@ -123,7 +123,7 @@ std::optional<int> AcceptSignoff::secondSignatureNeeded() {
   const tarvo::ITarvo* c = host_.control();
   if (!level || c == nullptr) return std::nullopt;
   for (const int r : changedRows()) {
-    if (c->mitglieder().Vorgaben(r).Pass >= *level) return level;
+    if (c->view().Vorgaben(r).Pass >= *level) return level;
   }
   return std::nullopt;
 }
@@ -143,8 +143,8 @@ void AcceptSignoff::attach() {
       save();
       return;
     }
-    const int row = c->mitglieder().AktSollwert;
-    int level = tarvo::istZeile(row) ? c->mitglieder().Vorgaben(row).Pass : -1;
+    const int row = c->view().AktSollwert;
+    int level = tarvo::istZeile(row) ? c->view().Vorgaben(row).Pass : -1;
     try {
       if (!ini->level().isEmpty()) level = std::max<int>(level, tarvo::CInt(ini->level()));
     } catch (const std::exception&) {
