@@ -13,6 +13,7 @@
 
 #include "panel/json/json.h"
 #include "panel/runtime/audit_chain.h"
+#include "panel/runtime/panel_settings.h"
 #include "panel/runtime/runtime.h"
 #include "panel/store/postgres.h"
 

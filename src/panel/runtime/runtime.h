@@ -13,6 +13,7 @@
 #include "panel/runtime/fields.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/languages.h"
+#include "panel/runtime/panel_settings.h"
 #include "panel/runtime/store.h"
 
 namespace panel::runtime {
