@@ -42,6 +42,8 @@ constexpr const char* kHelp =
     "                  address (default: each channel's; 0: a free one for each)\n"
     "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
     "                  then hold still (for screenshots and tests)\n"
+    "  --clamp N       keep every setpoint and input above N at N when taking a\n"
+    "                  change over, as a controller that limits what it is given\n"
     "\n"
     "Each address holds at most 256 clients (the next is refused), drops a\n"
     "client silent for 60 s and one whose request is not whole 2 s after its\n"
@@ -68,6 +70,7 @@ struct Args {
   std::string listen = "127.0.0.1";
   std::optional<int> port;
   std::optional<int> steps;
+  std::optional<int> clamp;
 };
 
 Args parse(int argc, char** argv) {
@@ -92,6 +95,8 @@ Args parse(int argc, char** argv) {
       a.port = number(opt, value(), 0, 65535);
     } else if (opt == "--steps") {
       a.steps = number(opt, value(), 0, 1000000);
+    } else if (opt == "--clamp") {
+      a.clamp = number(opt, value(), -32768, 32767);
     } else {
       usageError("unknown option '" + std::string(opt) + "'");
     }
@@ -182,6 +187,7 @@ int main(int argc, char** argv) {
   auto configs = panel::machine::SimulatedMachine::fromPanel(
       items, profile, (args.panel / "Parameter" / "Program.ini").string());
   panel::machine::SimulatedMachine sim(items, std::move(configs));
+  if (args.clamp) sim.setClamp(*args.clamp);
 
   try {
     std::vector<std::unique_ptr<panel::link::RegisterServer>> servers;

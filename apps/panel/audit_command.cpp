@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "panel/json/json.h"
 #include "panel/runtime/audit_chain.h"
+#include "panel/runtime/runtime.h"
+#include "panel/store/postgres.h"
 
 namespace panel::app {
 
@@ -21,6 +27,9 @@ constexpr const char* kUsage =
     "verify checks every kept file of Log/audit.jsonl, oldest first: each line must\n"
     "carry the hash of the line before it and the next sequence number. The first\n"
     "line that does not fit is named (FILE:LINE: changed|removed|reordered|...).\n"
+    "With Runtime/panel.ini's AuditServer, the copy on that server is checked too:\n"
+    "its chain, and against the files (a line the files hold otherwise, lines\n"
+    "removed at the end of the files).\n"
     "Exit 0 every line fits, 1 one does not, 2 wrong use or the trail cannot be read.\n"
     "\n"
     "export writes the lines of the kept files whose time lies from --from to --to\n"
@@ -70,6 +79,40 @@ std::string cell(const json::Json& v) {
   return json::write(v);
 }
 
+void say(const runtime::audit::Misfit& m) {
+  std::printf("%s:%zu: %s: %s\n", m.line.source.c_str(), m.line.number, runtime::audit::kindName(m.kind),
+              m.what.c_str());
+}
+
+// The copy on the server of Runtime/panel.ini's AuditServer, as lines named
+// "<server>/audit_trail" numbered by their id; nothing without a server.
+// Raises what the server or the link file raise.
+std::optional<std::vector<runtime::audit::Line>> serverCopy(const std::string& panel,
+                                                            const std::vector<runtime::audit::Line>& files,
+                                                            std::string& server) {
+  const runtime::PanelSettings settings = runtime::PanelSettings::load(panel);
+  if (settings.auditServer.empty()) return std::nullopt;
+  const auto link =
+      store::readServerLink((std::filesystem::path(panel) / settings.auditServer).string(), panel);
+  if (!link)
+    throw std::runtime_error("Runtime/panel.ini: AuditServer: " + settings.auditServer +
+                             " is no preset link file");
+  server = store::serverName(link->conninfo);
+  // The lines of every writer of these files, under the names they gave.
+  std::set<std::string> names{runtime::panelName(settings)};
+  for (const runtime::audit::Line& l : files) {
+    const auto j = json::parse(l.text);
+    if (const json::Json* p = j ? json::member(*j, "panel") : nullptr; p != nullptr && p->is_string())
+      names.insert(p->get<std::string>());
+  }
+  std::vector<runtime::audit::Line> lines;
+  for (const store::ServerAuditRecord& r :
+       store::readServerAudit(link->conninfo, std::vector<std::string>(names.begin(), names.end()))) {
+    lines.push_back({server + "/audit_trail", static_cast<std::size_t>(r.id), r.record});
+  }
+  return lines;
+}
+
 int verify(const std::string& panel) {
   std::vector<std::string> files;
   std::vector<runtime::audit::Line> lines;
@@ -79,17 +122,36 @@ int verify(const std::string& panel) {
     std::fprintf(stderr, "tarvo-panel audit: %s\n", e.what());
     return 2;
   }
+  int status = 0;
   const runtime::audit::Verdict v = runtime::audit::verify(lines);
   if (v.misfit) {
-    const runtime::audit::Misfit& m = *v.misfit;
-    std::printf("%s:%zu: %s: %s\n", m.line.source.c_str(), m.line.number, runtime::audit::kindName(m.kind),
-                m.what.c_str());
+    say(*v.misfit);
+    status = 1;
+  } else {
+    std::printf("%zu lines in %zu files fit the chain", v.lines, files.size());
+    if (v.unchained > 0) std::printf(" (the first %zu written before it was chained)", v.unchained);
+    std::printf("\n");
+  }
+  std::string server;
+  std::optional<std::vector<runtime::audit::Line>> copy;
+  try {
+    copy = serverCopy(panel, lines, server);
+  } catch (const std::exception& e) {
+    std::printf("the server's copy could not be read: %s\n", e.what());
+    return status == 0 ? 2 : status;
+  }
+  if (!copy) return status;
+  const runtime::audit::Verdict c = runtime::audit::verify(*copy);
+  if (c.misfit) {
+    say(*c.misfit);
     return 1;
   }
-  std::printf("%zu lines in %zu files fit the chain", v.lines, files.size());
-  if (v.unchained > 0) std::printf(" (the first %zu written before it was chained)", v.unchained);
-  std::printf("\n");
-  return 0;
+  if (const auto m = runtime::audit::compare(lines, *copy)) {
+    say(*m);
+    return 1;
+  }
+  std::printf("%zu lines on %s fit the chain and the files\n", c.lines, server.c_str());
+  return status;
 }
 
 int exportLines(const std::string& panel, const std::string& from, const std::string& to,

@@ -18,6 +18,7 @@
 #include "panel/host/container.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/row_marks.h"
+#include "panel/link/takeover.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/runtime.h"
@@ -509,6 +510,12 @@ Json state(host::PanelHost& h) {
   o["header"] = instance ? box(h.component(kinder::Header)) : Json();
   o["frame"] = instance ? box(h.component(kinder::Feld, 2)) : Json();
   o["focus"] = instance ? focus(h) : Json();
+  // What the controller made of the last change flag set, read back.
+  Json takeover = Json::object();
+  const link::Takeover* t = h.takeover();
+  takeover["state"] = t != nullptr ? t->state() : std::string();
+  takeover["text"] = t != nullptr ? t->text() : std::string();
+  o["takeover"] = std::move(takeover);
 
   Json items = Json::object();
   const runtime::ItemStore& store = rt(h).store();

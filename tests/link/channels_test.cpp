@@ -32,6 +32,7 @@ TEST(ChannelFileTest, ReadsChannelsAndTheirItems) {
       "cycle_ms = 100\n"
       "timeout_ms = 250\n"
       "takeover_ms = 2000\n"
+      "max_gap = 0\n"
       "item d = discrete 0 bool[8]\n");
   ASSERT_TRUE(f.ok()) << f.errors.front().message;
   ASSERT_EQ(f.channels.size(), 2U);
@@ -43,6 +44,7 @@ TEST(ChannelFileTest, ReadsChannelsAndTheirItems) {
   EXPECT_EQ(a.cycleMs, 200);
   EXPECT_EQ(a.timeoutMs, 500);
   EXPECT_EQ(a.takeoverMs, 5000);
+  EXPECT_EQ(a.maxGap, 8);
   ASSERT_EQ(a.items.size(), 4U);
   const ItemMapping* m = f.find("Ch1.W1_T_drehzahl<.mW1_dreh>");
   ASSERT_NE(m, nullptr);
@@ -62,6 +64,7 @@ TEST(ChannelFileTest, ReadsChannelsAndTheirItems) {
   EXPECT_EQ(b.cycleMs, 100);
   EXPECT_EQ(b.timeoutMs, 250);
   EXPECT_EQ(b.takeoverMs, 2000);
+  EXPECT_EQ(b.maxGap, 0);
   EXPECT_EQ(b.items.front().count, 8);
 }
 
@@ -171,6 +174,10 @@ TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
       {"item a = holding 0 int16\nitem a = holding 5 int16\n", 4, "a: mapped twice (first on line 3)"},
       {"port = 0\n", 3, "port is a number within 1..65535"},
       {"cycle_ms = fast\n", 3, "cycle_ms is a number"},
+      {"max_gap = -1\n", 3, "max_gap is a number within 0..123"},
+      {"max_gap = 124\n", 3, "max_gap is a number within 0..123"},
+      {"max_gap = 8 registers\n", 3, "max_gap is a number within 0..123"},
+      {"max_gap =\n", 3, "max_gap is a number within 0..123"},
       {"protocol = modbus-ascii\n", 3, "unknown protocol 'modbus-ascii'"},
       {"device = /dev/ttyS0\n", 3, "device is a setting of modbus-rtu channels; channel 'plc' is modbus-tcp"},
       {"speed = 9600\n", 3, "unknown setting 'speed'"},

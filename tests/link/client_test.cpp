@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,118 @@ TEST_F(ClientTest, MergesNeighboursIntoAsFewRequestsAsTheProtocolAllows) {
   EXPECT_EQ(client.plan().size(), 7U);
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"3:0:125", "3:125:5", "3:200:4", "4:0:2", "1:0:1900",
                                                          "1:1900:200", "2:5:1"}));
+}
+
+TEST_F(ClientTest, ItemsWithGapsReadRightInEveryTypeAndWordOrder) {
+  // Every type and order one after the other, `gap` registers of junk
+  // between neighbours: a read that spans them must take each value from
+  // its own registers.
+  const auto cases = typeCases();
+  struct GapCase {
+    int gap;
+    std::string setting;
+    std::size_t requests;  // the cycle's
+  };
+  const GapCase gapCases[] = {
+      {1, "", 1},             // 44 registers of items, 18 of gaps: one read
+      {8, "", 2},             // the default max_gap: 188 registers, two reads
+      {9, "", cases.size()},  // past it: a read each
+      {3, "max_gap = 2\n", cases.size()},
+      {3, "max_gap = 3\n", 1},
+      {0, "max_gap = 0\n", 1},
+  };
+  for (const auto& g : gapCases) {
+    SCOPED_TRACE("gap " + std::to_string(g.gap) + " " + g.setting);
+    server.set("hr", 0, std::vector<int>(250, 0xA5A5));
+    std::string items = g.setting;
+    int at = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      server.set("hr", at, cases[i].registers);
+      items +=
+          "item r" + std::to_string(i) + " = holding " + std::to_string(at) + " " + cases[i].mapping + "\n";
+      at += static_cast<int>(cases[i].registers.size()) + g.gap;
+    }
+    ChannelClient client(channel(items));
+    server.resetRequests();
+    const auto readings = pollOnce(client);
+    EXPECT_EQ(server.requests().size(), g.requests);
+    ASSERT_EQ(readings.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].mapping);
+      EXPECT_EQ(valueOf(readings, "r" + std::to_string(i)), cases[i].value);
+    }
+  }
+
+  // Bits likewise: the set bits between the items are none of theirs.
+  server.set("co", 0, {0, 1, 1, 1, 0, 1, 1, 0, 1, 1});
+  ChannelClient bits(channel("item a = coil 0 bool\nitem b = coil 4 bool\nitem c = coil 7 bool[2]\n"));
+  server.resetRequests();
+  const auto readings = pollOnce(bits);
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"1:0:9"});
+  EXPECT_EQ(valueOf(readings, "a"), tarvo::Value(false));
+  EXPECT_EQ(valueOf(readings, "b"), tarvo::Value(false));
+  EXPECT_EQ(valueOf(readings, "c"), tarvo::Value(tarvo::Array{false, true}));
+}
+
+TEST_F(ClientTest, ASpanTheControllerRefusesIsReadInPiecesAndTheSplitIsKept) {
+  // Items 10 and 11..12 side by side, 15..16 and 17 side by side, three
+  // registers apart: one read 10..17 while the controller takes it.
+  const std::string items =
+      "item a = holding 10 int16\n"
+      "item b = holding 11 int32\n"
+      "item c = holding 15 float32\n"
+      "item d = holding 17 int16\n";
+  struct HoleCase {
+    std::string where;
+    int hole;
+    std::vector<std::string> first;  // the first cycle's requests
+    std::vector<std::string> later;  // those of the cycles after it
+    std::string refused;             // the item that fails
+  };
+  const HoleCase holes[] = {
+      {"in the gap", 13, {"3:10:8", "3:10:3", "3:15:3"}, {"3:10:3", "3:15:3"}, ""},
+      {"under an item",
+       16,
+       {"3:10:8", "3:10:3", "3:15:3", "3:15:2", "3:17:1"},
+       {"3:10:3", "3:15:2", "3:17:1"},
+       "c"},
+  };
+  for (const auto& h : holes) {
+    SCOPED_TRACE(h.where);
+    std::string why;
+    ASSERT_TRUE(server.start(0, why)) << why;
+    server.set("hr", 10, {7, 0, 9, 0xA5A5, 0xA5A5, 0x3F80, 0, 5});
+    server.hole("hr", h.hole);
+    ChannelClient client(channel(items));
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SCOPED_TRACE(cycle);
+      server.resetRequests();
+      const auto readings = pollOnce(client);
+      EXPECT_EQ(server.requests(), cycle == 0 ? h.first : h.later);
+      EXPECT_TRUE(client.connected()) << "a refusal keeps the connection";
+      ASSERT_EQ(readings.size(), 4U);
+      const std::map<std::string, tarvo::Value> expected = {
+          {"a", tarvo::Value(static_cast<std::int16_t>(7))},
+          {"b", tarvo::Value(static_cast<std::int32_t>(9))},
+          {"c", tarvo::Value(1.0F)},
+          {"d", tarvo::Value(static_cast<std::int16_t>(5))}};
+      for (const auto& [name, value] : expected) {
+        SCOPED_TRACE(name);
+        if (name == h.refused) {
+          EXPECT_NE(CStr(valueOf(readings, name)).find("Illegal data address"), std::string::npos);
+        } else {
+          EXPECT_EQ(valueOf(readings, name), value);
+        }
+      }
+    }
+    // Opened anew, the channel tries the whole span again: the controller
+    // may hold the address by now.
+    client.disconnect();
+    server.resetRequests();
+    pollOnce(client);
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().front(), "3:10:8");
+  }
 }
 
 TEST_F(ClientTest, AnExceptionResponseFailsJustThatItem) {

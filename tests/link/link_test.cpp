@@ -158,6 +158,28 @@ TEST_F(LinkTest, AnIllegalAddressFailsJustThatItemWithTheReason) {
   EXPECT_NE(writeFailure("bad", 1.0).find("Illegal data address"), std::string::npos);
 }
 
+TEST_F(LinkTest, AControllerThatRefusesASpanStillDeliversTheItemsAroundTheHole) {
+  // One read would span 10..14; the controller has nothing at 12.
+  server.set("hr", 10, {3, 0, 0, 0, 4});
+  server.hole("hr", 12);
+  startLink("cycle_ms = 50\n",
+            "item a = holding 10 int16\nitem hole = holding 12 int16\nitem b = holding 14 int16\n");
+  ASSERT_TRUE(waitFor([&] {
+    return !failing("a") && !failing("b") && readFailure("hole").find("Illegal") != std::string::npos;
+  })) << readFailure("hole");
+  EXPECT_EQ(rt->store().read("a"), i16(3));
+  EXPECT_EQ(rt->store().read("b"), i16(4));
+  EXPECT_TRUE(link->current("a"));
+  EXPECT_TRUE(link->current("b"));
+  EXPECT_FALSE(link->current("hole"));
+  EXPECT_TRUE(link->stateText().empty()) << "the controller answers";
+  // The next cycles read the pieces alone, and new values come through.
+  server.set("hr", 14, {5});
+  server.resetRequests();
+  ASSERT_TRUE(waitFor([&] { return rt->store().read("b") == i16(5); }));
+  for (const auto& r : server.requests()) EXPECT_NE(r, "3:10:5") << "the refused span is not asked again";
+}
+
 TEST_F(LinkTest, ARefusedFileStartsNoLinkAndItsItemsFail) {
   folder.write("Runtime/channels.txt",
                "[channel plc]\nhost = 127.0.0.1\nitem a = holding 0 int16\nitem b = holding 0 real\n");
@@ -393,6 +415,112 @@ TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   EXPECT_NE(takeovers[0].find("\"taken over\""), std::string::npos) << takeovers[0];
   EXPECT_NE(takeovers[1].find("\"not taken over\""), std::string::npos) << takeovers[1];
   EXPECT_NE(takeovers[1].find(kFlag), std::string::npos) << takeovers[1];
+}
+
+// The audit lines holding `key`.
+std::vector<std::string> auditLinesWith(const runtime::Runtime& rt, const std::string& key) {
+  std::vector<std::string> out;
+  for (const auto& l : panel::test::readLines(const_cast<runtime::Runtime&>(rt).audit()->file())) {
+    if (l.find("\"" + key + "\"") != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+TEST_F(LinkTest, TakenOverOnlyWhenTheControllerHoldsWhatWasWritten) {
+  struct Case {
+    const char* name;
+    int clampAt;        // the controller keeps at most this on write (0: what it is given)
+    int changeOnReset;  // the controller puts this into row 5 as it resets the flag (0: nothing)
+    const char* state;
+    const char* text;  // takeoverText(), in English
+  };
+  const Case cases[] = {
+      {"holds what was written", 0, 0, kTakenOver, "taken over"},
+      {"clamps on the write", 120, 0, kNotTakenOver, "not taken over: the controller holds 120 for row 5"},
+      {"changes it as it takes the change over", 0, 99, kNotTakenOver,
+       "not taken over: the controller holds 99 for row 5"},
+  };
+  startLink("cycle_ms = 50\ntakeover_ms = 5000\n",
+            std::string("item ") + kFlag + " = holding 0 int16\nitem rows = holding 10 int16[6]\n");
+  link->rowOf = [](const std::string& item, std::size_t e) {
+    return item == "rows" ? static_cast<int>(e) + 1 : 0;
+  };
+  ASSERT_TRUE(waitFor([&] { return !failing(kFlag) && !failing("rows"); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.command("clamp 10 6 " + std::to_string(c.clampAt > 0 ? c.clampAt : 32767));
+    ASSERT_EQ(
+        writeFailure("rows", tarvo::Value(tarvo::Array{i16(1), i16(2), i16(3), i16(4), i16(150), i16(6)})),
+        "");
+    ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
+    EXPECT_EQ(link->takeover(), kSent);
+    if (c.changeOnReset != 0) server.set("hr", 14, {c.changeOnReset});
+    server.set("hr", 0, {0});  // the controller takes the change over
+    ASSERT_TRUE(waitFor([&] { return link->takeover() != kSent; }));
+    EXPECT_EQ(link->takeover(), c.state);
+    EXPECT_EQ(link->takeoverText(), c.text);
+    // The audit says the same, in its own words.
+    const auto lines = auditLinesWith(*rt, "takeover");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("\"takeover\":\"" + std::string(c.text) + "\""), std::string::npos)
+        << lines.back();
+    server.set("hr", 10, {0, 0, 0, 0, 0, 0});
+  }
+  // The last case in each panel language; the audit keeps English.
+  const std::pair<const char*, const char*> worded[] = {
+      {"de", "nicht übernommen: die Steuerung hält 99 für Zeile 5"},
+      {"ar", "لم تستلمه وحدة التحكم: وحدة التحكم تحتفظ بالقيمة 99 للسطر 5"},
+  };
+  for (const auto& [language, text] : worded) {
+    SCOPED_TRACE(language);
+    rt->languages().setLanguage(language);
+    EXPECT_EQ(link->takeoverText(), text);
+  }
+}
+
+TEST_F(LinkTest, AWriteThatTimedOutIsWatchedForInTheFollowingPolls) {
+  struct Case {
+    const char* name;
+    const char* command;  // how the controller misses the answer, and undoing it
+    const char* undo;
+    const char* line;  // the header's, after "Setpoints rows: "
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"stalls, then applies the write", "stall 1200", "stall 0", "the controller took 150 after the timeout",
+       kLanded},
+      {"never takes the write", "mute 1", "mute 0", "the controller did not take 150", kNotLanded},
+  };
+  startLink("cycle_ms = 50\ntimeout_ms = 300\ntakeover_ms = 1500\n", "item rows = holding 10 int16[2]\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set("hr", 10, {100, 7});
+    ASSERT_TRUE(waitFor([&] {
+      return !failing("rows") && rt->store().read("rows") == tarvo::Value(tarvo::Array{i16(100), i16(7)});
+    }));
+    const std::size_t before = auditLinesWith(*rt, "readBack").size();
+    server.command(c.command);
+    EXPECT_NE(writeFailure("rows", tarvo::Value(tarvo::Array{i16(150), i16(7)})), "");
+    server.command(c.undo);
+    ASSERT_TRUE(waitFor([&] { return auditLinesWith(*rt, "readBack").size() > before; }));
+    const std::string line = link->takeoverLine();
+    EXPECT_TRUE(line.starts_with(std::string("Setpoints rows: ") + c.line)) << line;
+    const auto lines = auditLinesWith(*rt, "readBack");
+    EXPECT_NE(lines.back().find("\"readBack\":\"" + std::string(c.outcome) + "\""), std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.back().find("\"written\":[150,7]"), std::string::npos) << lines.back();
+    EXPECT_EQ(server.get("hr", 10, 2), (std::vector<int>{c.outcome == kLanded ? 150 : 100, 7}));
+  }
+  // The header's words in the other panel languages, for the last case.
+  const std::pair<const char*, const char*> worded[] = {
+      {"de", "Sollwerte rows: die Steuerung hat 150 nicht übernommen "},
+      {"ar", "القيم المطلوبة rows: لم تستلم وحدة التحكم 150 "},
+  };
+  for (const auto& [language, text] : worded) {
+    SCOPED_TRACE(language);
+    rt->languages().setLanguage(language);
+    EXPECT_TRUE(link->takeoverLine().starts_with(text)) << link->takeoverLine();
+  }
 }
 
 // Replaces each "{key}" of `text` by its value.

@@ -167,6 +167,11 @@ class ModbusServer {
     return out;
   }
   void resetRequests() { command("reset"); }
+  // From now on a request covering `address` of `space` is refused as an
+  // illegal data address.
+  void hole(const std::string& space, int address) {
+    command("hole " + space + " " + std::to_string(address));
+  }
   void mute(bool on) { command(on ? "mute 1" : "mute 0"); }
 
   void pause() { sendSignal(SIGSTOP); }

@@ -14,6 +14,15 @@ with one line:
   requests                 requests answered since the last reset -> FC:ADDRESS:COUNT ...
   reset                    forgets the requests                   -> ok
   mute 1|0                 1: take requests but never answer      -> ok
+  clamp ADDRESS COUNT MAX  writes of holding registers from ADDRESS on (COUNT
+                           of them) keep at most MAX (signed 16 bit), as a
+                           controller that limits a setpoint does; COUNT 0
+                           ends it                                -> ok
+  stall MS                 each write of holding registers goes unanswered,
+                           and lands MS milliseconds later; 0 ends it -> ok
+  hole SPACE ADDRESS       a request that covers ADDRESS is refused
+                           with "illegal data address", as by a
+                           controller that has nothing there       -> ok
 """
 
 import asyncio
@@ -36,7 +45,7 @@ from pymodbus.transaction import ModbusRtuFramer
 
 SPACES = {"co": 1, "di": 2, "hr": 3, "ir": 4}
 
-state = {"muted": False, "requests": []}
+state = {"muted": False, "requests": [], "clamp": None, "stall": 0, "context": None}
 lock = threading.Lock()
 
 
@@ -50,6 +59,21 @@ class Counting:
                 f"{request.function_code}:{getattr(request, 'address', 0)}:{count}"
             )
             muted = state["muted"]
+            clamp = state["clamp"]
+            stall = state["stall"]
+        if request.function_code in (6, 16):
+            single = request.function_code == 6
+            values = [request.value] if single else list(request.values)
+            if clamp is not None:
+                values = clamped(clamp, request.address, values)
+                if single:
+                    request.value = values[0]
+                else:
+                    request.values = values
+            if stall > 0:
+                # The controller stalls: no answer; the write lands later.
+                threading.Timer(stall / 1000, land, (request.address, values)).start()
+                return
         if not muted:
             super().execute(request, *addr)
 
@@ -62,12 +86,41 @@ class CountingSerialHandler(Counting, ModbusSingleRequestHandler):
     pass
 
 
+def clamped(clamp, address, values):
+    start, count, most = clamp
+    out = []
+    for i, v in enumerate(values):
+        if start <= address + i < start + count:
+            signed = v - 65536 if v >= 32768 else v
+            v = min(signed, most) & 0xFFFF
+        out.append(v)
+    return out
+
+
+def land(address, values):
+    with lock:
+        state["context"][1].setValues(3, address, values)
+
+
+class HoledBlock(ModbusSequentialDataBlock):
+    """A sequential block with addresses that hold nothing."""
+
+    def __init__(self, address, values):
+        super().__init__(address, values)
+        self.holes = set()
+
+    def validate(self, address, count=1):
+        with lock:
+            holed = any(address <= h < address + count for h in self.holes)
+        return not holed and super().validate(address, count)
+
+
 def make_context():
     slave = ModbusSlaveContext(
-        co=ModbusSequentialDataBlock(0, [False] * 4000),
-        di=ModbusSequentialDataBlock(0, [False] * 4000),
-        hr=ModbusSequentialDataBlock(0, [0] * 1000),
-        ir=ModbusSequentialDataBlock(0, [0] * 1000),
+        co=HoledBlock(0, [False] * 4000),
+        di=HoledBlock(0, [False] * 4000),
+        hr=HoledBlock(0, [0] * 1000),
+        ir=HoledBlock(0, [0] * 1000),
         zero_mode=True,
     )
     return ModbusServerContext(slaves={1: slave}, single=False)
@@ -94,6 +147,21 @@ def command(context, line):
         with lock:
             state["requests"] = []
         return "ok"
+    if words[0] == "clamp":
+        with lock:
+            count = int(words[2])
+            state["clamp"] = (int(words[1]), count, int(words[3])) if count > 0 else None
+        return "ok"
+    if words[0] == "stall":
+        with lock:
+            state["stall"] = int(words[1])
+        return "ok"
+    if words[0] == "hole":
+        with lock:
+            slave.store[{"co": "c", "di": "d", "hr": "h", "ir": "i"}[words[1]]].holes.add(
+                int(words[2])
+            )
+        return "ok"
     if words[0] == "mute":
         with lock:
             state["muted"] = words[1] == "1"
@@ -114,6 +182,7 @@ async def main():
     # Exception responses are what some tests ask for, not news.
     logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
     context = make_context()
+    state["context"] = context
     if len(sys.argv) > 2 and sys.argv[1] == "serial":
         server = ModbusSerialServer(
             context,

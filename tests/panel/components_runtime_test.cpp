@@ -52,26 +52,41 @@ TEST_F(RuntimeTest, MarksMakeReadsAndWritesFailUntilTheItemIsSetAgain) {
   };
   const Case cases[] = {{"unknown", ItemStore::Mark::Unknown, tarvo::fehler::UnbekanntesItem},
                         {"failing", ItemStore::Mark::Failing, tarvo::fehler::Geraet}};
+  // Set again by name, or through a slot found before any mark (as the
+  // controller link sets its items).
+  store.define("A", Value(std::int16_t{0}));
+  const ItemStore::Slot slotOfA = store.slot("A");
+  ASSERT_TRUE(slotOfA);
+  EXPECT_FALSE(store.slot("never defined"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    store.define("A", Value(std::int16_t{7}));
-    if (c.mark == ItemStore::Mark::Unknown) {
-      store.markUnknown("A");
-    } else {
-      store.markFailing("A");
+    for (const bool throughSlot : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (throughSlot ? " through a slot" : " by name"));
+      store.define("A", Value(std::int16_t{7}));
+      if (c.mark == ItemStore::Mark::Unknown) {
+        store.markUnknown("A");
+      } else {
+        store.markFailing("A", "no answer");
+      }
+      EXPECT_EQ(store.mark("A"), c.mark);
+      try {
+        (void)store.read("A");
+        ADD_FAILURE() << "read did not fail";
+      } catch (const tarvo::Failure& f) {
+        EXPECT_EQ(f.number(), c.number);
+      }
+      EXPECT_THROW(store.write("A", Value(std::int16_t{8})), tarvo::Failure);
+      EXPECT_EQ(store.items().at("A"), Value(std::int16_t{7})) << "a failed write changed the item";
+      if (throughSlot) {
+        EXPECT_TRUE(store.define(slotOfA, Value(std::int16_t{9})));
+        EXPECT_FALSE(store.define(slotOfA, Value(std::int16_t{9}))) << "an equal value counted as a change";
+      } else {
+        store.define("A", Value(std::int16_t{9}));
+      }
+      EXPECT_EQ(store.read("A"), Value(std::int16_t{9}));
+      EXPECT_EQ(store.mark("A"), ItemStore::Mark::None);
+      EXPECT_EQ(store.quality("A"), ItemStore::Quality::Current);
+      EXPECT_EQ(store.failReason("A"), "");
     }
-    EXPECT_EQ(store.mark("A"), c.mark);
-    try {
-      (void)store.read("A");
-      ADD_FAILURE() << "read did not fail";
-    } catch (const tarvo::Failure& f) {
-      EXPECT_EQ(f.number(), c.number);
-    }
-    EXPECT_THROW(store.write("A", Value(std::int16_t{8})), tarvo::Failure);
-    EXPECT_EQ(store.items().at("A"), Value(std::int16_t{7})) << "a failed write changed the item";
-    store.define("A", Value(std::int16_t{9}));
-    EXPECT_EQ(store.read("A"), Value(std::int16_t{9}));
-    EXPECT_EQ(store.mark("A"), ItemStore::Mark::None);
   }
   // A name never defined but marked failing exists and fails as failing.
   store.markFailing("B");

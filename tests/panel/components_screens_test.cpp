@@ -164,7 +164,8 @@ TEST(TrendView, WhatTheWindowShowsAfterEachSampleIsWhatAFreshDrawingShows) {
     for (int i = 0; i < 120; ++i) {
       f.sample(i);
       view.sampleRecorded();
-      QCoreApplication::processEvents();
+      // Now and then two samples come before the window paints.
+      if (i % 3 != 1) QCoreApplication::processEvents();
     }
     const auto* shown = dynamic_cast<const QImage*>(view.backingStore()->paintDevice());
     ASSERT_NE(shown, nullptr);

@@ -310,6 +310,49 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
 }
 
+// A controller that keeps less than it was given (tarvo-machine --clamp):
+// the flag is reset, but the read-back finds row 4 at the clamp.
+TEST_F(ControllerTest, AClampingControllerLeavesTheChangeNotTakenOver) {
+  startMachine({"--clamp", "385"});
+  Options o = options();
+  o.controller = true;
+  o.language = "en";
+  auto h = start(o);
+  ASSERT_NE(h->controllerLink(), nullptr);
+  click(h->componentWidget("Sollwert", 4));
+  h->processEvents();
+  auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(mask->open());
+  for (const char* k : {"C", "3", "9", "0", "OK"}) {
+    for (QPushButton* b : mask->keys()) {
+      if (b->text().toStdString() == k) {
+        click(b);
+        break;
+      }
+    }
+  }
+  click(mask->keys().back());
+  h->processEvents();
+  auto* footer = dynamic_cast<family::Footer*>(h->component("Fußzeile"));
+  ASSERT_NE(footer, nullptr);
+  click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
+  h->processEvents();
+  EXPECT_EQ(registers(100, 16)[3], 390) << "written as entered";
+
+  ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() != link::kSent; }));
+  EXPECT_EQ(h->controllerLink()->takeover(), link::kNotTakenOver);
+  EXPECT_EQ(registers(100, 16)[3], 385);
+  auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 not taken over ")) << header->takeover();
+  EXPECT_TRUE(header->takeover().ends_with(": the controller holds 385 for row 4")) << header->takeover();
+  std::stringstream audit;
+  audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+  EXPECT_THAT(audit.str(),
+              ::testing::HasSubstr("\"takeover\":\"not taken over: the controller holds 385 for row 4\""));
+}
+
 TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLanguage) {
   startMachine({});
   Options o = options();

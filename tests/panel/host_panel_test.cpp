@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "host_fixture.h"
@@ -110,6 +111,55 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
   h->processEvents();
   EXPECT_EQ(tarvo::CInt(h->readItem(n::drehAender(m))), 0);
   EXPECT_TRUE(h->errorReports().empty()) << h->errorReports().front().message;
+}
+
+// The simulated controller reads back as a real one: told to clamp, it
+// keeps less than row 5 was given, and neither the header nor the audit
+// says "taken over".
+TEST_F(PanelTest, TheHeaderSaysTakenOverOnlyWhenTheMachineHoldsWhatWasWritten) {
+  struct Case {
+    const char* name;
+    std::optional<double> clamp;
+    const char* line;  // the header's, in English, after the time
+    const char* audit;
+  };
+  const Case cases[] = {
+      {"holds what was written", std::nullopt, "", "\"takeover\":\"taken over\""},
+      {"clamps to 120", 120.0, ": the controller holds 120 for row 5",
+       "\"takeover\":\"not taken over: the controller holds 120 for row 5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = start();
+    h->runtime().languages().setLanguage("en");
+    ASSERT_NE(h->simulatedMachine(), nullptr);
+    h->simulatedMachine()->setClamp(c.clamp);
+    click(h->componentWidget("Sollwert", 5));
+    h->processEvents();
+    auto* mask = dynamic_cast<family::InputMask*>(h->component("Eingabemaske"));
+    ASSERT_NE(mask, nullptr);
+    for (const char* k : {"C", "2", "7", "0", "OK", "X"}) pressMaskKey(*mask, k);
+    // The machine's other setpoints are below the clamp: the control writes
+    // the array it reads with row 5 changed.
+    h->runtime().store().define(n::dreh("W1"),
+                                tarvo::Value(tarvo::Array(16, tarvo::Value(std::int16_t{100}))));
+    pressFooterKey(*h, 10);
+    h->processEvents();
+    auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 sent ")) << header->takeover();
+
+    h->simulatedMachine()->step();
+    h->processEvents();
+    const std::string line = header->takeover();
+    const std::string head = c.clamp ? "Setpoints W1 not taken over " : "Setpoints W1 taken over ";
+    EXPECT_TRUE(line.starts_with(head)) << line;
+    // "HH:MM:SS" after the head, then what the machine holds instead.
+    EXPECT_EQ(line.substr(std::min(line.size(), head.size() + 8)), c.line) << line;
+    std::stringstream audit;
+    audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
+    EXPECT_THAT(audit.str(), ::testing::HasSubstr(c.audit));
+  }
 }
 
 TEST_F(PanelTest, KeyFourAtServiceLevelSwitchesTheIniLimitMode) {

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QEvent>
 #include <QImageReader>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "host_fixture.h"
 #include "panel/family/footer.h"
 #include "panel/family/gauge.h"
+#include "panel/host/container.h"
 #include "panel/host/platform.h"
 #include "panel/machine/simulated_machine.h"
 #include "panel/runtime/fields.h"
@@ -75,6 +77,17 @@ class PaintCounter : public QObject {
     return false;
   }
   std::vector<QObject*> painted;
+};
+
+// What the paint events of one widget covered.
+class PaintedRegion : public QObject {
+ public:
+  explicit PaintedRegion(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject* /*watched*/, QEvent* e) override {
+    if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+  QRegion region;
 };
 
 class RepaintTest : public HostTest {
@@ -186,6 +199,7 @@ std::vector<W*> widgets(PanelHost& h) {
 void keepDrawings(PanelHost& h, bool on) {
   for (family::Gauge* g : gauges(h)) g->setDialCached(on);
   for (auto* f : widgets<runtime::TextFieldWidget>(h)) f->setDrawingKept(on);
+  for (auto* f : widgets<family::Footer>(h)) f->setDrawingKept(on);
 }
 
 TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {
@@ -389,6 +403,97 @@ TEST_F(RepaintTest, TheShownFrameIsTheWindowsOwnAndStaysAsTaken) {
     const QRect row = h->componentWidget("Sollwert", 21)->geometry();
     EXPECT_GT(largestDifference(after.copy(row), before.copy(row)), 50);
     EXPECT_EQ(largestDifference(after, h->render(), clock), 0);
+  }
+}
+
+TEST_F(RepaintTest, NothingIsPaintedBeneathAnOpaqueComponent) {
+  eightOutputRows();
+  Options o = options();
+  o.machine = 3;
+  o.simulateMachine = false;
+  auto h = start(o);
+  h->tick(2);
+  struct Case {
+    const char* what;
+    QWidget* widget;
+  };
+  ASSERT_EQ(widgets<family::Footer>(*h).size(), 1U);
+  const Case cases[] = {
+      {"the footer bar", widgets<family::Footer>(*h).front()},
+      {"a setpoint row's box", h->componentWidget("Sollwert", 1)},
+      // The rows of the output column stand on the plain part of the picture.
+      {"an output row on the plain background", h->componentWidget("Sollwert", 21)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.widget, nullptr);
+    ASSERT_TRUE(c.widget->isVisible());
+    const PaintedRegion panel(h->panel());
+    const PaintedRegion own(c.widget);
+    c.widget->update();
+    PanelHost::processEvents();
+    EXPECT_FALSE(own.region.isEmpty());
+    EXPECT_FALSE(panel.region.intersects(c.widget->geometry())) << "the panel painted beneath it";
+  }
+}
+
+TEST_F(RepaintTest, AnOutputRowShowsWhatComesBeneathIt) {
+  // An output row is opaque only while the panel beneath it is one colour:
+  // whatever comes beneath it shows through it as before.
+  eightOutputRows();
+  struct Case {
+    const char* what;
+    std::function<void(PanelHost&, const QRect& row)> change;
+  };
+  const Case cases[] = {
+      {"a line drawn across it",
+       [](PanelHost& h, const QRect& row) {
+         PanelContainer& c = *h.container();
+         const float t = c.twipsPerPixelX();
+         c.setAutoRedraw(false);
+         c.line(static_cast<float>(row.left()) * t, static_cast<float>(row.center().y()) * t,
+                static_cast<float>(row.right()) * t, static_cast<float>(row.center().y()) * t, 0x0000FF);
+       }},
+      {"a persistent box drawn around its left part",
+       [](PanelHost& h, const QRect& row) {
+         PanelContainer& c = *h.container();
+         const float t = c.twipsPerPixelX();
+         c.setAutoRedraw(true);
+         c.box(static_cast<float>(row.left() + 2) * t, static_cast<float>(row.top() + 2) * t,
+               static_cast<float>(row.left() + 12) * t, static_cast<float>(row.bottom() - 2) * t, 0x00FF00);
+       }},
+      {"a setpoint row's box moved beneath it",
+       [](PanelHost& h, const QRect& row) {
+         QWidget* box = h.componentWidget("Sollwert", 1);
+         box->move(row.left() - box->width() / 2, row.top());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options o = options();
+    o.machine = 3;
+    o.simulateMachine = false;
+    auto h = start(o);
+    h->tick(2);
+    auto* field = dynamic_cast<runtime::InputField*>(h->componentWidget("Sollwert", 21));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_TRUE(field->opaque()) << "on the plain background";
+    const QRect row = field->geometry();
+    // The first rows are created before the output column: beneath it.
+    const auto& order = h->container()->creationOrder();
+    ASSERT_LT(std::ranges::find(order, PanelContainer::Key{"Sollwert", 1}),
+              std::ranges::find(order, PanelContainer::Key{"Sollwert", 21}));
+    c.change(*h, row);
+    EXPECT_FALSE(field->opaque());
+    // The row's left part holds no text: there the window shows what the
+    // panel shows with the row hidden.
+    const QRect left(row.left(), row.top(), row.width() / 3, row.height());
+    const QImage shown = h->shown().copy(left);
+    field->hide();
+    const QImage beneath = h->render().copy(left);
+    field->show();
+    EXPECT_EQ(largestDifference(shown, beneath), 0);
   }
 }
 

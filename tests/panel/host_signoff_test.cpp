@@ -14,8 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "host_fixture.h"
+#include "host_keys_fixture.h"
 #include "panel/family/footer.h"
+#include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
 #include "panel/json/json.h"
 #include "panel/runtime/users.h"
@@ -29,56 +30,14 @@ namespace panel::host::testing {
 namespace {
 
 namespace n = tarvo::namen;
-using screens::RuntimeKeys;
 using ::testing::HasSubstr;
 
 // Row 14 of machine W1 needs level 5 in the sample's presets, row 5 level 1.
 constexpr int kServiceRow = 14;
 constexpr int kOpenRow = 5;
 
-class SignoffTest : public HostTest {
+class SignoffTest : public KeysTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    runtime::UserFile users;
-    users.add("anna", "4711", 5, runtime::HashCost::Minimal);
-    users.add("cara", "2580", 6, runtime::HashCost::Minimal);
-    users.add("ben", "1234", 4, runtime::HashCost::Minimal);
-    users.save(runtime::UserFile::fileOf(panel_));
-  }
-  void TearDown() override {
-    keys_.reset();
-    host_.reset();
-  }
-  void startWith(const std::string& audit, const std::string& language = "de") {
-    std::ofstream(panel_ / "Runtime" / "panel.ini")
-        << "[Panel]\nTitle=Tarvo\nLanguage=" << language << "\nName=Linie-3\n[Audit]\n"
-        << audit;
-    host_ = start();
-    screens::RuntimeKeysOptions o;
-    o.trendCycle = std::chrono::milliseconds(0);
-    keys_ = std::make_unique<RuntimeKeys>(*host_, o);
-  }
-
-  family::Footer& footer() { return *dynamic_cast<family::Footer*>(host_->component("Fußzeile")); }
-  void pressFooterKey(int key) {
-    click(host_->componentWidget("Fußzeile"), footer().keyRect(key).center());
-    host_->processEvents();
-  }
-  family::InputMask* mask() { return dynamic_cast<family::InputMask*>(host_->component("Eingabemaske")); }
-  // Enters `digits` into `row` without accepting it: a change is pending.
-  void change(int row, const std::string& digits) {
-    click(host_->componentWidget("Sollwert", row));
-    host_->processEvents();
-    ASSERT_TRUE(mask() != nullptr && mask()->open()) << "row " << row << " does not open";
-    std::vector<std::string> keys{"C"};
-    for (char c : digits) keys.emplace_back(1, c);
-    keys.emplace_back("OK");
-    keys.emplace_back("X");
-    for (const std::string& k : keys) ASSERT_TRUE(mask()->pressKey(k)) << k;
-    host_->processEvents();
-    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
-  }
   void logIn(const std::string& user, const std::string& pin) {
     ASSERT_EQ(keys_->tryLogin(user, pin), runtime::LoginGuard::Result::LoggedIn);
     host_->processEvents();
@@ -112,9 +71,6 @@ class SignoffTest : public HostTest {
     s << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
     return s.str();
   }
-
-  std::unique_ptr<PanelHost> host_;
-  std::unique_ptr<RuntimeKeys> keys_;
 };
 
 TEST_F(SignoffTest, ASecondSignatureIsAnotherUsersRightPinAtTheRowsLevel) {
@@ -219,6 +175,70 @@ TEST_F(SignoffTest, AReasonFromTheListGoesIntoTheLineAndCancelKeepsTheChange) {
   ASSERT_EQ(writes().size(), 2U);
   EXPECT_EQ(writes()[1].at("reason"), json::Json("Rezeptwechsel"));
   EXPECT_EQ(writes()[1].at("secondUser"), json::Json("cara"));
+}
+
+// A limits save of a row of the level (before or after the edit) is signed
+// a second time before it is saved; a cancel leaves the row's limits.
+TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
+  startWith("SecondSignatureLevel=5\n");
+  logIn("anna", "4711");
+  pressFooterKey(4);
+  auto* ini = dynamic_cast<family::IniInput*>(host_->component("IniEingabe"));
+  ASSERT_NE(ini, nullptr);
+  const auto limitsLines = [&] {
+    std::vector<json::Json> out;
+    std::ifstream in(panel_ / "Log" / "audit.jsonl");
+    for (std::string l; std::getline(in, l);)
+      if (l.find("\"row\"") != std::string::npos) out.push_back(json::parse(l).value());
+    return out;
+  };
+  struct Edit {
+    const char* what;
+    int row;
+    std::int16_t level;
+    bool signedTwice;
+  };
+  for (const Edit& e :
+       {Edit{"a row of level 5", kServiceRow, 5, true}, Edit{"a row raised to level 5", kOpenRow, 5, true},
+        Edit{"a row of level 5 lowered", kServiceRow, 1, true}, Edit{"a row of level 1", 3, 1, false}}) {
+    SCOPED_TRACE(e.what);
+    const std::size_t before = limitsLines().size();
+    click(host_->componentWidget("Sollwert", e.row));
+    host_->processEvents();
+    ASSERT_TRUE(ini->open());
+    const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(e.row);
+    if (e.signedTwice) {
+      // Cancelled first: nothing saved, the entry closed.
+      ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, e.level)) << ini->refusal();
+      host_->processEvents();
+      ASSERT_NE(signoff().signatureScreen(), nullptr);
+      signoff().cancel();
+      host_->processEvents();
+      EXPECT_FALSE(ini->open());
+      EXPECT_EQ(host_->control()->mitglieder().Vorgaben(e.row).Min, was.Min);
+      EXPECT_EQ(limitsLines().size(), before);
+      click(host_->componentWidget("Sollwert", e.row));
+      host_->processEvents();
+      ASSERT_TRUE(ini->open());
+    }
+    ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, e.level)) << ini->refusal();
+    host_->processEvents();
+    if (e.signedTwice) {
+      EXPECT_EQ(limitsLines().size(), before) << "nothing saved before the second signature";
+      sign("anna", "4711");
+      EXPECT_NE(signoff().signatureScreen(), nullptr) << "not the same user twice";
+      sign("cara", "2580");
+    }
+    EXPECT_EQ(signoff().screen(), nullptr);
+    EXPECT_EQ(host_->control()->mitglieder().Vorgaben(e.row).Min, was.Min + 1);
+    const auto lines = limitsLines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back().at("row"), json::Json(e.row));
+    EXPECT_EQ(lines.back().contains("secondUser"), e.signedTwice);
+    if (e.signedTwice) {
+      EXPECT_EQ(lines.back().at("secondUser"), json::Json("cara"));
+    }
+  }
 }
 
 // The screens speak the panel language; a project without a list of

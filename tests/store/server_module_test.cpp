@@ -2,6 +2,8 @@
 // SQLite file maps neither the module nor libpq; a link file loads both, and
 // a server that cannot be reached then fails as the store's server failure,
 // not as a module that is missing. Each test runs in a process of its own.
+#include "panel/store/server_module.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -63,6 +65,39 @@ TEST(ServerModule, ALinkFileLoadsTheModuleAndAServerAwayFailsAsOne) {
     EXPECT_NE(f.description().find("cannot connect"), std::string::npos) << f.description();
     EXPECT_EQ(f.description().find("module"), std::string::npos) << f.description();
   }
+}
+
+// A module that is not the one this program was built with is refused,
+// naming the file and why; the real one is what serverModule() gives.
+TEST(ServerModule, AModuleOfAnotherMakeIsRefusedByName) {
+  const fs::path tests = fs::path(TARVO_BINARY_DIR) / "tests";
+  const struct {
+    const char* file;
+    std::string says;
+  } cases[] = {
+      {"tarvo_other_module_1.so",
+       "it was built for interface " + std::to_string(panel::store::kServerModuleVersion + 1) +
+           ", this program needs " + std::to_string(panel::store::kServerModuleVersion)},
+      {"tarvo_other_module_2.so", "it has no tarvo_store_postgres_module"},
+      {"tarvo_other_module_3.so", "it has no tarvo_store_postgres_version"},
+      {"no_such_module.so", "cannot open shared object file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      (void)panel::store::loadServerModule(tests / c.file);
+      ADD_FAILURE() << "loaded";
+    } catch (const tarvo::Failure& f) {
+      EXPECT_EQ(f.number(), tarvo::fehler::DatenbankDefekt);
+      EXPECT_NE(f.description().find((tests / c.file).string() + " cannot be loaded"), std::string::npos)
+          << f.description();
+      EXPECT_NE(f.description().find(c.says), std::string::npos) << f.description();
+    }
+  }
+  EXPECT_FALSE(mapped("libpq.so")) << "a refused module brings nothing in";
+  EXPECT_EQ(
+      &panel::store::loadServerModule(fs::path(TARVO_BINARY_DIR) / "lib" / panel::store::kServerModuleFile),
+      &panel::store::serverModule());
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ constexpr int kGap = 4;
 
 Footer::Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, QWidget* parent)
     : Component(rt, parent), env_(environment) {
+  // The bar fills every one of its pixels: nothing beneath it is painted.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  drawing_.setOpaque(true);
   QFont f(QStringLiteral("DejaVu Sans"));
   f.setBold(true);
   f.setPointSize(10);
@@ -257,22 +260,46 @@ QRect Footer::keyRect(int number) const {
   return {x, kGap, width, h - 2 * kGap};
 }
 
+void Footer::setDrawingKept(bool on) {
+  drawing_.setOn(on);
+  update();
+}
+
+Footer::Look Footer::look() const {
+  Look l{size(), {}};
+  for (int n = 1; n <= kKeys; ++n) {
+    const Key& k = key(n);
+    const bool enabled = shownEnabled(n);
+    l.keys.at(static_cast<std::size_t>(n - 1)) = {caption(n), runtime::toQColor(k.color).rgb(),
+                                                  k.pixmap.cacheKey(), enabled, pressed_ == n && enabled};
+  }
+  return l;
+}
+
 void Footer::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
+  // The bar changes far less often than the panel is painted: its keys are
+  // laid out and drawn once per look, and copied as they were after that.
+  drawing_.paint(
+      p, look(), [this] { return rect(); }, [this](QPainter& d) { drawKeys(d); });
+}
+
+void Footer::drawKeys(QPainter& p) {
   p.fillRect(rect(), QColor(0x90, 0x90, 0x90));
   for (int n = 1; n <= kKeys; ++n) {
     const Key& k = key(n);
     const bool enabled = shownEnabled(n);
     const QRect r = keyRect(n);
     p.fillRect(r, runtime::toQColor(k.color));
-    // A raised key; sunken while it is held down.
+    // A raised key; sunken while it is held down. Its edges are one pixel
+    // wide: filled, the lit edges first.
     const bool down = pressed_ == n && enabled;
-    p.setPen(down ? QColor(0x40, 0x40, 0x40) : QColor(Qt::white));
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(down ? QColor(Qt::white) : QColor(0x40, 0x40, 0x40));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
+    const QColor lit = down ? QColor(0x40, 0x40, 0x40) : QColor(Qt::white);
+    const QColor shaded = down ? QColor(Qt::white) : QColor(0x40, 0x40, 0x40);
+    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), lit);
+    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), lit);
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), shaded);
+    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), shaded);
     p.setOpacity(enabled ? 1.0 : 0.4);
     QRect inner = r.adjusted(3, 3, -3, -3);
     const CaptionLayout& caption = captionLayout(n);

@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "panel/runtime/component.h"
+#include "panel/runtime/kept_drawing.h"
 #include "tarvo/platform/family.h"
 
 namespace panel::family {
@@ -89,6 +91,10 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   std::function<void(int)> onRuntimeKey;
   // The key's rectangle in the widget, in pixels.
   [[nodiscard]] QRect keyRect(int number) const;
+  // The bar is kept as drawn from its second paint with the same look (its
+  // size, each key's text, colour, picture and state) on; off, every paint
+  // lays out and draws it anew (for comparing the two).
+  void setDrawingKept(bool on);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -107,6 +113,22 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
     QRect rect;
   };
   [[nodiscard]] const CaptionLayout& captionLayout(int number) const;
+  // What the bar's drawing depends on: everything drawKeys reads.
+  struct KeyLook {
+    std::string caption;
+    QRgb color = 0;
+    qint64 picture = 0;
+    bool enabled = false;
+    bool down = false;
+    bool operator==(const KeyLook&) const = default;
+  };
+  struct Look {
+    QSize size;
+    std::array<KeyLook, kKeys> keys;
+    bool operator==(const Look&) const = default;
+  };
+  [[nodiscard]] Look look() const;
+  void drawKeys(QPainter& p);
 
   Key& at(int number, const char* member);
   void loadPicture(Key& k);
@@ -116,6 +138,7 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   bool mithilfe_ = true;
   int pressed_ = 0;
   mutable std::array<std::optional<CaptionLayout>, kKeys> captions_;
+  runtime::KeptDrawing<Look> drawing_;
 };
 
 }  // namespace panel::family

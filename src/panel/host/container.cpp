@@ -44,6 +44,24 @@ void PanelWidget::paintEvent(QPaintEvent* e) {
   c_.paint(p, e->region());
 }
 
+bool PanelWidget::eventFilter(QObject* watched, QEvent* e) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (w == nullptr || w->parentWidget() != this) return false;
+  switch (e->type()) {
+    case QEvent::Move:
+      c_.beneathChanged(w->geometry() | QRect(static_cast<QMoveEvent*>(e)->oldPos(), w->size()));
+      break;
+    case QEvent::Resize:
+      c_.beneathChanged(w->geometry() | QRect(w->pos(), static_cast<QResizeEvent*>(e)->oldSize()));
+      break;
+    case QEvent::Show:
+    case QEvent::Hide: c_.beneathChanged(w->geometry()); break;
+    case QEvent::ZOrderChange: c_.beneathChanged(QRect()); break;
+    default: break;
+  }
+  return false;
+}
+
 void PanelWidget::mousePressEvent(QMouseEvent* e) {
   // Only a tap on the panel itself or on a frame drawn around the rows: a
   // press some control let through (an open keypad's free part) is not a
@@ -234,6 +252,13 @@ W& PanelContainer::add(const std::string& name, int index, W* w) {
   const Key key{name, index};
   components_[key] = {w, w};
   order_.push_back(key);
+  w->installEventFilter(widget_.get());
+  if (auto* field = dynamic_cast<runtime::InputField*>(w)) {
+    field->plainBeneath = [this, field] { return plainBeneath(*field); };
+  }
+  if (auto* text = dynamic_cast<runtime::TextFieldWidget*>(w)) {
+    text->onInkChanged = [this, text] { beneathChanged(text->geometry()); };
+  }
   // The two entry controls open over the rows created after them.
   for (const char* top : {tarvo::kinder::Eingabemaske, tarvo::kinder::IniEingabe}) {
     if (QWidget* t = componentWidget(top, 0)) t->raise();
@@ -524,6 +549,7 @@ void PanelContainer::setPicture(std::shared_ptr<tarvo::platform::Picture> pictur
   layer_ = QImage();
   transient_.clear();
   widget_->update();
+  beneathChanged(QRect());
 }
 
 void PanelContainer::line(float x1, float y1, float x2, float y2, tarvo::platform::Farbe color) {
@@ -556,6 +582,63 @@ void PanelContainer::draw(const char* shape, float x1, float y1, float x2, float
     transient_.push_back(d);
   }
   widget_->update();
+  beneathChanged(QRect(QPoint(std::min(px(x1), px(x2)), std::min(px(y1), px(y2))),
+                       QPoint(std::max(px(x1), px(x2)), std::max(px(y1), px(y2))))
+                     .adjusted(-1, -1, 1, 1));
+}
+
+std::optional<QColor> PanelContainer::plainBeneath(const QWidget& w) const {
+  const QRect r = w.geometry();
+  if (r.isEmpty() || w.parentWidget() != widget_.get()) return std::nullopt;
+  // A momentary drawing there, or a component beneath it that shows there.
+  for (const Drawing& d : transient_) {
+    const QRect shape = QRect(QPoint(std::min(px(d.x1), px(d.x2)), std::min(px(d.y1), px(d.y2))),
+                              QPoint(std::max(px(d.x1), px(d.x2)), std::max(px(d.y1), px(d.y2))))
+                            .adjusted(-1, -1, 1, 1);
+    if (shape.intersects(r)) return std::nullopt;
+  }
+  for (QObject* o : widget_->children()) {
+    if (o == &w) break;
+    const auto* below = qobject_cast<QWidget*>(o);
+    if (below == nullptr || below->isWindow() || !below->isVisibleTo(widget_.get())) continue;
+    // A text beneath shows only where it puts ink.
+    const auto* text = dynamic_cast<const runtime::TextFieldWidget*>(below);
+    const QRect shows = text != nullptr ? text->inkBounds().translated(text->pos()) : below->geometry();
+    if (shows.intersects(r)) return std::nullopt;
+  }
+  // What persistent drawing left there.
+  if (!layer_.isNull()) {
+    const QRect drawn = r & layer_.rect();
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(layer_.constScanLine(y));  // NOLINT
+      for (int x = drawn.left(); x <= drawn.right(); ++x) {
+        if (qAlpha(line[x]) != 0) return std::nullopt;
+      }
+    }
+  }
+  // The picture, and the panel's colour where it does not reach.
+  const auto* pic = dynamic_cast<const QtPicture*>(picture_.get());
+  const QImage* image = pic != nullptr && !pic->image().isNull() ? &pic->image() : nullptr;
+  if (image == nullptr) return kPanelColor;
+  if (image->format() != QImage::Format_RGB32) return std::nullopt;
+  const QRect covered = r & image->rect();
+  if (covered.isEmpty()) return kPanelColor;
+  const QRgb colour = image->pixel(covered.topLeft());
+  if (covered != r && colour != kPanelColor.rgb()) return std::nullopt;
+  for (int y = covered.top(); y <= covered.bottom(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image->constScanLine(y));  // NOLINT
+    for (int x = covered.left(); x <= covered.right(); ++x) {
+      if (line[x] != colour) return std::nullopt;
+    }
+  }
+  return QColor::fromRgb(colour);
+}
+
+void PanelContainer::beneathChanged(const QRect& area) const {
+  for (const auto& [key, c] : components_) {
+    auto* field = dynamic_cast<runtime::InputField*>(c.second);
+    if (field != nullptr && (area.isNull() || field->geometry().intersects(area))) field->beneathChanged();
+  }
 }
 
 void PanelContainer::drawOne(QPainter& p, const Drawing& d) const {
@@ -577,11 +660,15 @@ void PanelContainer::paint(QPainter& p, const QRegion& region) {
   // One rectangle of the region at a time: within a single rectangle the
   // picture and the layer are copied as they are, while against the uneven
   // region a few changed fields leave Qt would blend them line by line.
+  // The panel's colour only where no opaque picture covers it: filling
+  // beneath the picture would write every pixel twice.
   const auto* pic = dynamic_cast<QtPicture*>(picture_.get());
+  const QImage* image = pic != nullptr && !pic->image().isNull() ? &pic->image() : nullptr;
+  const QRect covered = image != nullptr && !image->hasAlphaChannel() ? image->rect() : QRect();
   for (const QRect& r : region) {
     p.setClipRect(r);
-    p.fillRect(widget_->rect(), kPanelColor);
-    if (pic != nullptr) p.drawImage(0, 0, pic->image());
+    for (const QRect& bare : QRegion(r).subtracted(covered)) p.fillRect(bare, kPanelColor);
+    if (image != nullptr) p.drawImage(0, 0, *image);
     if (!layer_.isNull()) p.drawImage(0, 0, layer_);
   }
   p.setClipping(false);

@@ -6,6 +6,7 @@
 // The cycle timer is a QTimer on the same event loop.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -48,6 +49,9 @@ class PanelWidget : public QWidget {
   void paintEvent(QPaintEvent* e) override;
   // A tap between the rows goes to the row whose touch area it is in.
   void mousePressEvent(QMouseEvent* e) override;
+  // A component moved, resized, shown, hidden or restacked: what lies
+  // beneath the output rows there may have changed.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   PanelContainer& c_;
@@ -190,6 +194,13 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   // Draws the background, the persistent layer and the drawing of the
   // moment within `region` of the panel.
   void paint(QPainter& p, const QRegion& region);
+  // The one colour the panel shows beneath `w` (picture, persistent and
+  // momentary drawing, the components beneath it), when it is one colour
+  // throughout w's rectangle.
+  [[nodiscard]] std::optional<QColor> plainBeneath(const QWidget& w) const;
+  // What the panel shows within `area` changed (null: anywhere): the output
+  // rows there look again at what lies beneath them.
+  void beneathChanged(const QRect& area) const;
   // Drops every event callback the control connected: after this no
   // component, subscription or timer calls into the control any more (the
   // instance is about to be deleted; tearing the widgets down moves focus).

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -33,6 +34,30 @@
 namespace panel::host {
 
 namespace {
+
+// How long a change flag may stay set when the machines are simulated in
+// the panel: the channel file's default takeover time.
+constexpr std::chrono::milliseconds kEmbeddedTakeoverTime{5000};
+
+bool isChangeFlag(const std::string& item) {
+  return item.ends_with(tarvo::namen::kDrehAender) && item.starts_with(tarvo::namen::kMaschinenPraefix);
+}
+
+// "Ch1.W1_T_drehzahl<.mW1_drehaender>" is machine W1's.
+std::string machineOfItem(const std::string& item) {
+  const auto end = item.find(tarvo::namen::kDrehzahl);
+  const auto from = tarvo::namen::kMaschinenPraefix.size();
+  return end == std::string::npos || end < from ? item : item.substr(from, end - from);
+}
+
+// The row an element of a machine's setpoint arrays shows: rows 1 to 16
+// the setpoints, rows 21 to 28 the inputs of the second column.
+int rowOfItem(const std::string& item, std::size_t element) {
+  const std::string m = machineOfItem(item);
+  if (item == tarvo::namen::dreh(m) && element < 16) return static_cast<int>(element) + 1;
+  if (item == tarvo::namen::drehZs(m) && element < 8) return static_cast<int>(element) + 21;
+  return 0;
+}
 
 // The host's own texts for the operator, where the project has none.
 const runtime::Languages::BuiltinTexts& hostTexts() {
@@ -152,18 +177,56 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
       sim_->start();
     }
   }
+  if (!link_) followWrites();
+}
+
+void PanelHost::followWrites() {
+  takeover_ = std::make_unique<link::Takeover>(*rt_);
+  takeover_->machineOfFlag = machineOfItem;
+  takeover_->rowOf = rowOfItem;
+  takeover_->onChanged = [this] { showLinkState(); };
+  // The control's writes of machine items, each confirmed at once: the
+  // store is the controller's memory. A change flag's change event is the
+  // simulation (or the scenario) answering: what it holds then is read back.
+  rt_->writes().onAdd = [this](const std::string& item, const tarvo::Value& value) {
+    if (!runtime::AuditTrail::audited(item)) return;
+    const bool flag = isChangeFlag(item);
+    takeover_->confirmed(item, value, ++readSeq_, flag, kEmbeddedTakeoverTime);
+    if (!flag || std::find(followedFlags_.begin(), followedFlags_.end(), item) != followedFlags_.end())
+      return;
+    followedFlags_.push_back(item);
+    rt_->store().subscribe(item, &rt_->store(), [this] {
+      takeover_->readAll(
+          [this](const std::string& name) -> std::optional<tarvo::Value> {
+            try {
+              return rt_->store().read(name);
+            } catch (const tarvo::Failure&) {
+              return std::nullopt;
+            }
+          },
+          ++readSeq_);
+    });
+  };
+  QObject::connect(&rt_->languages(), &runtime::Languages::changed, &rt_->store(),
+                   [this] { showLinkState(); });
+  // Ticks of a scenario come from the scenario only: no deadline runs there.
+  if (options_.manualTimers) return;
+  takeoverTimer_ = std::make_unique<QTimer>();
+  QObject::connect(takeoverTimer_.get(), &QTimer::timeout, takeoverTimer_.get(),
+                   [this] { takeover_->watch(std::chrono::steady_clock::now()); });
+  takeoverTimer_->start(100);
+}
+
+const link::Takeover* PanelHost::takeover() const {
+  if (link_) return &link_->takeoverState();
+  return takeover_.get();
 }
 
 void PanelHost::startLink() {
-  link_ = std::make_unique<link::Link>(*rt_, [](const std::string& item) {
-    return item.ends_with(tarvo::namen::kDrehAender) && item.starts_with("Ch1.");
-  });
+  link_ = std::make_unique<link::Link>(*rt_, isChangeFlag);
   // "Ch1.W1_T_drehzahl<.mW1_drehaender>" is machine W1's.
-  link_->machineOfFlag = [](const std::string& item) {
-    const auto end = item.find(tarvo::namen::kDrehzahl);
-    const auto from = tarvo::namen::kMaschinenPraefix.size();
-    return end == std::string::npos || end < from ? item : item.substr(from, end - from);
-  };
+  link_->machineOfFlag = machineOfItem;
+  link_->rowOf = rowOfItem;
   link_->load();
   link_->onStateChanged = [this] { showLinkState(); };
   link_->onCurrentChanged = [this] { showRowsCurrent(); };
@@ -178,9 +241,10 @@ void PanelHost::startLink() {
 }
 
 void PanelHost::showLinkState() const {
-  if (!link_ || !container_) return;
+  const link::Takeover* t = takeover();
+  if (t == nullptr || !container_) return;
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
-    header->setLinkState(link_->stateText(), link_->takeoverLine());
+    header->setLinkState(link_ ? link_->stateText() : std::string(), t->line());
   }
 }
 

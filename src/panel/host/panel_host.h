@@ -11,6 +11,7 @@
 // error reports, the message texts and the drawing list from here.
 #pragma once
 
+#include <QTimer>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,8 +33,9 @@ namespace panel::family {
 class Environment;
 }
 namespace panel::link {
+class Takeover;
 class Link;
-}
+}  // namespace panel::link
 namespace panel::store {
 class ServerAudit;
 }
@@ -194,6 +196,9 @@ class PanelHost {
   [[nodiscard]] machine::SimulatedMachine* simulatedMachine() { return sim_.get(); }
   // The controller link; null unless Options::controller.
   [[nodiscard]] link::Link* controllerLink() { return link_.get(); }
+  // What the controller made of the panel's writes: the link's, or, without
+  // one, the host's own read-back of the items in the variable store.
+  [[nodiscard]] const link::Takeover* takeover() const;
   // The marks of the rows that no longer show the machine's value (null
   // when no instance).
   [[nodiscard]] RowMarks* rowMarks() { return rowMarks_.get(); }
@@ -214,6 +219,9 @@ class PanelHost {
   // The controller link of Options::controller, and its state in the header.
   void startLink();
   void showLinkState() const;
+  // Without a link: the control's writes of machine items read back from
+  // the variable store, where the simulation (or the scenario) answers.
+  void followWrites();
   // The machine item the control takes row `row`'s value from; empty for
   // none.
   [[nodiscard]] std::string rowSource(int row) const;
@@ -249,6 +257,10 @@ class PanelHost {
   std::unique_ptr<RowMarks> rowMarks_;
   std::unique_ptr<machine::SimulatedMachine> sim_;
   std::unique_ptr<link::Link> link_;
+  std::unique_ptr<link::Takeover> takeover_;
+  std::unique_ptr<QTimer> takeoverTimer_;
+  std::uint64_t readSeq_ = 0;
+  std::vector<std::string> followedFlags_;  // whose change events read back
 };
 
 // The module file used when Options::modulePath is empty.

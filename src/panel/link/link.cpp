@@ -587,6 +587,10 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
   const milliseconds timeout{c.client.definition().timeoutMs};
   const milliseconds takeoverTime{c.client.definition().takeoverMs};
   const bool flag = isChangeFlag_ && isChangeFlag_(name);
+  // What the controller is to hold: the value as its registers carry it,
+  // so that the read-back compares like with like.
+  const tarvo::Value sent = isBitSpace(m.space) ? decodeBits(m, job->encoded.bits.data())
+                                                : decodeRegisters(m, job->encoded.registers.data());
   // A write that went out unconfirmed may land yet: the polls that follow
   // tell. Not for a change flag: the controller resets it once it acts, so
   // its value cannot show whether the write came through.
@@ -594,7 +598,7 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
     if (flag) return;
     const auto& held = rt_.store().items();
     const auto h = held.find(name);
-    takeover_.unconfirmed(name, value, h == held.end() ? tarvo::Value() : h->second, ++seq_, takeoverTime);
+    takeover_.unconfirmed(name, sent, h == held.end() ? tarvo::Value() : h->second, ++seq_, takeoverTime);
   };
   {
     std::unique_lock<std::mutex> l(w.m);
@@ -616,7 +620,7 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
   if (job->result != ChannelClient::WriteResult::Ok) throw linkFailure(tarvo::fehler::Geraet, name, job->why);
   r.seq = job->seq;
   r.lastGood = Clock::now();
-  takeover_.confirmed(name, value, job->seq, flag, takeoverTime);
+  takeover_.confirmed(name, sent, job->seq, flag, takeoverTime);
   if (stateChanged_) {
     stateChanged_ = false;
     changed();

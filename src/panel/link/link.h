@@ -90,6 +90,7 @@ class Link : public QObject, public runtime::ItemBackend {
   [[nodiscard]] bool lost() const;
   // The state of the last change flag set: "", kSent, kTakenOver, kNotTakenOver.
   [[nodiscard]] const std::string& takeover() const { return takeover_.state(); }
+  [[nodiscard]] const Takeover& takeoverState() const { return takeover_; }
   // The same in the panel language, with what the controller holds instead
   // of what was written; empty before any change flag was set.
   [[nodiscard]] std::string takeoverText() const { return takeover_.text(); }

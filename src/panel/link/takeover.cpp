@@ -24,6 +24,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"},
         {"Link.Holds", "die Steuerung hält %1 für Zeile %2"},
         {"Link.HoldsItem", "die Steuerung hält %1 für %2"},
+        {"Link.HoldsMore", "%1 für Zeile %2"},
+        {"Link.HoldsMoreItem", "%1 für %2"},
         {"Link.TookLate", "die Steuerung hat %1 nach der Zeitüberschreitung übernommen"},
         {"Link.NotTookLate", "die Steuerung hat %1 nicht übernommen"},
         {"Link.LateOf", "Sollwerte %1: %2 %3"}}},
@@ -36,6 +38,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"},
         {"Link.Holds", "the controller holds %1 for row %2"},
         {"Link.HoldsItem", "the controller holds %1 for %2"},
+        {"Link.HoldsMore", "%1 for row %2"},
+        {"Link.HoldsMoreItem", "%1 for %2"},
         {"Link.TookLate", "the controller took %1 after the timeout"},
         {"Link.NotTookLate", "the controller did not take %1"},
         {"Link.LateOf", "Setpoints %1: %2 %3"}}},
@@ -48,6 +52,8 @@ const runtime::Languages::BuiltinTexts& builtinTexts() {
         {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"},
         {"Link.Holds", "وحدة التحكم تحتفظ بالقيمة %1 للسطر %2"},
         {"Link.HoldsItem", "وحدة التحكم تحتفظ بالقيمة %1 لـ %2"},
+        {"Link.HoldsMore", "%1 للسطر %2"},
+        {"Link.HoldsMoreItem", "%1 لـ %2"},
         {"Link.TookLate", "استلمت وحدة التحكم %1 بعد انتهاء المهلة"},
         {"Link.NotTookLate", "لم تستلم وحدة التحكم %1"},
         {"Link.LateOf", "القيم المطلوبة %1: %2 %3"}}},
@@ -71,6 +77,17 @@ const tarvo::Array& elementsOf(const tarvo::Value& v, tarvo::Array& single) {
   return single;
 }
 
+// The same value: equal, or numbers of the same amount (a controller's
+// memory does not keep the kind of number the panel wrote).
+bool same(const tarvo::Value& a, const tarvo::Value& b) {
+  if (a == b) return true;
+  if (a.isArray() && b.isArray()) {
+    return a.array().size() == b.array().size() &&
+           std::equal(a.array().begin(), a.array().end(), b.array().begin(), same);
+  }
+  return a.isNumber() && b.isNumber() && tarvo::CDbl(a) == tarvo::CDbl(b);
+}
+
 std::string valueText(const tarvo::Value& v) {
   try {
     return tarvo::CStr(v);
@@ -82,12 +99,13 @@ std::string valueText(const tarvo::Value& v) {
 // What a write changed, as the operator entered it: the elements that
 // differ from what the controller held before, joined by ", ".
 std::string changedText(const tarvo::Value& written, const tarvo::Value& before) {
-  tarvo::Array one, two;
+  tarvo::Array one;
+  tarvo::Array two;
   const tarvo::Array& w = elementsOf(written, one);
   const tarvo::Array& b = elementsOf(before, two);
   std::string out;
   for (std::size_t i = 0; i < w.size(); ++i) {
-    if (i < b.size() && b[i] == w[i]) continue;
+    if (i < b.size() && same(b[i], w[i])) continue;
     if (!out.empty()) out += ", ";
     out += valueText(w[i]);
   }
@@ -114,10 +132,13 @@ void Takeover::confirmed(const std::string& item, const tarvo::Value& written, s
   // no longer counts.
   std::erase_if(late_, [&](const Late& l) { return l.item == item; });
   if (!changeFlag) {
-    written_[item] = Written{written, seq, false, {}};
+    written_[item] = Written{written, seq, Clock::now(), false, {}};
     return;
   }
   if (!written.isNumber() || tarvo::CDbl(written) == 0) return;
+  // Written long before, without a flag: no part of this change.
+  const auto since = Clock::now() - takeoverTime;
+  std::erase_if(written_, [&](const auto& w) { return w.second.at < since; });
   state_ = kSent;
   flag_ = item;
   flagSeq_ = seq;
@@ -153,13 +174,13 @@ void Takeover::reading(const std::string& item, const tarvo::Value& value, std::
       l->deadline = Clock::now() + l->watchTime;
     }
     // Still what it held before: the write may yet land.
-    if (value == l->before && value != l->written) {
+    if (same(value, l->before) && !same(value, l->written)) {
       ++l;
       continue;
     }
     const Late done = *l;
     l = late_.erase(l);
-    late(done, value, value == done.written);
+    late(done, value, same(value, done.written));
   }
 }
 
@@ -168,15 +189,29 @@ void Takeover::settle() {
   std::vector<Differs> differs;
   for (const auto& [item, w] : written_) {
     if (!w.read) return;  // its read-back is still to come
-    tarvo::Array one, two;
+    tarvo::Array one;
+    tarvo::Array two;
     const tarvo::Array& a = elementsOf(w.value, one);
     const tarvo::Array& b = elementsOf(w.held, two);
     for (std::size_t i = 0; i < a.size(); ++i) {
-      if (i < b.size() && b[i] == a[i]) continue;
+      if (i < b.size() && same(b[i], a[i])) continue;
       differs.push_back({item, i, w.value.isArray(), i < b.size() ? b[i] : tarvo::Value()});
     }
   }
-  decide(differs.empty() ? kTakenOver : kNotTakenOver, std::move(differs));
+  const char* state = differs.empty() ? kTakenOver : kNotTakenOver;
+  decide(state, std::move(differs));
+}
+
+void Takeover::readAll(const std::function<std::optional<tarvo::Value>(const std::string&)>& read,
+                       std::uint64_t seq) {
+  std::vector<std::string> items;
+  if (state_ == kSent) items.push_back(flag_);
+  for (const auto& [item, w] : written_) items.push_back(item);
+  for (const Late& l : late_) items.push_back(l.item);
+  for (const std::string& item : items) {
+    if (const auto v = read(item)) reading(item, *v, seq);
+  }
+  settle();
 }
 
 void Takeover::watch(Clock::time_point now) {
@@ -213,24 +248,27 @@ void Takeover::late(const Late& l, const tarvo::Value& held, bool landed) {
   changed();
 }
 
-std::string Takeover::where(const Differs& d, bool english) const {
+// One element the controller holds other than written; `first` begins the
+// list ("the controller holds 120 for row 5"), the others follow it
+// ("80 for row 6").
+std::string Takeover::where(const Differs& d, bool first, bool english) const {
   const int row = rowOf ? rowOf(d.item, d.element) : 0;
   const std::string held = valueText(d.held);
-  if (english) {
-    return row > 0 ? "the controller holds " + held + " for row " + std::to_string(row)
-                   : "the controller holds " + held + " for " + d.item +
-                         (d.array ? "[" + std::to_string(d.element) + "]" : "");
-  }
-  if (row > 0) return q(textOf("Link.Holds")).arg(q(held), QString::number(row)).toStdString();
   const std::string name = d.item + (d.array ? "[" + std::to_string(d.element) + "]" : "");
-  return q(textOf("Link.HoldsItem")).arg(q(held), q(name)).toStdString();
+  if (english) {
+    const std::string what = held + " for " + (row > 0 ? "row " + std::to_string(row) : name);
+    return first ? "the controller holds " + what : what;
+  }
+  const char* key =
+      row > 0 ? (first ? "Link.Holds" : "Link.HoldsMore") : (first ? "Link.HoldsItem" : "Link.HoldsMoreItem");
+  return q(textOf(key)).arg(q(held), row > 0 ? QString::number(row) : q(name)).toStdString();
 }
 
 std::string Takeover::holds(bool english) const {
   std::string out;
   for (const Differs& d : differs_) {
     if (!out.empty()) out += ", ";
-    out += where(d, english);
+    out += where(d, out.empty(), english);
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ class Takeover {
   // After a poll's readings: a takeover whose flag was reset and whose
   // writes were all read back is decided.
   void settle();
+  // For a controller whose items the panel holds itself (the simulation):
+  // reads every item it waits for (the flag, what was written with it,
+  // what was not confirmed) through `read` (nullopt: cannot be read) at
+  // `seq`, then settles.
+  void readAll(const std::function<std::optional<tarvo::Value>(const std::string&)>& read, std::uint64_t seq);
   // The deadlines: a flag still set at the takeover time is not taken over;
   // an unconfirmed write still not shown at its watch time did not land.
   void watch(Clock::time_point now);
@@ -92,6 +98,7 @@ class Takeover {
   struct Written {
     tarvo::Value value;
     std::uint64_t seq = 0;
+    Clock::time_point at{};
     bool read = false;  // read back after the write
     tarvo::Value held;
   };
@@ -112,7 +119,7 @@ class Takeover {
   };
   void decide(const std::string& state, std::vector<Differs> differs);
   void late(const Late& l, const tarvo::Value& held, bool landed);
-  [[nodiscard]] std::string where(const Differs& d, bool english) const;
+  [[nodiscard]] std::string where(const Differs& d, bool first, bool english) const;
   [[nodiscard]] std::string holds(bool english) const;
   [[nodiscard]] std::string machineOf(const std::string& item) const;
   void changed() const;

@@ -107,6 +107,24 @@ void SimulatedMachine::apply(const std::string& designation) {
   }
 }
 
+void SimulatedMachine::clampItem(const std::string& item) {
+  tarvo::Value v;
+  try {
+    v = items_.read(item);
+  } catch (const tarvo::Failure&) {
+    return;  // not defined: nothing to keep
+  }
+  if (!v.isArray()) return;
+  tarvo::Array a = v.array();
+  bool changed = false;
+  for (tarvo::Value& e : a) {
+    if (!e.isNumber() || tarvo::CDbl(e) <= *clamp_) continue;
+    e = tarvo::Value(toInt16(*clamp_));
+    changed = true;
+  }
+  if (changed) items_.write(item, tarvo::Value(std::move(a)));
+}
+
 void SimulatedMachine::stepOne(State& s) {
   const std::string& m = s.config.designation;
   const double dt = stepMs_ / 1000.0;
@@ -114,6 +132,9 @@ void SimulatedMachine::stepOne(State& s) {
   // The change flag: the panel wrote new setpoints; take them over.
   try {
     if (tarvo::CInt(items_.read(tarvo::namen::drehAender(m))) != 0) {
+      if (clamp_) {
+        for (const std::string& item : {tarvo::namen::dreh(m), tarvo::namen::drehZs(m)}) clampItem(item);
+      }
       apply(m);
       items_.write(tarvo::namen::drehAender(m), tarvo::Value(std::int16_t{0}));
     }

@@ -8,7 +8,9 @@
 //    matching input rows and the rate,
 //  - a drying drum ("_trodreh") turns with the rate divided by its factor,
 //  - the change flag ("_drehaender>") is taken over: the setpoints are
-//    applied and the flag is reset to 0.
+//    applied and the flag is reset to 0; told to clamp (setClamp), it keeps
+//    every setpoint and input above the clamp at the clamp and writes that
+//    back, as a controller that limits what it is given.
 // All reads and writes go through the item access it is given (the variable
 // store), so subscriptions of the control fire.
 #pragma once
@@ -16,6 +18,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,9 @@ class SimulatedMachine : public QObject {
   void apply(const std::string& designation);
 
   [[nodiscard]] const std::vector<MachineConfig>& machines() const { return machines_; }
+  // The most a setpoint or input may be when taken over; nullopt (the
+  // default): what the panel wrote.
+  void setClamp(std::optional<double> most) { clamp_ = most; }
   // The rate target a machine follows (the applied row 1 setpoint).
   [[nodiscard]] double target(const std::string& designation) const;
 
@@ -73,11 +79,13 @@ class SimulatedMachine : public QObject {
     long steps = 0;
   };
   void stepOne(State& s);
+  void clampItem(const std::string& item);
 
   Items items_;
   std::vector<MachineConfig> machines_;
   std::vector<State> states_;
   int stepMs_;
+  std::optional<double> clamp_;
   QTimer timer_;
 };
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "panel/json/json.h"
@@ -174,6 +175,37 @@ Verdict verify(const std::vector<Line>& lines) {
     return v;
   }
   return v;
+}
+
+std::optional<Misfit> compare(const std::vector<Line>& files, const std::vector<Line>& copy) {
+  std::map<std::int64_t, const Line*> bySeq;
+  std::optional<std::int64_t> copyLast;
+  for (const Line& l : copy) {
+    const auto j = json::parse(l.text);
+    if (!j || !j->is_object()) continue;
+    if (const auto s = seqOf(*j)) {
+      bySeq.emplace(*s, &l);
+      copyLast = std::max(copyLast.value_or(*s), *s);
+    }
+  }
+  std::optional<std::int64_t> filesLast;
+  for (const Line& l : files) {
+    const auto j = json::parse(l.text);
+    if (!j || !j->is_object()) continue;
+    const auto s = seqOf(*j);
+    if (!s) continue;
+    filesLast = std::max(filesLast.value_or(*s), *s);
+    const auto it = bySeq.find(*s);
+    if (it != bySeq.end() && hashOf(it->second->text) != hashOf(l.text)) {
+      return Misfit{Misfit::Kind::Changed, l, "the copy " + where(*it->second) + " holds another line"};
+    }
+  }
+  if (filesLast && copyLast && *copyLast > *filesLast && !files.empty()) {
+    return Misfit{Misfit::Kind::Removed, files.back(),
+                  "the copy holds seq " + std::to_string(*filesLast + 1) + " to " +
+                      std::to_string(*copyLast) + " after it"};
+  }
+  return std::nullopt;
 }
 
 std::vector<Line> readKept(const std::filesystem::path& panelFolder, std::vector<std::string>* files) {

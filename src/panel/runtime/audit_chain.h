@@ -65,6 +65,13 @@ struct Verdict {
 // dropped with the oldest file.
 Verdict verify(const std::vector<Line>& lines);
 
+// The kept files against a copy of the same trail (the server's), both in
+// the order of the chain: the first line of the files that the copy holds
+// otherwise (the same seq, another hash), else the last line of the files
+// when the copy holds lines after it (lines removed at the end of the
+// files). What the copy has not got yet is no misfit.
+std::optional<Misfit> compare(const std::vector<Line>& files, const std::vector<Line>& copy);
+
 // The lines of the kept files of a panel folder's trail (Log/audit.jsonl and
 // its rotated files up to Log/audit.99.jsonl), oldest first, each named as
 // the panel names it ("Log/audit.3.jsonl"); `files` gets the files read.

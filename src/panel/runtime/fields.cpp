@@ -186,7 +186,20 @@ void SourceWatch::watch(const std::string& item) {
 InputField::InputField(Runtime& rt, QWidget* parent)
     : Component(rt, parent), source_(rt.store(), this, [this] { update(); }) {
   QWidget::setFont(fieldFont(0));
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  showOpaque();
+}
+
+bool InputField::output() const {
+  return presentation_.has_value() && *presentation_ == 0;
+}
+
+void InputField::showOpaque() {
+  // A field of its own fills its box, an output row the plain colour
+  // beneath it: nothing beneath either needs painting.
+  std::optional<QColor> beneath = output() && plainBeneath ? plainBeneath() : std::nullopt;
+  if (beneath != beneath_) update();
+  beneath_ = beneath;
+  setAttribute(Qt::WA_OpaquePaintEvent, !output() || beneath_.has_value());
 }
 
 InputField::~InputField() {
@@ -234,6 +247,7 @@ void InputField::setDisplayVariant(std::int16_t variant) {
 void InputField::setOutputPresentation(std::int32_t presentation) {
   if (presentation_ == presentation) return;
   presentation_ = presentation;
+  showOpaque();
   update();
 }
 
@@ -294,22 +308,23 @@ bool InputField::press(float xTwips, float yTwips) {
 void InputField::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
   const QRect r = rect();
-  const bool output = presentation_.has_value() && *presentation_ == 0;
-  if (!output) {
+  if (output()) {
+    if (beneath_) p.fillRect(r, *beneath_);
+  } else {
     p.fillRect(r, background());
     // Display variant 1 (small panels): a thin line; 2: a sunken frame.
     if (variant_.value_or(2) == 1) {
       p.setPen(QColor(0x80, 0x80, 0x80));
       p.drawRect(r.adjusted(0, 0, -1, -1));
     } else {
-      p.setPen(QColor(0x80, 0x80, 0x80));
-      p.drawLine(r.topLeft(), r.topRight());
-      p.drawLine(r.topLeft(), r.bottomLeft());
-      // The light edge of the sunken frame, still seen against the white
-      // box and the row behind it.
-      p.setPen(kBoxLightEdge);
-      p.drawLine(r.bottomLeft(), r.bottomRight());
-      p.drawLine(r.topRight(), r.bottomRight());
+      // Edges of one pixel, filled: the dark ones first, then the light
+      // edge of the sunken frame, still seen against the white box and the
+      // row behind it.
+      const QColor dark(0x80, 0x80, 0x80);
+      p.fillRect(QRect(r.left(), r.top(), r.width(), 1), dark);
+      p.fillRect(QRect(r.left(), r.top(), 1, r.height()), dark);
+      p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), kBoxLightEdge);
+      p.fillRect(QRect(r.right(), r.top(), 1, r.height()), kBoxLightEdge);
     }
   }
   if (marked_) {
@@ -327,7 +342,7 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
 
 QColor InputField::background() const {
   // An output row has no field of its own: it shows on the panel's rows.
-  if (presentation_.has_value() && *presentation_ == 0) return kDarkestRowBackground;
+  if (output()) return kDarkestRowBackground;
   return enabled_ ? QColor(Qt::white) : QColor(0xE8, 0xE8, 0xE8);
 }
 
@@ -349,13 +364,17 @@ void InputField::mousePressEvent(QMouseEvent* e) {
 
 TextFieldWidget::TextFieldWidget(Runtime& rt, QWidget* parent) : Component(rt, parent) {
   QWidget::setFont(fieldFont(18));
-  connect(&rt.languages(), &Languages::changed, this, [this] { update(); });
+  connect(&rt.languages(), &Languages::changed, this, [this] {
+    update();
+    inkChanged();
+  });
 }
 
 void TextFieldWidget::setTextKey(const std::string& key) {
   if (key_ == key) return;
   key_ = key;
   update();
+  inkChanged();
 }
 
 void TextFieldWidget::setForeColor(tarvo::platform::Farbe c) {
@@ -376,12 +395,14 @@ void TextFieldWidget::setFontClass(const std::string& fontClass) {
     }
   }
   update();
+  inkChanged();
 }
 
 void TextFieldWidget::setAlignment(std::int16_t a) {
   alignment_ = a;
   setLayoutDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   update();
+  inkChanged();
 }
 
 std::string TextFieldWidget::text() const {
@@ -452,6 +473,30 @@ QRect TextFieldWidget::textBounds(const QString& shown, const TextPlace& at) {
   return bounds;
 }
 
+QRect TextFieldWidget::inkArea(const QString& shown, const QRect& bounds) const {
+  // The text's advance and its ink, whichever reaches further, and the
+  // smoothed edges: a label keeps little more than its letters.
+  const QRectF place = shownTextRect();
+  const QRectF ink = QFontMetricsF(font()).boundingRect(shown).translated(place.left(), 0);
+  const double from = std::min(place.left(), ink.left()) - 3;
+  const double to = std::max(place.right(), ink.right()) + 3;
+  return QRectF(from, 0, to - from, height()).toAlignedRect() & bounds & rect();
+}
+
+QRect TextFieldWidget::inkBounds() const {
+  const QString shown = QString::fromStdString(text());
+  if (shown.isEmpty()) return {};
+  // The bounds as textBounds measures them, without keeping them.
+  const TextPlace at = shownPlace();
+  const QFontMetricsF m(font());
+  QTextOption opt;
+  opt.setTextDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  const double advance = m.horizontalAdvance(shown, opt);
+  const double margin = m.height();
+  const double from = textStart(at.area, at.alignment, advance);
+  return inkArea(shown, QRectF(from - margin, 0, advance + 2 * margin, height()).toAlignedRect());
+}
+
 void TextFieldWidget::setDrawingKept(bool on) {
   drawing_.setOn(on);
   update();
@@ -465,16 +510,7 @@ void TextFieldWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   const QColor color = shownColor();
   drawing_.paint(
-      p, Look{laidOut(shown, at), color.rgb(), size()},
-      [&] {
-        // The text's advance and its ink, whichever reaches further, and
-        // the smoothed edges: a label keeps little more than its letters.
-        const QRectF place = shownTextRect();
-        const QRectF ink = QFontMetricsF(font()).boundingRect(shown).translated(place.left(), 0);
-        const double from = std::min(place.left(), ink.left()) - 3;
-        const double to = std::max(place.right(), ink.right()) + 3;
-        return QRectF(from, 0, to - from, height()).toAlignedRect() & bounds & rect();
-      },
+      p, Look{laidOut(shown, at), color.rgb(), size()}, [&] { return inkArea(shown, bounds); },
       [&](QPainter& d) {
         d.setPen(color);
         d.setFont(font());

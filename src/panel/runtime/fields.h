@@ -160,12 +160,25 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // A press on the field while it is disabled (visible): the host may say
   // why it is locked.
   std::function<void()> onDisabledPress;
+  // What the panel shows beneath an output row, when it is one colour
+  // throughout the row's rectangle (the host knows its background and what
+  // lies beneath the row); empty otherwise. Given one, the row fills it and
+  // is opaque: nothing beneath it is painted again when its value changes.
+  // The host calls beneathChanged() whenever the answer may have changed.
+  std::function<std::optional<QColor>()> plainBeneath;
+  void beneathChanged() { showOpaque(); }
+  // Whether the row paints every one of its pixels.
+  [[nodiscard]] bool opaque() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  // An output row shows on the panel's rows; any other field has a box.
+  [[nodiscard]] bool output() const;
+  void showOpaque();
+
   std::string item_;
   ItemStore::SubscriptionId sub_ = 0;
   tarvo::Value local_;
@@ -176,7 +189,8 @@ class InputField : public Component<tarvo::platform::VarIn> {
   bool marked_ = false;
   tarvo::platform::Farbe foreColor_ = 0;
   SourceWatch source_;
-  bool unreadCopy_ = false;  // the value was there before the source was read
+  bool unreadCopy_ = false;        // the value was there before the source was read
+  std::optional<QColor> beneath_;  // the plain colour an output row fills
 };
 
 // VWSIndex: shows the language text of its key.
@@ -218,6 +232,12 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   [[nodiscard]] QRectF shownTextRect() const;
   // The colour the text is drawn in.
   [[nodiscard]] QColor shownColor() const;
+  // Where the text puts ink now, in the field's coordinates: its advance
+  // and its glyphs' reach, with the smoothed edges.
+  [[nodiscard]] QRect inkBounds() const;
+  // Called when the text, its face, its place or its alignment changed:
+  // where it puts ink may have moved.
+  std::function<void()> onInkChanged;
   // The text is kept as drawn from its second paint with the same look
   // (text, font, place, colour, size) on; off, every paint draws it anew
   // (for comparing the two).
@@ -257,6 +277,10 @@ class TextFieldWidget : public Component<tarvo::platform::TextField> {
   }
   [[nodiscard]] TextPlace shownPlace() const;
   [[nodiscard]] QRect textBounds(const QString& shown, const TextPlace& at);
+  [[nodiscard]] QRect inkArea(const QString& shown, const QRect& bounds) const;
+  void inkChanged() const {
+    if (onInkChanged) onInkChanged();
+  }
 
   KeptDrawing<Look> drawing_;
   std::string key_;

@@ -55,9 +55,11 @@ class KeptDrawing {
       std::forward<Draw>(draw)(p);
       return;
     }
-    if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QImage::Format format = opaque_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (image_.size() != pixels || image_.format() != format) image_ = QImage(pixels, format);
     image_.setDevicePixelRatio(dpr);
-    image_.fill(Qt::transparent);
+    // An opaque drawing covers every pixel of its area itself.
+    if (!opaque_) image_.fill(Qt::transparent);
     QPainter d(&image_);
     d.setRenderHints(p.renderHints());
     d.setFont(p.font());
@@ -84,6 +86,12 @@ class KeptDrawing {
     forget();
   }
   [[nodiscard]] bool on() const { return on_; }
+  // An opaque drawing fills its whole area (a widget that paints every one
+  // of its pixels): its layer has no clear pixels to blend and is copied.
+  void setOpaque(bool opaque) {
+    opaque_ = opaque;
+    forget();
+  }
   // Whether a paint of the drawing copies kept pixels.
   [[nodiscard]] bool kept() const { return kept_.has_value(); }
   void forget() {
@@ -95,6 +103,7 @@ class KeptDrawing {
 
  private:
   bool on_ = true;
+  bool opaque_ = false;
   std::optional<Key> kept_;  // what the kept pixels show
   QRect at_;
   qreal dpr_ = 0;

@@ -165,7 +165,13 @@ class ItemStore : public QObject {
 // The writes through the control's variable object that took effect, in order.
 class WriteLog {
  public:
-  void add(std::string name, tarvo::Value value) { entries_.emplace_back(std::move(name), std::move(value)); }
+  void add(std::string name, tarvo::Value value) {
+    if (onAdd) onAdd(name, value);
+    entries_.emplace_back(std::move(name), std::move(value));
+  }
+  // Told of each write as it is logged (the host reads it back when no
+  // link does).
+  std::function<void(const std::string&, const tarvo::Value&)> onAdd;
   [[nodiscard]] const std::vector<std::pair<std::string, tarvo::Value>>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
 

@@ -26,6 +26,7 @@
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/info_screen.h"
 #include "panel/screens/login_screen.h"
+#include "panel/screens/row_history.h"
 #include "panel/screens/signature_screen.h"
 #include "panel/screens/touch.h"
 #include "panel/screens/trend_view.h"
@@ -245,6 +246,7 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
   }
   reloadUsers();
   signoff_ = std::make_unique<AcceptSignoff>(host_);
+  history_ = std::make_unique<RowHistory>(host_);
   idleTimer_.setInterval(1000);
   connect(&idleTimer_, &QTimer::timeout, this, [this] { checkIdle(std::chrono::steady_clock::now()); });
   if (options_.trendCycle.count() > 0) {
@@ -275,6 +277,8 @@ void RuntimeKeys::attach() {
   footer->onRuntimeKey = [this](int key) { press(key); };
   footer->served = [this](int key) { return servedNow(key); };
   footer->onDisabledPress = [this](int key) { lockedKeyPressed(key); };
+  signoff_->attach();
+  history_->attach();
   // Drawn anew: keys nobody serves look disabled from now on.
   footer->update();
 }

@@ -40,6 +40,7 @@ class AcceptSignoff;
 class ChoiceScreen;
 class InfoScreen;
 class LoginScreen;
+class RowHistory;
 class TrendView;
 
 // What to do with a change the operator has not accepted yet.
@@ -133,6 +134,8 @@ class RuntimeKeys : public QObject {
   void closeScreen();
   // What an accept asks for first ([Audit] of Runtime/panel.ini).
   [[nodiscard]] AcceptSignoff& signoff() const { return *signoff_; }
+  // A row's last changes on a long press.
+  [[nodiscard]] RowHistory& history() const { return *history_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -185,6 +188,7 @@ class RuntimeKeys : public QObject {
   QPointer<QWidget> idleWarning_;
   QTimer trendTimer_;
   std::unique_ptr<AcceptSignoff> signoff_;
+  std::unique_ptr<RowHistory> history_;
 };
 
 }  // namespace panel::screens

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "panel/family/footer.h"
+#include "panel/family/ini_input.h"
 #include "panel/host/panel_host.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
@@ -114,6 +115,39 @@ std::optional<int> AcceptSignoff::secondSignatureNeeded() {
   return std::nullopt;
 }
 
+void AcceptSignoff::attach() {
+  auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe, 0));
+  if (ini == nullptr || ini == limitsEntry_.data() || !ini->onEingabeFertig) return;
+  limitsEntry_ = ini;
+  ini->onEingabeFertig = [this, ini, save = ini->onEingabeFertig] {
+    const std::optional<int> asked = host_.runtime().settings().audit.secondSignatureLevel;
+    const tarvo::ITarvo* c = host_.control();
+    if (going_ || !asked || c == nullptr) {
+      save();
+      return;
+    }
+    const int row = c->mitglieder().AktSollwert;
+    int level = tarvo::istZeile(row) ? c->mitglieder().Vorgaben(row).Pass : -1;
+    try {
+      if (!ini->level().isEmpty()) level = std::max<int>(level, tarvo::CInt(ini->level()));
+    } catch (const std::exception&) {
+    }
+    if (level < *asked) {
+      save();
+      return;
+    }
+    reset();
+    limitsSave_ = save;
+    limitsLevel_ = *asked;
+    showSignature(*asked);
+  };
+}
+
+std::optional<int> AcceptSignoff::levelAsked() {
+  if (limitsSave_) return limitsLevel_;
+  return secondSignatureNeeded();
+}
+
 std::string AcceptSignoff::beforeAccept() {
   if (going_) return {};
   if (!host_.runtime().settings().audit.reasonRequired && !secondSignatureNeeded()) return {};
@@ -208,7 +242,7 @@ void AcceptSignoff::chooseReason(int index) {
 
 void AcceptSignoff::trySignature(const std::string& user, const std::string& secret) {
   LoginScreen* s = signatureScreen();
-  const std::optional<int> level = secondSignatureNeeded();
+  const std::optional<int> level = levelAsked();
   if (!level) {
     next();
     return;
@@ -255,18 +289,40 @@ void AcceptSignoff::trySignature(const std::string& user, const std::string& sec
     return;
   }
   second_ = *u;
-  next();
+  if (limitsSave_) {
+    finishLimits();
+  } else {
+    next();
+  }
 }
 
 void AcceptSignoff::cancel() {
-  // The change stays pending, as before the accept.
+  // The change stays pending, as before the accept; a limits edit is left
+  // as its Cancel key leaves it.
+  const bool limits = static_cast<bool>(limitsSave_);
   reset();
   closeScreen();
+  if (auto* ini = dynamic_cast<family::IniInput*>(limitsEntry_.data()); limits && ini != nullptr)
+    ini->cancel();
 }
 
 void AcceptSignoff::reset() {
   reason_.reset();
   second_.reset();
+  limitsSave_ = nullptr;
+}
+
+void AcceptSignoff::finishLimits() {
+  closeScreen();
+  const std::function<void()> save = limitsSave_;
+  runtime::AuditTrail* audit = host_.runtime().audit();
+  if (audit != nullptr && second_)
+    audit->setSignoff(runtime::AuditTrail::Signoff{{}, second_->name, second_->level});
+  reset();
+  going_ = true;
+  save();
+  going_ = false;
+  if (audit != nullptr) audit->setSignoff(std::nullopt);
 }
 
 void AcceptSignoff::finish() {

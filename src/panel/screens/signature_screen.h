@@ -5,12 +5,15 @@
 // The accept waits meanwhile, the change pending; once both are given the
 // accept goes on as footer key 10 does, and every audit line it writes
 // carries the reason and the second user. Cancelling keeps the change
-// pending, as it was.
+// pending, as it was. A limits save of such a row (its level before or
+// after the edit at least SecondSignatureLevel) asks the same second
+// signature before the save; cancelling it leaves the limits as they were.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +43,8 @@ class AcceptSignoff : public QObject {
   // asked, or all given); else the screen for what is missing is shown and
   // this says what the change waits for.
   std::string beforeAccept();
+  // Takes the limits entry of the page (call after every start of the page).
+  void attach();
 
   // The rows the operator changed (their entries pending).
   [[nodiscard]] std::vector<int> changedRows();
@@ -54,7 +59,8 @@ class AcceptSignoff : public QObject {
   // The reason at `index` of the list (as the reason screen's key does).
   void chooseReason(int index);
   // A second user's try (as the signature screen's OK does); the outcome
-  // is on the screen.
+  // is on the screen. The level a signer needs now; none when nothing waits.
+  [[nodiscard]] std::optional<int> levelAsked();
   void trySignature(const std::string& user, const std::string& secret);
   void cancel();
 
@@ -65,6 +71,7 @@ class AcceptSignoff : public QObject {
   void place(QWidget* s);
   void closeScreen();
   void finish();
+  void finishLimits();
   void reset();
   [[nodiscard]] std::string text(const char* key) const;
   [[nodiscard]] QString qtext(const char* key) const;
@@ -77,6 +84,11 @@ class AcceptSignoff : public QObject {
   runtime::LoginGuard guard_;
   // The accept this object lets go on asks nothing again.
   bool going_ = false;
+  // A limits save waiting for its second signature: the save, and the
+  // level asked.
+  std::function<void()> limitsSave_;
+  int limitsLevel_ = 0;
+  QPointer<QWidget> limitsEntry_;
 };
 
 }  // namespace panel::screens

@@ -274,9 +274,18 @@ void TrendView::sampleRecorded() {
     }
   }
   const QRect inner = a.plot.adjusted(1, 1, 0, 0);
-  if (offsetOf(a) != shownOffset_) {
-    update(inner);
-    return;
+  const int offset = offsetOf(a);
+  if (offset != shownOffset_) {
+    // Moved on by whole pixels within the kept drawing: what the plot shows
+    // moves with it, and only the strip it uncovers is drawn.
+    const int by = offset - shownOffset_;
+    if (devicePixelRatioF() != 1.0 || by < 0 || by >= inner.width() ||
+        offset + a.plot.width() > lines_.width()) {
+      update(inner);
+      return;
+    }
+    scroll(-by, 0, inner);
+    shownOffset_ = offset;
   }
   // The plot stands where it stood: only the new stretch of the lines.
   const double perSecond = a.plot.width() / a.span;

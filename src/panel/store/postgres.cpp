@@ -100,6 +100,7 @@ ServerEngine& PostgresEngine::engine() {
 }
 
 std::unique_ptr<tp::Database> PostgresEngine::openDatabase(const std::string& fileName) {
+  if (fileName.empty()) throw Failure(tarvo::fehler::DatenbankDateiFehlt, {}, kSource);
   return engine().openDatabase(fileName);
 }
 
@@ -130,6 +131,11 @@ void initServer(const std::string& conninfo) {
 
 ServerRows readServerPresets(const std::string& conninfo) {
   return serverModule().readServerPresets(conninfo);
+}
+
+std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                               const std::vector<std::string>& panels) {
+  return serverModule().readServerAudit(conninfo, panels);
 }
 
 PresetPlace presetPlace(const std::string& name) {

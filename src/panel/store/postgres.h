@@ -132,6 +132,13 @@ PresetPlace presetPlace(const std::string& name);
 // which removes them first. Returns the number of rows copied.
 std::size_t copyPresets(const PresetPlace& from, const PresetPlace& to, bool replace);
 
+// The records of the audit trail's copy on the server that the panels named
+// wrote, each with its id, as JSON text, in the order of their chain (the
+// line's "seq", then the id; a record without one first). Raises Failure
+// when the server cannot be read.
+std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                               const std::vector<std::string>& panels);
+
 // The audit trail's copy on the server: every line of Log/audit.jsonl also
 // goes to the table audit_trail with the panel's name. A line is first put
 // into an outbox file beside the log (with a sequence number of its own),

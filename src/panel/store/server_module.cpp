@@ -40,8 +40,9 @@ F entry(void* library, const std::filesystem::path& file, const char* name) {
   return reinterpret_cast<F>(symbol);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
-ServerModule* load() {
-  const std::filesystem::path file = platformFolder() / kServerModuleFile;
+}  // namespace
+
+ServerModule& loadServerModule(const std::filesystem::path& file) {
   // Kept loaded for the life of the process: its engines, connections and
   // the databases they opened may live until the very end.
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -57,15 +58,14 @@ ServerModule* load() {
   }
   ServerModule* module = entry<ServerModule* (*)()>(library, file, kServerModuleEntry)();
   if (module == nullptr) cannotLoad(file, "it made no module");
-  return module;
+  return *module;
 }
-
-}  // namespace
 
 ServerModule& serverModule() {
   // Loaded once, by the first caller (a load that failed is tried again on
   // the next call); the module's engines are what changes, not the pointer.
-  static ServerModule* const module = load();  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+  static ServerModule* const module = &loadServerModule(platformFolder() / kServerModuleFile);
   return *module;
 }
 

@@ -26,7 +26,7 @@
 
 namespace panel::store {
 
-inline constexpr int kServerModuleVersion = 1;
+inline constexpr int kServerModuleVersion = 2;
 // The module's file, beside the platform library (build/lib, or the
 // project's library folder of an installed tree).
 inline constexpr const char* kServerModuleFile = "tarvo_store_postgres.so";
@@ -75,6 +75,12 @@ class AuditSink {
                     const std::vector<std::pair<std::int64_t, std::string>>& lines) = 0;
 };
 
+// A record of the audit trail's copy: its id and the line as JSON text.
+struct ServerAuditRecord {
+  std::int64_t id = 0;
+  std::string record;
+};
+
 class ServerModule {
  public:
   virtual ~ServerModule() = default;
@@ -90,9 +96,17 @@ class ServerModule {
   // transaction; a table that holds presets is refused without `replace`.
   virtual void writeServerPresets(const std::string& conninfo, const ServerRows& rows, bool replace) = 0;
   virtual std::unique_ptr<AuditSink> auditSink(const std::string& conninfo) = 0;
+  // See readServerAudit() in postgres.h.
+  virtual std::vector<ServerAuditRecord> readServerAudit(const std::string& conninfo,
+                                                         const std::vector<std::string>& panels) = 0;
 };
 
-// The module, loaded on the first call; a Failure (the store's failure of a
+// Loads the module from `file` (dlopen, kept loaded); a Failure naming the
+// file and the cause when it cannot be loaded, lacks an entry point, or was
+// built against another interface.
+ServerModule& loadServerModule(const std::filesystem::path& file);
+
+// The module beside the platform library, loaded on the first call; a Failure (the store's failure of a
 // server it cannot reach) naming the file and the cause when it cannot be
 // loaded or was built against another interface.
 ServerModule& serverModule();
