@@ -1,6 +1,6 @@
 // tarvo-machine: the simulated machines of a panel project served as their
-// controller over Modbus TCP, at the addresses the project's channel file
-// (Runtime/channels.txt) gives them. The simulation is the panel's embedded
+// controller over Modbus TCP or RTU, at the addresses and serial lines the
+// project's channel file (Runtime/channels.txt) gives them. The simulation is the panel's embedded
 // one; only the way to it differs. tarvo-panel --controller talks to it.
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,6 +18,7 @@
 #include "installed.h"
 #include "panel/link/channels.h"
 #include "panel/link/link.h"
+#include "panel/link/serial_server.h"
 #include "panel/link/served_items.h"
 #include "panel/link/server.h"
 #include "panel/machine/simulated_machine.h"
@@ -31,8 +32,9 @@ constexpr const char* kHelp =
     "usage: tarvo-machine [options]\n"
     "\n"
     "The simulated machines of a panel project, served over Modbus TCP at the\n"
-    "addresses of its Runtime/channels.txt: every channel on its port and unit\n"
-    "(channels of one port and unit share their controller's registers).\n"
+    "addresses of its Runtime/channels.txt and over Modbus RTU on its serial\n"
+    "lines: every channel on its port or device and unit (channels of one port\n"
+    "or line and unit share their controller's registers).\n"
     "\n"
     "  --panel DIR     the panel project (default: the installed sample project,\n"
     "                  else the one built at " TARVO_SAMPLE_PANEL
@@ -40,6 +42,9 @@ constexpr const char* kHelp =
     "  --listen ADDR   the address to listen on (default: 127.0.0.1, loopback only)\n"
     "  --port N        the port, for a file whose channels all name one controller\n"
     "                  address (default: each channel's; 0: a free one for each)\n"
+    "  --device PATH   the serial line to serve on, for a file whose modbus-rtu\n"
+    "                  channels all name one line (default: each channel's device;\n"
+    "                  the panel's end of a cable is rarely the machine's)\n"
     "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
     "                  then hold still (for screenshots and tests)\n"
     "  --clamp N       keep every setpoint and input above N at N when taking a\n"
@@ -69,6 +74,7 @@ struct Args {
   std::filesystem::path panel = panel::app::samplePanel(TARVO_SAMPLE_PANEL);
   std::string listen = "127.0.0.1";
   std::optional<int> port;
+  std::optional<std::string> device;
   std::optional<int> steps;
   std::optional<int> clamp;
 };
@@ -93,6 +99,8 @@ Args parse(int argc, char** argv) {
       a.listen = value();
     } else if (opt == "--port") {
       a.port = number(opt, value(), 0, 65535);
+    } else if (opt == "--device") {
+      a.device = value();
     } else if (opt == "--steps") {
       a.steps = number(opt, value(), 0, 1000000);
     } else if (opt == "--clamp") {
@@ -144,7 +152,18 @@ int main(int argc, char** argv) {
     std::vector<const panel::link::ChannelDefinition*> channels;
   };
   std::vector<Endpoint> endpoints;
+  // One server for each serial line, with a table for each unit on it.
+  std::vector<Endpoint> lines;
   for (const auto& c : channels.channels) {
+    if (c.protocol == panel::link::kModbusRtu) {
+      auto l =
+          std::find_if(lines.begin(), lines.end(), [&](const Endpoint& x) { return x.host == c.device; });
+      if (l == lines.end()) l = lines.insert(lines.end(), Endpoint{c.device, 0, {}, {}});
+      l->units[c.unit] =
+          panel::link::ServedItems::widest(l->units[c.unit], panel::link::ServedItems::sizesFor(c));
+      l->channels.push_back(&c);
+      continue;
+    }
     auto e = std::find_if(endpoints.begin(), endpoints.end(),
                           [&](const Endpoint& x) { return x.host == c.host && x.port == c.port; });
     if (e == endpoints.end()) e = endpoints.insert(endpoints.end(), Endpoint{c.host, c.port, {}, {}});
@@ -155,6 +174,10 @@ int main(int argc, char** argv) {
   if (args.port && *args.port != 0 && endpoints.size() > 1) {
     usageError("--port " + std::to_string(*args.port) + " serves one controller address; " + file.string() +
                " names " + std::to_string(endpoints.size()) + " (--port 0 gives each a free port)");
+  }
+  if (args.device && lines.size() != 1) {
+    usageError("--device " + *args.device + " serves one serial line; " + file.string() + " names " +
+               std::to_string(lines.size()));
   }
   // All are served on one listening address: two that differ only by host
   // would ask for the same port.
@@ -191,12 +214,21 @@ int main(int argc, char** argv) {
 
   try {
     std::vector<std::unique_ptr<panel::link::RegisterServer>> servers;
+    std::vector<std::unique_ptr<panel::link::SerialServer>> serials;
     std::vector<std::unique_ptr<panel::link::ServedItems>> served;
     for (const auto& e : endpoints) {
       servers.push_back(
           std::make_unique<panel::link::RegisterServer>(args.listen, args.port.value_or(e.port), e.units));
       for (const auto* c : e.channels)
         served.push_back(std::make_unique<panel::link::ServedItems>(*c, *servers.back(), rt.store()));
+    }
+    for (const auto& l : lines) {
+      const auto& c = *l.channels.front();
+      serials.push_back(std::make_unique<panel::link::SerialServer>(
+          args.device.value_or(l.host), panel::link::SerialSettings{c.baud, c.parity, c.dataBits, c.stopBits},
+          l.units));
+      for (const auto* ch : l.channels)
+        served.push_back(std::make_unique<panel::link::ServedItems>(*ch, *serials.back(), rt.store()));
     }
     auto syncAndSay = [&served] {
       for (auto& s : served) {
@@ -212,8 +244,17 @@ int main(int argc, char** argv) {
     }
     syncAndSay();
     for (auto& server : servers) server->start();
+    for (auto& serial : serials) serial->start();
     // One line for each channel, in the file's order: where it is served.
     for (const auto& c : channels.channels) {
+      if (c.protocol == panel::link::kModbusRtu) {
+        std::size_t i = 0;
+        while (lines[i].host != c.device) ++i;
+        std::printf("tarvo-machine: %zu machines, %zu items of channel %s (unit %d) on %s\n",
+                    sim.machines().size(), c.items.size(), c.name.c_str(), c.unit,
+                    serials[i]->device().c_str());
+        continue;
+      }
       std::size_t i = 0;
       while (endpoints[i].host != c.host || endpoints[i].port != c.port) ++i;
       std::printf("tarvo-machine: %zu machines, %zu items of channel %s (unit %d) on %s:%d\n",
