@@ -174,8 +174,13 @@ bool RtuConnection::receive(std::uint8_t* into, std::size_t n, std::int64_t dead
     if (!wait(POLLIN, deadlineUs, why)) return false;
     const ssize_t r = ::read(fd_, into + got, n - got);
     if (r == 0) {
-      why = "the serial line hung up";
-      return false;
+      // A raw line reads nothing rather than wait; only a hang-up ends it.
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+        why = "the serial line hung up";
+        return false;
+      }
+      continue;
     }
     if (r < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
