@@ -78,14 +78,6 @@ class Counting:
             super().execute(request, *addr)
 
 
-class CountingHandler(Counting, ModbusConnectedRequestHandler):
-    pass
-
-
-class CountingSerialHandler(Counting, ModbusSingleRequestHandler):
-    pass
-
-
 def clamped(clamp, address, values):
     start, count, most = clamp
     out = []
@@ -113,6 +105,14 @@ class HoledBlock(ModbusSequentialDataBlock):
         with lock:
             holed = any(address <= h < address + count for h in self.holes)
         return not holed and super().validate(address, count)
+
+
+class CountingHandler(Counting, ModbusConnectedRequestHandler):
+    pass
+
+
+class CountingSerialHandler(Counting, ModbusSingleRequestHandler):
+    pass
 
 
 def make_context():
