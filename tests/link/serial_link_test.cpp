@@ -128,6 +128,46 @@ TEST_F(SerialLinkTest, TheUnitsOfALineArePolledInTurnAndBackAfterTheLineWasCut) 
   EXPECT_EQ(rt->store().read("v1"), tarvo::Value(static_cast<std::int16_t>(12)));
 }
 
+// A unit that is silent (no controller of that id on the line) loses its
+// channel only: the units beside it on the line stay up and current, their
+// polls on time, while it is tried again (each try holds the line for the
+// timeout, which stays below the three cycles that make a value stale).
+TEST_F(SerialLinkTest, ASilentUnitLosesItsChannelOnlyAndTheOthersPollOn) {
+  setRegister(*server, 1, 0, 11);
+  std::string text;
+  for (const int unit : {1, 3}) {
+    text += "[channel u" + std::to_string(unit) + "]\nprotocol = modbus-rtu\ndevice = " + line.a() +
+            "\nbaud = 115200\nparity = none\nunit = " + std::to_string(unit) +
+            "\ncycle_ms = 200\ntimeout_ms = 150\nitem v" + std::to_string(unit) + " = holding 0 int16\n";
+  }
+  folder.write("Runtime/channels.txt", text);
+  runtime::RuntimeOptions o;
+  o.panelFolder = folder.path();
+  o.language = "en";
+  rt = std::make_unique<runtime::Runtime>(o);
+  link = std::make_unique<Link>(*rt, nullptr);
+  ASSERT_TRUE(link->load()) << link->errors().front();
+  link->start();
+  ASSERT_TRUE(waitFor([&] { return !failing("v1") && link->lost(); }));
+  const auto states = link->channelStates();
+  ASSERT_EQ(states.size(), 2U);
+  EXPECT_TRUE(states[0].up);
+  EXPECT_FALSE(states[1].up);
+  EXPECT_EQ(states[1].reason, "no answer from " + line.a() + ": Connection timed out");
+  // For a few seconds, past the silent unit's retries: unit 1 never drops.
+  setRegister(*server, 1, 0, 12);
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  bool dropped = false;
+  while (std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dropped = dropped || failing("v1") || !link->channelStates()[0].up;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(dropped);
+  EXPECT_EQ(rt->store().read("v1"), tarvo::Value(static_cast<std::int16_t>(12)));
+  EXPECT_TRUE(failing("v3"));
+}
+
 // Where a serial controller keeps silent, the server does: a request for a
 // unit it does not serve (another controller on the line may), a broadcast,
 // one whose CRC is broken; and it answers the next request as ever.
