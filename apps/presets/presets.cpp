@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "panel/store/access_export.h"
 #include "panel/store/postgres.h"
 #include "panel/store/store.h"
@@ -49,7 +50,7 @@ constexpr const char* kUsage =
     "       tarvo-presets list DBFILE\n"
     "       tarvo-presets init-server CONNINFO\n"
     "       tarvo-presets copy [--replace] FROM TO   (a SQLite file, a link file or postgres:CONNINFO)\n"
-    "       tarvo-presets --help | --version\n";
+    "       tarvo-presets -h | --help | --version\n";
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "tarvo-presets: %s\n", what.c_str());
@@ -505,21 +506,28 @@ int copy(const std::string& from, const std::string& to, bool replace) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "--help" || cmd == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (cmd == "--version") {
-    std::printf("tarvo-presets %s\n", TARVO_VERSION);
-    return 0;
-  }
-  if (cmd == "build" && argc == 4) return build(argv[2], argv[3]);
-  if (cmd == "import" && argc == 4) return import(argv[2], argv[3]);
-  if (cmd == "list" && argc == 3) return list(argv[2]);
-  if (cmd == "init-server" && argc == 3) return initServer(argv[2]);
-  if (cmd == "copy" && argc == 4) return copy(argv[2], argv[3], false);
-  if (cmd == "copy" && argc == 5 && std::string(argv[2]) == "--replace") return copy(argv[3], argv[4], true);
-  std::fputs(kUsage, stderr);
-  return 2;
+  CLI::App cli("", "tarvo-presets");
+  cli.set_version_flag("--version", std::string("tarvo-presets ") + TARVO_VERSION);
+  cli.require_subcommand(1);
+  std::string first;
+  std::string second;
+  bool replace = false;
+  auto command = [&](const char* name, const char* firstName, const char* secondName) {
+    CLI::App* c = cli.add_subcommand(name);
+    c->add_option(firstName, first)->required();
+    if (secondName != nullptr) c->add_option(secondName, second)->required();
+    return c;
+  };
+  const CLI::App* buildCmd = command("build", "SQLFILE", "DBFILE");
+  const CLI::App* importCmd = command("import", "ACCESSFILE", "DBFILE");
+  const CLI::App* listCmd = command("list", "DBFILE", nullptr);
+  const CLI::App* initCmd = command("init-server", "CONNINFO", nullptr);
+  CLI::App* copyCmd = command("copy", "FROM", "TO");
+  copyCmd->add_flag("--replace", replace);
+  if (const auto status = panel::app::parseCommandLine(cli, argc, argv, kUsage)) return *status;
+  if (buildCmd->parsed()) return build(first, second);
+  if (importCmd->parsed()) return import(first, second);
+  if (listCmd->parsed()) return list(first);
+  if (initCmd->parsed()) return initServer(first);
+  return copy(first, second, replace);
 }

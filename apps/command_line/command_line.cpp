@@ -1,0 +1,103 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace panel::app {
+
+namespace {
+
+// The option a CLI11 message starts with ("--level: 1 required TEXT missing").
+std::string leadingName(const std::string& message) {
+  const auto colon = message.find(':');
+  return colon == std::string::npos ? message : message.substr(0, colon);
+}
+
+// An unknown option is named as such, any other extra word as unexpected.
+std::string unexpected(const std::string& arg) {
+  return (arg.starts_with('-') ? "unknown option '" : "unexpected argument '") + arg + "'";
+}
+
+// What a refusal of CLI11's is, said as the programs say it.
+std::string said(const CLI::App& app, const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.ends_with("missing")) {
+    return leadingName(what) + " needs a value";
+  }
+  // A missing subcommand or word is checked before the words left over;
+  // one of those is the more likely mistake ("--frob" for "list").
+  std::vector<std::string> left = app.remaining();
+  for (const CLI::App* sub : app.get_subcommands()) {
+    for (std::string& r : sub->remaining()) left.push_back(std::move(r));
+  }
+  if (!left.empty()) return unexpected(left.front());
+  return what;
+}
+
+// Every option given twice takes its last value, as a later word on a
+// command line overrides an earlier one (a script adding to a default).
+void lastValueWins(CLI::App& app) {
+  for (CLI::Option* o : app.get_options()) {
+    if (o->nonpositional() && o->get_expected_max() <= 1)
+      o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  for (CLI::App* sub : app.get_subcommands({})) lastValueWins(*sub);
+}
+
+}  // namespace
+
+int wrongArgument(std::string_view program, std::string_view what) {
+  const std::string p(program);
+  std::fprintf(stderr, "%s: %.*s (see %s --help)\n", p.c_str(), static_cast<int>(what.size()), what.data(),
+               p.c_str());
+  return 2;
+}
+
+void exitWrongArgument(std::string_view program, std::string_view what) {
+  std::exit(wrongArgument(program, what));
+}
+
+std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                    std::string_view usage) {
+  app.set_help_flag("-h,--help");
+  lastValueWins(app);
+  // The program's name as the user knows it, subcommands included.
+  std::string program;
+  for (const CLI::App* a = &app; a != nullptr; a = a->get_parent()) {
+    program = a->get_name() + (program.empty() ? "" : " " + program);
+  }
+  // Only the first error is said: the rest would follow from it.
+  try {
+    // CLI11 reads the arguments from the last; they are given in order.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return wrongArgument(program, said(app, e));
+  }
+  return std::nullopt;
+}
+
+std::optional<long> wholeNumber(std::string_view text, long lo, long hi) {
+  const std::string t(text);
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || end != t.c_str() + t.size() || errno == ERANGE || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::string notAWholeNumber(std::string_view opt, std::string_view text, long lo, long hi) {
+  return std::string(opt) + " needs a whole number within " + std::to_string(lo) + ".." + std::to_string(hi) +
+         ", not '" + std::string(text) + "'";
+}
+
+}  // namespace panel::app
