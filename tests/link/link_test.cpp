@@ -22,6 +22,7 @@
 #include "../panel/components_support.h"
 #include "modbus_server.h"
 #include "panel/runtime/runtime.h"
+#include "support/qt_app.h"
 #include "support/skip.h"
 #include "tarvo/platform/failure.h"
 
@@ -74,17 +75,6 @@ class LinkTest : public ::testing::Test, public panel::test::WithQt {
     link->start();
   }
 
-  // Runs the event loop until `done` holds, at most `ms` milliseconds.
-  static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
-
   bool failing(const std::string& item) {
     return rt->store().mark(item) == runtime::ItemStore::Mark::Failing;
   }
@@ -122,7 +112,7 @@ TEST_F(LinkTest, PollsIntoTheStoreWithChangeEventsAndWritesThrough) {
   server.set("hr", 10, {0x3F80, 0, 0x4000, 0});
   startLink("cycle_ms = 50\n", "item rate = holding 0 int16\nitem rows = holding 10 float32[2]\n");
   EXPECT_TRUE(failing("rate")) << "no value before the first poll";
-  ASSERT_TRUE(waitFor([&] { return !failing("rate") && !failing("rows"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate") && !failing("rows"); }));
   EXPECT_EQ(rt->store().read("rate"), i16(5));
   EXPECT_EQ(rt->store().read("rows"), tarvo::Value(tarvo::Array{1.0F, 2.0F}));
   EXPECT_TRUE(link->stateText().empty());
@@ -130,7 +120,7 @@ TEST_F(LinkTest, PollsIntoTheStoreWithChangeEventsAndWritesThrough) {
   int events = 0;
   rt->store().subscribe("rate", &panel::test::qtApp(), [&] { ++events; });
   server.set("hr", 0, {-7 & 0xFFFF});
-  ASSERT_TRUE(waitFor([&] { return events > 0; }));
+  ASSERT_TRUE(waitForEvents([&] { return events > 0; }));
   EXPECT_EQ(rt->store().read("rate"), i16(-7));
 
   // A write returns confirmed: the controller holds it.
@@ -151,7 +141,7 @@ TEST_F(LinkTest, PollsIntoTheStoreWithChangeEventsAndWritesThrough) {
 
 TEST_F(LinkTest, AnIllegalAddressFailsJustThatItemWithTheReason) {
   startLink("cycle_ms = 50\n", "item good = holding 0 int16\nitem bad = holding 999 int32\n");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitForEvents([&] {
     return !failing("good") && readFailure("bad").find("Illegal") != std::string::npos;
   })) << readFailure("bad");
   EXPECT_TRUE(link->stateText().empty()) << "the controller answers";
@@ -164,7 +154,7 @@ TEST_F(LinkTest, AControllerThatRefusesASpanStillDeliversTheItemsAroundTheHole) 
   server.hole("hr", 12);
   startLink("cycle_ms = 50\n",
             "item a = holding 10 int16\nitem hole = holding 12 int16\nitem b = holding 14 int16\n");
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitForEvents([&] {
     return !failing("a") && !failing("b") && readFailure("hole").find("Illegal") != std::string::npos;
   })) << readFailure("hole");
   EXPECT_EQ(rt->store().read("a"), i16(3));
@@ -176,7 +166,7 @@ TEST_F(LinkTest, AControllerThatRefusesASpanStillDeliversTheItemsAroundTheHole) 
   // The next cycles read the pieces alone, and new values come through.
   server.set("hr", 14, {5});
   server.resetRequests();
-  ASSERT_TRUE(waitFor([&] { return rt->store().read("b") == i16(5); }));
+  ASSERT_TRUE(waitForEvents([&] { return rt->store().read("b") == i16(5); }));
   for (const auto& r : server.requests()) EXPECT_NE(r, "3:10:5") << "the refused span is not asked again";
 }
 
@@ -263,13 +253,13 @@ TEST_F(LinkTest, WithoutAChannelToTalkToTheLinkIsLostAtOnce) {
 TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
   // The poll waits out the long timeout: three cycles pass without a poll.
   startLink("cycle_ms = 50\ntimeout_ms = 1500\n", "item rate = holding 0 int16\n");
-  ASSERT_TRUE(waitFor([&] { return !failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
   server.pause();
-  ASSERT_TRUE(waitFor([&] { return failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return failing("rate"); }));
   EXPECT_NE(readFailure("rate").find("not polled for three cycles"), std::string::npos)
       << readFailure("rate");
   EXPECT_FALSE(link->current("rate"));
-  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+  ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
   EXPECT_NE(link->stateText().find("lost since"), std::string::npos) << link->stateText();
   EXPECT_NE(link->stateText().find("retrying"), std::string::npos) << link->stateText();
   // Known down: a write fails at once, without its timeout.
@@ -279,10 +269,11 @@ TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
   rt->store().subscribe("rate", &panel::test::qtApp(), [&] { ++events; });
 
   server.resume();
-  ASSERT_TRUE(waitFor([&] { return !failing("rate") && !link->lost(); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate") && !link->lost(); }));
   EXPECT_TRUE(link->stateText().empty());
   EXPECT_TRUE(link->current("rate"));
-  EXPECT_TRUE(waitFor([&] { return events > 0; })) << "working again with the value it had is announced";
+  EXPECT_TRUE(waitForEvents([&] { return events > 0; }))
+      << "working again with the value it had is announced";
   EXPECT_EQ(writeFailure("rate", i16(3)), "");
   EXPECT_EQ(server.get("hr", 0, 1), (std::vector<int>{3}));
 }
@@ -290,17 +281,17 @@ TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
 TEST_F(LinkTest, AKilledServerIsReconnectedWhenItComesBack) {
   server.set("hr", 0, {4});
   startLink("cycle_ms = 50\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
-  ASSERT_TRUE(waitFor([&] { return !failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
   const int port = server.port();
   server.kill();
-  ASSERT_TRUE(waitFor([&] { return link->lost() && failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return link->lost() && failing("rate"); }));
   EXPECT_NE(readFailure("rate").find("the link is lost"), std::string::npos) << readFailure("rate");
   // Down for a few back-off steps, then back on the same port.
   std::this_thread::sleep_for(1500ms);
   std::string why;
   ASSERT_TRUE(server.start(port, why)) << why;
   server.set("hr", 0, {9});
-  ASSERT_TRUE(waitFor([&] { return !link->lost() && !failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !link->lost() && !failing("rate"); }));
   EXPECT_EQ(rt->store().read("rate"), i16(9));
 }
 
@@ -308,15 +299,15 @@ TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
   // The server takes the connection and the request, and never answers.
   server.set("hr", 0, {1});
   startLink("cycle_ms = 1000\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
-  ASSERT_TRUE(waitFor([&] { return !failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
   server.mute(true);
   const std::string why = writeFailure("rate", i16(2));
   EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
   EXPECT_EQ(rt->store().read("rate"), i16(1)) << "the change stays pending";
-  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+  ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
 
   server.mute(false);
-  ASSERT_TRUE(waitFor([&] { return !link->lost() && !failing("rate"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !link->lost() && !failing("rate"); }));
   EXPECT_EQ(writeFailure("rate", i16(2)), "");
 }
 
@@ -347,8 +338,8 @@ TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
   int told = 0;
   link->onStateChanged = [&] { ++told; };
   server.kill();
-  ASSERT_TRUE(waitFor([&] { return link->lost(); }));
-  waitFor([] { return false; }, 1500);  // the retries that follow
+  ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
+  tarvo::test::runEventsFor(1500ms);  // the retries that follow
   const auto states = link->channelStates();
   EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const auto& c) { return c.up; }));
   // The loss, then the first refused reconnection: a batch each.
@@ -370,7 +361,7 @@ TEST_F(LinkTest, AnAnswerThatIsNotTheControllersGivesNoValue) {
     std::string why;
     ASSERT_TRUE(server.startMisbehaving(c.mode, why)) << why;
     startLink("cycle_ms = 100\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
-    ASSERT_TRUE(waitFor([&] { return link->lost(); }));
+    ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
     EXPECT_TRUE(failing("rate"));
     EXPECT_NE(readFailure("rate").find(c.why), std::string::npos) << readFailure("rate");
     EXPECT_NE(link->stateText().find(c.why), std::string::npos) << link->stateText();
@@ -392,7 +383,7 @@ TEST_F(LinkTest, EndingTheLinkDoesNotWaitForAStuckController) {
 
 TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   startLink("cycle_ms = 50\ntakeover_ms = 400\n", std::string("item ") + kFlag + " = holding 0 int16\n");
-  ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing(kFlag); }));
   int changes = 0;
   link->onStateChanged = [&] { ++changes; };
 
@@ -400,11 +391,11 @@ TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   EXPECT_EQ(link->takeover(), kSent);
   EXPECT_GT(changes, 0);
   server.set("hr", 0, {0});  // the controller takes the change over
-  ASSERT_TRUE(waitFor([&] { return link->takeover() == kTakenOver; }));
+  ASSERT_TRUE(waitForEvents([&] { return link->takeover() == kTakenOver; }));
 
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
   EXPECT_EQ(link->takeover(), kSent);
-  ASSERT_TRUE(waitFor([&] { return link->takeover() == kNotTakenOver; }));
+  ASSERT_TRUE(waitForEvents([&] { return link->takeover() == kNotTakenOver; }));
 
   const auto lines = panel::test::readLines(rt->audit()->file());
   std::vector<std::string> takeovers;
@@ -445,7 +436,7 @@ TEST_F(LinkTest, TakenOverOnlyWhenTheControllerHoldsWhatWasWritten) {
   link->rowOf = [](const std::string& item, std::size_t e) {
     return item == "rows" ? static_cast<int>(e) + 1 : 0;
   };
-  ASSERT_TRUE(waitFor([&] { return !failing(kFlag) && !failing("rows"); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing(kFlag) && !failing("rows"); }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.command("clamp 10 6 " + std::to_string(c.clampAt > 0 ? c.clampAt : 32767));
@@ -456,7 +447,7 @@ TEST_F(LinkTest, TakenOverOnlyWhenTheControllerHoldsWhatWasWritten) {
     EXPECT_EQ(link->takeover(), kSent);
     if (c.changeOnReset != 0) server.set("hr", 14, {c.changeOnReset});
     server.set("hr", 0, {0});  // the controller takes the change over
-    ASSERT_TRUE(waitFor([&] { return link->takeover() != kSent; }));
+    ASSERT_TRUE(waitForEvents([&] { return link->takeover() != kSent; }));
     EXPECT_EQ(link->takeover(), c.state);
     EXPECT_EQ(link->takeoverText(), c.text);
     // The audit says the same, in its own words.
@@ -495,14 +486,14 @@ TEST_F(LinkTest, AWriteThatTimedOutIsWatchedForInTheFollowingPolls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.set("hr", 10, {100, 7});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForEvents([&] {
       return !failing("rows") && rt->store().read("rows") == tarvo::Value(tarvo::Array{i16(100), i16(7)});
     }));
     const std::size_t before = auditLinesWith(*rt, "readBack").size();
     server.command(c.command);
     EXPECT_NE(writeFailure("rows", tarvo::Value(tarvo::Array{i16(150), i16(7)})), "");
     server.command(c.undo);
-    ASSERT_TRUE(waitFor([&] { return auditLinesWith(*rt, "readBack").size() > before; }));
+    ASSERT_TRUE(waitForEvents([&] { return auditLinesWith(*rt, "readBack").size() > before; }));
     const std::string line = link->takeoverLine();
     EXPECT_TRUE(line.starts_with(std::string("Setpoints rows: ") + c.line)) << line;
     const auto lines = auditLinesWith(*rt, "readBack");
@@ -585,7 +576,7 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
   startLink("cycle_ms = 50\ntimeout_ms = 300\ntakeover_ms = 400\n",
             std::string("item ") + kFlag + " = holding 0 int16\n");
   link->machineOfFlag = [](const std::string& item) { return item == kFlag ? "W1" : "?"; };
-  ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing(kFlag); }));
   EXPECT_EQ(link->takeoverText(), "") << "no change flag set yet";
   EXPECT_EQ(link->takeoverLine(), "");
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
@@ -594,13 +585,13 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
     EXPECT_TRUE(reachedJustNow(link->takeoverLine(), c.sentLine)) << link->takeoverLine();
   });
   server.set("hr", 0, {0});
-  ASSERT_TRUE(waitFor([&] { return link->takeover() == kTakenOver; }));
+  ASSERT_TRUE(waitForEvents([&] { return link->takeover() == kTakenOver; }));
   inEach([&](const Case& c) {
     EXPECT_EQ(link->takeoverText(), c.takenOver);
     EXPECT_TRUE(reachedJustNow(link->takeoverLine(), c.takenOverLine)) << link->takeoverLine();
   });
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
-  ASSERT_TRUE(waitFor([&] { return link->takeover() == kNotTakenOver; }));
+  ASSERT_TRUE(waitForEvents([&] { return link->takeover() == kNotTakenOver; }));
   inEach([&](const Case& c) {
     EXPECT_EQ(link->takeoverText(), c.notTakenOver);
     EXPECT_TRUE(reachedJustNow(link->takeoverLine(), c.notTakenOverLine)) << link->takeoverLine();
@@ -609,7 +600,7 @@ TEST_F(LinkTest, TheLinkStateIsWordedInThePanelLanguage) {
   // Gone for good: every try to connect is refused.
   const std::string peer = "127.0.0.1:" + std::to_string(server.port());
   server.kill();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitForEvents([&] {
     const auto states = link->channelStates();
     return !states.front().up && states.front().loss.kind == Loss::Kind::NoConnection;
   }));
@@ -648,11 +639,11 @@ TEST_F(LinkTest, EachChannelDownIsNamedInTheFilesOrder) {
            QDateTime::fromSecsSinceEpoch(down).toString(QStringLiteral("HH:mm:ss")).toStdString() +
            ", retrying: cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused";
   };
-  ASSERT_TRUE(waitFor([&] { return !failing("rate") && lost(1); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate") && lost(1); }));
   EXPECT_EQ(link->stateText(), textOf(1, gonePort)) << "only the channel that is down";
   const int port = server.port();
   server.kill();
-  ASSERT_TRUE(waitFor([&] { return lost(0) && lost(1); }));
+  ASSERT_TRUE(waitForEvents([&] { return lost(0) && lost(1); }));
   EXPECT_EQ(link->stateText(), textOf(0, port) + " · " + textOf(1, gonePort));
 }
 
@@ -660,12 +651,12 @@ TEST_F(LinkTest, APanelProjectsOwnLinkTextsComeFirst) {
   folder.write("Runtime/texts_en.txt", "Link.Sent = on its way\nLink.Lost = %1 down (%2): %3\n");
   startLink("cycle_ms = 50\ntimeout_ms = 300\n", std::string("item ") + kFlag + " = holding 0 int16\n");
   rt->languages().load(folder.path());
-  ASSERT_TRUE(waitFor([&] { return !failing(kFlag); }));
+  ASSERT_TRUE(waitForEvents([&] { return !failing(kFlag); }));
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
   EXPECT_EQ(link->takeoverText(), "on its way");
   const std::string peer = "127.0.0.1:" + std::to_string(server.port());
   server.kill();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitForEvents([&] {
     const auto states = link->channelStates();
     return !states.front().up && states.front().loss.kind == Loss::Kind::NoConnection;
   }));

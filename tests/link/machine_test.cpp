@@ -28,6 +28,7 @@
 #include "support/run_command.h"
 #include "support/scratch_folder.h"
 #include "support/skip.h"
+#include "support/wait_for.h"
 
 namespace panel::link {
 namespace {
@@ -106,29 +107,23 @@ TEST_F(MachineServerTest, MoreConnectionsThanItHoldsAreRefusedAndItServesOn) {
   }
   // The ones past the cap are closed by the machine; the others are held.
   int closed = 0;
-  const auto deadline = Clock::now() + 10s;
   std::vector<bool> gone(fds.size(), false);
-  while (closed < kConnections - kHeld && Clock::now() < deadline) {
+  tarvo::test::waitFor([&] {
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (!gone[i] && closedByPeer(fds[i], 0)) {
         gone[i] = true;
         ++closed;
       }
     }
-    std::this_thread::sleep_for(20ms);
-  }
+    return closed >= kConnections - kHeld;
+  });
   EXPECT_EQ(closed, kConnections - kHeld);
   EXPECT_TRUE(machine->running());
   std::string why;
   EXPECT_FALSE(pollsOnce(machine->port(), why)) << "the cap is reached";
 
   for (const int fd : fds) ::close(fd);
-  bool served = false;
-  for (int i = 0; i < 50 && !served; ++i) {
-    served = pollsOnce(machine->port(), why);
-    if (!served) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(served) << why;
+  EXPECT_TRUE(tarvo::test::waitFor([&] { return pollsOnce(machine->port(), why); })) << why;
 }
 
 TEST_F(MachineServerTest, AClientThatDripsItsRequestHoldsUpNobodyElse) {

@@ -20,6 +20,7 @@
 #include "panel/link/link.h"
 #include "support/run_command.h"
 #include "support/skip.h"
+#include "support/wait_for.h"
 
 namespace panel::host::testing {
 namespace {
@@ -144,40 +145,31 @@ class PanelProcess {
   // The window is up and the panel takes stop signals: it has caught
   // `signal`, which it does once its event loop is about to run.
   bool catches(int signal, std::chrono::seconds within) const {
-    const auto deadline = std::chrono::steady_clock::now() + within;
     const std::string proc = "/proc/" + std::to_string(pid_);
-    while (std::chrono::steady_clock::now() < deadline) {
-      // Until the program runs, the forked test process's signals show.
-      std::error_code ec;
-      if (std::filesystem::read_symlink(proc + "/exe", ec) != app_binary()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      std::ifstream status(proc + "/status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigCgt:")) {
-          const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-          if ((mask >> (signal - 1) & 1ULL) != 0) return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return tarvo::test::waitFor(
+        [&] {
+          // Until the program runs, the forked test process's signals show.
+          std::error_code ec;
+          if (std::filesystem::read_symlink(proc + "/exe", ec) != app_binary()) return false;
+          std::ifstream status(proc + "/status");
+          for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigCgt:")) {
+              const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+              if ((mask >> (signal - 1) & 1ULL) != 0) return true;
+            }
+          }
+          return false;
+        },
+        within);
   }
   // Its exit status after `signal`; -1 when it did not exit by itself (a
   // crash, a signal) within `within`.
   int stop(int signal, std::chrono::seconds within) {
     ::kill(pid_, signal);
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    int st = 0;
+    if (!tarvo::test::waitFor([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, within)) return -1;
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
 
  private:

@@ -91,16 +91,6 @@ class ControllerTest : public HostTest {
     if (!c.connect(why) || !c.poll(out, why) || out.empty()) return {nullptr, false, {}, why};
     return out.front();
   }
-  // Runs the host's events until `done` holds, at most ten seconds.
-  static bool waitFor(PanelHost& /*h*/, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      PanelHost::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
 
   std::unique_ptr<Machine> machine;
 };
@@ -266,7 +256,7 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   ASSERT_NE(h->controllerLink(), nullptr);
   EXPECT_EQ(h->simulatedMachine(), nullptr);
   EXPECT_FALSE(h->controllerLink()->lost()) << h->controllerLink()->stateText();
-  const std::string m = h->control()->mitglieder().MaschinenBez;
+  const std::string m = h->control()->view().MaschinenBez;
   ASSERT_EQ(m, "W1");
   EXPECT_EQ(registers(100, 16)[4], tarvo::CInt(h->readItem(n::dreh(m)).element(4)));
 
@@ -301,7 +291,7 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(h->controllerLink()->takeover(), link::kSent);
   EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 sent ")) << header->takeover();
-  ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() == link::kTakenOver; }));
+  ASSERT_TRUE(waitForEvents([&] { return h->controllerLink()->takeover() == link::kTakenOver; }));
   EXPECT_TRUE(header->takeover().starts_with("Setpoints W1 taken over ")) << header->takeover();
   EXPECT_EQ(registers(132, 1), std::vector<int>{0});
   std::stringstream audit;
@@ -340,7 +330,7 @@ TEST_F(ControllerTest, AClampingControllerLeavesTheChangeNotTakenOver) {
   h->processEvents();
   EXPECT_EQ(registers(100, 16)[3], 390) << "written as entered";
 
-  ASSERT_TRUE(waitFor(*h, [&] { return h->controllerLink()->takeover() != link::kSent; }));
+  ASSERT_TRUE(waitForEvents([&] { return h->controllerLink()->takeover() != link::kSent; }));
   EXPECT_EQ(h->controllerLink()->takeover(), link::kNotTakenOver);
   EXPECT_EQ(registers(100, 16)[3], 385);
   auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
@@ -369,13 +359,13 @@ TEST_F(ControllerTest, TheHeaderAndTheInformationTellTheLostLinkInThePanelLangua
   auto* first = dynamic_cast<family::PanelHeader*>(h->component("Header"));
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->takeover().starts_with("Sollwerte W1 gesendet ")) << first->takeover();
-  ASSERT_TRUE(waitFor(*h, [&] { return first->takeover().starts_with("Sollwerte W1 übernommen "); }))
+  ASSERT_TRUE(waitForEvents([&] { return first->takeover().starts_with("Sollwerte W1 übernommen "); }))
       << first->takeover();
 
   const std::string peer = "127.0.0.1:" + std::to_string(machine->port());
   machine.reset();
   link::Link& l = *h->controllerLink();
-  ASSERT_TRUE(waitFor(*h, [&] {
+  ASSERT_TRUE(waitForEvents([&] {
     const auto states = l.channelStates();
     return !states.front().up && states.front().loss.kind == link::Loss::Kind::NoConnection;
   }));
@@ -467,16 +457,6 @@ class RowsTest : public HostTest {
     }
     return out;
   }
-  // Runs the host's events until `done` holds, at most ten seconds.
-  static bool waitFor(PanelHost& /*h*/, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      PanelHost::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
   // The colour the field shows at its leading top corner.
   static QColor corner(QWidget* w) { return w->grab().toImage().pixelColor(2, 2); }
 
@@ -489,7 +469,7 @@ const std::vector<int> kAllRows = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 1
 TEST_F(RowsTest, RowsOfAControllerThatIsAwayAreMarkedUntilFreshValuesArrive) {
   pointAtServer();
   auto h = startPanel();
-  ASSERT_EQ(h->control()->mitglieder().MaschinenBez, "W3");
+  ASSERT_EQ(h->control()->view().MaschinenBez, "W3");
   EXPECT_EQ(notCurrent(*h), std::vector<int>{});
   ASSERT_NE(row(*h, 1), nullptr);
   EXPECT_EQ(row(*h, 1)->displayText(), "100");
@@ -513,14 +493,14 @@ TEST_F(RowsTest, RowsOfAControllerThatIsAwayAreMarkedUntilFreshValuesArrive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.away();
-    ASSERT_TRUE(waitFor(*h, [&] { return notCurrent(*h) == kAllRows; }))
+    ASSERT_TRUE(waitForEvents([&] { return notCurrent(*h) == kAllRows; }))
         << ::testing::PrintToString(notCurrent(*h));
     // The old value stays readable, grey, with the marker beside it.
     EXPECT_EQ(row(*h, 1)->displayText(), "100");
     EXPECT_EQ(corner(row(*h, 1)), QColor(0xE0, 0x8C, 0x00));
     EXPECT_EQ(corner(row(*h, 25)), QColor(0xE0, 0x8C, 0x00));
     c.back();
-    ASSERT_TRUE(waitFor(*h, [&] { return notCurrent(*h).empty(); }))
+    ASSERT_TRUE(waitForEvents([&] { return notCurrent(*h).empty(); }))
         << ::testing::PrintToString(notCurrent(*h));
     EXPECT_EQ(corner(row(*h, 1)), QColor(Qt::white));
   }
@@ -644,7 +624,7 @@ TEST_F(RowsTest, NoShownValueLooksCurrentWhileItsItemIsNot) {
     // The cycle and the setpoints read again, as the control does after a
     // discard, until every value is in `state`.
     const auto reach = [&](ValueState state) {
-      return waitFor(*h, [&] {
+      return waitForEvents([&] {
         h->tick();
         h->control()->WerteLesen();
         return std::ranges::all_of(shown, [&](const Shown& v) { return v.state() == state; });
@@ -704,7 +684,7 @@ TEST_F(RowsTest, APendingEntryStaysDistinctFromAStaleValue) {
   pending->setValue(tarvo::Value(std::int16_t{99}));
   pending->setForeColor(runtime::kOperatorGreen);
   server.kill();
-  ASSERT_TRUE(waitFor(*h, [&] { return old->notCurrent() && pending->notCurrent(); }));
+  ASSERT_TRUE(waitForEvents([&] { return old->notCurrent() && pending->notCurrent(); }));
   EXPECT_EQ(pending->shownText(), "99");
   EXPECT_EQ(pending->shownColor(), runtime::toQColor(runtime::kOperatorGreen));
   EXPECT_NE(old->shownColor(), pending->shownColor());

@@ -21,6 +21,8 @@
 
 namespace panel::host::testing {
 
+using tarvo::test::waitForEvents;
+
 inline std::filesystem::path builtSamplePanel() {
   return std::filesystem::path(TARVO_BINARY_DIR) / "panel";
 }
@@ -73,17 +75,6 @@ class HostTest : public ::testing::Test {
     return h;
   }
   std::unique_ptr<PanelHost> start() { return start(options()); }
-
-  // Runs the host's events until `done` holds, at most ten seconds.
-  static bool waitForEvents(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      PanelHost::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
 
   tarvo::test::ScratchFolder scratch_;
   std::filesystem::path panel_;

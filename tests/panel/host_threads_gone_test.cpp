@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "panel/host/threads_gone.h"
+#include "support/wait_for.h"
 
 namespace panel::host::testing {
 namespace {
@@ -44,7 +45,7 @@ TEST(OtherThreadsGone, ThreadsALibraryKeepsToTheEndAreNotWaitedFor) {
       named = true;
       while (!release) std::this_thread::sleep_for(1ms);
     });
-    while (!named) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tarvo::test::waitFor([&] { return named.load(); }));
     const bool pool = std::string(name).rfind("Thread", 0) == 0;
     EXPECT_EQ(waitUntilOnlyThread(20ms), !pool);
     release = true;

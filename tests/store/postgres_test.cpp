@@ -20,6 +20,7 @@
 #include "../support/postgres_server.h"
 #include "panel/store/store.h"
 #include "support/skip.h"
+#include "support/wait_for.h"
 #include "tarvo/platform/database.h"
 #include "tarvo/platform/failure.h"
 
@@ -544,9 +545,7 @@ TEST_F(Postgres, TheAuditCopySendsLinesThatCameDuringASendAtOnce) {
   panel::store::ServerAudit copy(conninfo_ + " application_name=audit_p1", "p1", outbox,
                                  std::chrono::hours(1));
   const auto sentWithin = [&](std::chrono::milliseconds bound) {
-    const auto until = Clock::now() + bound;
-    while (copy.waiting() != 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
-    return copy.waiting() == 0;
+    return tarvo::test::waitFor([&] { return copy.waiting() == 0; }, bound);
   };
   copy.add(R"({"event":"first"})");
   ASSERT_TRUE(sentWithin(5s)) << copy.lastError();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "wait_for.h"
+
 // Fontconfig keeps a cache for the life of the process; the sanitizer build
 // must not count it as our leak.
 extern "C" const char* __lsan_default_suppressions() {
@@ -27,6 +29,20 @@ QApplication& qtApp() {
 void runEvents() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+}
+
+namespace {
+void deliverQueued() {
+  for (int i = 0; i < 8; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+}  // namespace
+
+bool waitForEvents(const std::function<bool()>& done, std::chrono::milliseconds within) {
+  return waitFor(done, within, deliverQueued);
+}
+
+void runEventsFor(std::chrono::milliseconds span) {
+  (void)waitFor([] { return false; }, span, deliverQueued);
 }
 
 }  // namespace tarvo::test

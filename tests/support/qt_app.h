@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <chrono>
+#include <functional>
 
 namespace tarvo::test {
 
@@ -18,5 +20,15 @@ struct WithQt {
 
 // Delivers what is queued on the event loop (change events).
 void runEvents();
+
+// Runs the event loop until `done` holds, at most `within`; true when it
+// held. Change events are queued and a handler may queue more, so each
+// round delivers until the queue stays empty a few times over.
+bool waitForEvents(const std::function<bool()>& done,
+                   std::chrono::milliseconds within = std::chrono::seconds(10));
+
+// Runs the event loop for `span` whatever happens (a press held, retries
+// let happen).
+void runEventsFor(std::chrono::milliseconds span);
 
 }  // namespace tarvo::test
