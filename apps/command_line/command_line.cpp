@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,14 @@ std::string unexpected(const std::string& arg) {
 // What a refusal of CLI11's is, said as the programs say it.
 std::string said(const CLI::App& app, const CLI::ParseError& e) {
   const std::string what = e.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.ends_with("missing")) {
-    return leadingName(what) + " needs a value";
+  // "--x: 1 required TEXT missing", "--x: At least 2 required but received 1"
+  const auto required = what.find(" required");
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && required != std::string::npos) {
+    auto digits = required;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(what[digits - 1])) != 0) --digits;
+    const std::string count = what.substr(digits, required - digits);
+    if (count == "1") return leadingName(what) + " needs a value";
+    if (!count.empty()) return leadingName(what) + " needs " + count + " values";
   }
   // A missing subcommand or word is checked before the words left over;
   // one of those is the more likely mistake ("--frob" for "list").
@@ -50,8 +57,12 @@ void lastValueWins(CLI::App& app) {
 
 int wrongArgument(std::string_view program, std::string_view what) {
   const std::string p(program);
-  std::fprintf(stderr, "%s: %.*s (see %s --help)\n", p.c_str(), static_cast<int>(what.size()), what.data(),
-               p.c_str());
+  // One line, whatever the reason holds (a value given may hold a newline).
+  std::string line(what);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", p.c_str(), line.c_str(), p.c_str());
   return 2;
 }
 
