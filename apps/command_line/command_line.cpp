@@ -23,7 +23,7 @@ std::string unexpected(const std::string& arg) {
 
 // What a refusal of CLI11's is, said as the programs say it.
 std::string said(const CLI::App& app, const CLI::ParseError& e) {
-  const std::string what = e.what();
+  std::string what = e.what();
   // "--x: 1 required TEXT missing", "--x: At least 2 required but received 1"
   const auto required = what.find(" required");
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && required != std::string::npos) {
@@ -70,29 +70,33 @@ void exitWrongArgument(std::string_view program, std::string_view what) {
   std::exit(wrongArgument(program, what));
 }
 
-std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv,
-                                    std::string_view usage) {
-  app.set_help_flag("-h,--help");
-  lastValueWins(app);
-  // The program's name as the user knows it, subcommands included.
-  std::string program;
-  for (const CLI::App* a = &app; a != nullptr; a = a->get_parent()) {
-    program = a->get_name() + (program.empty() ? "" : " " + program);
-  }
-  // Only the first error is said: the rest would follow from it.
+std::optional<int> parseCommandLine(const CommandLine& line, int argc, const char* const* argv,
+                                    const std::function<void(CLI::App&)>& declare) {
   try {
-    // CLI11 reads the arguments from the last; they are given in order.
-    std::vector<std::string> args;
-    for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    std::fwrite(usage.data(), 1, usage.size(), stdout);
-    return 0;
-  } catch (const CLI::CallForVersion& e) {
-    std::printf("%s\n", e.what());
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return wrongArgument(program, said(app, e));
+    CLI::App app("", line.program);
+    app.set_help_flag("-h,--help");
+    if (!line.version.empty()) app.set_version_flag("--version", line.version);
+    declare(app);
+    lastValueWins(app);
+    // Only the first error is said: the rest would follow from it.
+    try {
+      // CLI11 reads the arguments from the last; they are given in order.
+      std::vector<std::string> args;
+      for (int i = argc - 1; i > 0; --i) args.emplace_back(argv[i]);
+      app.parse(args);
+    } catch (const CLI::CallForHelp&) {
+      std::fwrite(line.usage.data(), 1, line.usage.size(), stdout);
+      return 0;
+    } catch (const CLI::CallForVersion& e) {
+      std::printf("%s\n", e.what());
+      return 0;
+    } catch (const CLI::ParseError& e) {
+      return wrongArgument(line.program, said(app, e));
+    }
+  } catch (const std::exception& e) {
+    // An option declared twice or a value the program's own code refuses.
+    std::fprintf(stderr, "%s: %s\n", line.program.c_str(), e.what());
+    return 2;
   }
   return std::nullopt;
 }

@@ -4,17 +4,28 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace panel::app {
 
-// Reads argv into app. Empty when the program goes on; else the exit
-// status it ends with: 0 after -h/--help (the usage on stdout) or
-// --version, 2 after a wrong argument (one line on stderr, see wrongArgument).
-// Arguments the program does not know are wrong, options and words alike.
-std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::string_view usage);
+// A program's command line: its name as the user types it ("tarvo-panel
+// users"), its usage text and, when it has --version, what that prints.
+struct CommandLine {
+  std::string program;
+  std::string_view usage;
+  std::string version;
+};
+
+// Reads argv into the options and words `declare` adds to the program's
+// CLI::App. Empty when the program goes on; else the exit status it ends
+// with: 0 after -h/--help (the usage on stdout) or --version, 2 after a
+// wrong argument (one line on stderr, see wrongArgument). Arguments the
+// program does not know are wrong, options and words alike.
+std::optional<int> parseCommandLine(const CommandLine& line, int argc, const char* const* argv,
+                                    const std::function<void(CLI::App&)>& declare);
 
 // The line a wrong argument gets: "<program>: <what> (see <program> --help)"
 // on stderr. Returns 2, the status it exits with.

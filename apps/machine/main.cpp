@@ -71,18 +71,20 @@ struct Args {
 
 Args parse(int argc, char** argv) {
   Args a;
-  CLI::App cli("", "tarvo-machine");
-  cli.set_version_flag("--version", std::string("tarvo-machine ") + TARVO_VERSION);
   std::string panel;
   std::optional<std::string> port;
   std::optional<std::string> steps;
   std::optional<std::string> clamp;
-  cli.add_option("--panel", panel);
-  cli.add_option("--listen", a.listen);
-  cli.add_option("--port", port);
-  cli.add_option("--steps", steps);
-  cli.add_option("--clamp", clamp);
-  if (const auto status = panel::app::parseCommandLine(cli, argc, argv, kHelp)) std::exit(*status);
+  const auto status =
+      panel::app::parseCommandLine({"tarvo-machine", kHelp, std::string("tarvo-machine ") + TARVO_VERSION},
+                                   argc, argv, [&](CLI::App& cli) {
+                                     cli.add_option("--panel", panel);
+                                     cli.add_option("--listen", a.listen);
+                                     cli.add_option("--port", port);
+                                     cli.add_option("--steps", steps);
+                                     cli.add_option("--clamp", clamp);
+                                   });
+  if (status) std::exit(*status);
   if (!panel.empty()) a.panel = panel;
   if (port) a.port = number("--port", *port, 0, 65535);
   if (steps) a.steps = number("--steps", *steps, 0, 1000000);

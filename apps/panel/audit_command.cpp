@@ -208,13 +208,14 @@ int runAuditCommand(int argc, char** argv, const std::string& defaultPanel) {
   std::string from;
   std::string to;
   std::string format;
-  CLI::App cli("", "tarvo-panel audit");
-  cli.add_option("--panel", panel);
-  cli.add_option("--from", from);
-  cli.add_option("--to", to);
-  cli.add_option("--format", format);
-  cli.add_option("COMMAND", command);
-  if (const auto status = parseCommandLine(cli, argc, argv, kUsage)) return *status;
+  const auto status = parseCommandLine({"tarvo-panel audit", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+    cli.add_option("--panel", panel);
+    cli.add_option("--from", from);
+    cli.add_option("--to", to);
+    cli.add_option("--format", format);
+    cli.add_option("COMMAND", command);
+  });
+  if (status) return *status;
   if (!from.empty() && !validTime(from)) return usage("--from needs a time such as 2026-12-22T16:10");
   if (!to.empty() && !validTime(to)) return usage("--to needs a time such as 2026-12-22T16:10");
   if (!format.empty() && format != "csv" && format != "json") return usage("--format is csv or json");

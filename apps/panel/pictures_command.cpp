@@ -169,16 +169,18 @@ int runPicturesCommand(int argc, char** argv, const std::filesystem::path& defau
   std::optional<std::filesystem::path> out;
   std::optional<std::filesystem::path> compare;
   {
-    CLI::App cli("", "tarvo-panel pictures");
     std::optional<std::string> panelDir;
     std::optional<std::string> modulePath;
     std::optional<std::string> outDir;
     std::optional<std::string> compareDir;
-    cli.add_option("--panel", panelDir);
-    cli.add_option("--module", modulePath);
-    cli.add_option("--out", outDir);
-    cli.add_option("--compare", compareDir);
-    if (const auto status = parseCommandLine(cli, argc, argv, kUsage)) return *status;
+    const auto status =
+        parseCommandLine({"tarvo-panel pictures", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+          cli.add_option("--panel", panelDir);
+          cli.add_option("--module", modulePath);
+          cli.add_option("--out", outDir);
+          cli.add_option("--compare", compareDir);
+        });
+    if (status) return *status;
     if (panelDir) o.panelDir = *panelDir;
     if (modulePath) o.modulePath = *modulePath;
     if (outDir) out = *outDir;

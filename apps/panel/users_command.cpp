@@ -114,11 +114,12 @@ int runUsersCommand(int argc, char** argv, const std::string& defaultPanel) {
   std::string panel = defaultPanel;
   std::vector<std::string> words;
   bool replace = false;
-  CLI::App cli("", "tarvo-panel users");
-  cli.add_option("--panel", panel);
-  cli.add_flag("--replace", replace);
-  cli.add_option("COMMAND", words);
-  if (const auto status = parseCommandLine(cli, argc, argv, kUsage)) return *status;
+  const auto status = parseCommandLine({"tarvo-panel users", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+    cli.add_option("--panel", panel);
+    cli.add_flag("--replace", replace);
+    cli.add_option("COMMAND", words);
+  });
+  if (status) return *status;
   if (words.empty()) return usage("add, passwd, remove or list?");
   if (replace && words[0] != "add") return usage("--replace is an option of add");
   const auto file = runtime::UserFile::fileOf(panel);

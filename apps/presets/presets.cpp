@@ -506,28 +506,31 @@ int copy(const std::string& from, const std::string& to, bool replace) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli("", "tarvo-presets");
-  cli.set_version_flag("--version", std::string("tarvo-presets ") + TARVO_VERSION);
-  cli.require_subcommand(1);
+  std::string chosen;
   std::string first;
   std::string second;
   bool replace = false;
-  auto command = [&](const char* name, const char* firstName, const char* secondName) {
-    CLI::App* c = cli.add_subcommand(name);
-    c->add_option(firstName, first)->required();
-    if (secondName != nullptr) c->add_option(secondName, second)->required();
-    return c;
-  };
-  const CLI::App* buildCmd = command("build", "SQLFILE", "DBFILE");
-  const CLI::App* importCmd = command("import", "ACCESSFILE", "DBFILE");
-  const CLI::App* listCmd = command("list", "DBFILE", nullptr);
-  const CLI::App* initCmd = command("init-server", "CONNINFO", nullptr);
-  CLI::App* copyCmd = command("copy", "FROM", "TO");
-  copyCmd->add_flag("--replace", replace);
-  if (const auto status = panel::app::parseCommandLine(cli, argc, argv, kUsage)) return *status;
-  if (buildCmd->parsed()) return build(first, second);
-  if (importCmd->parsed()) return import(first, second);
-  if (listCmd->parsed()) return list(first);
-  if (initCmd->parsed()) return initServer(first);
+  const auto status = panel::app::parseCommandLine(
+      {"tarvo-presets", kUsage, std::string("tarvo-presets ") + TARVO_VERSION}, argc, argv,
+      [&](CLI::App& cli) {
+        cli.require_subcommand(1);
+        auto command = [&](const std::string& name, const char* firstName, const char* secondName) {
+          CLI::App* c = cli.add_subcommand(name);
+          c->add_option(firstName, first)->required();
+          if (secondName != nullptr) c->add_option(secondName, second)->required();
+          c->callback([&chosen, name] { chosen = name; });
+          return c;
+        };
+        command("build", "SQLFILE", "DBFILE");
+        command("import", "ACCESSFILE", "DBFILE");
+        command("list", "DBFILE", nullptr);
+        command("init-server", "CONNINFO", nullptr);
+        command("copy", "FROM", "TO")->add_flag("--replace", replace);
+      });
+  if (status) return *status;
+  if (chosen == "build") return build(first, second);
+  if (chosen == "import") return import(first, second);
+  if (chosen == "list") return list(first);
+  if (chosen == "init-server") return initServer(first);
   return copy(first, second, replace);
 }

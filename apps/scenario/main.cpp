@@ -57,13 +57,15 @@ int main(int argc, char** argv) {
   std::string presetServer;
   std::vector<std::filesystem::path> files;
   {
-    CLI::App cli("", "tarvo-scenario");
     std::string moduleText;
     std::vector<std::string> fileTexts;
-    cli.add_option("--module", moduleText);
-    cli.add_option("--preset-server", presetServer);
-    cli.add_option("FILE", fileTexts)->required();
-    if (const auto status = panel::app::parseCommandLine(cli, argc, argv, kUsage)) {
+    const auto status =
+        panel::app::parseCommandLine({"tarvo-scenario", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+          cli.add_option("--module", moduleText);
+          cli.add_option("--preset-server", presetServer);
+          cli.add_option("FILE", fileTexts)->required();
+        });
+    if (status) {
       std::error_code ignored;
       if (!runtimeDir.empty()) std::filesystem::remove(runtimeDir, ignored);
       return *status;

@@ -196,12 +196,14 @@ constexpr const char* kUsage =
     "  -h, --help\n";
 
 int main(int argc, char** argv) {
-  CLI::App cli("", "tarvo-panelgen");
   std::string outDir;
   std::vector<std::string> encode;
-  cli.add_option("OUTDIR", outDir);
-  cli.add_option("--encode", encode)->expected(2);
-  if (const auto status = panel::app::parseCommandLine(cli, argc, argv, kUsage)) return *status;
+  const auto status =
+      panel::app::parseCommandLine({"tarvo-panelgen", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+        cli.add_option("OUTDIR", outDir);
+        cli.add_option("--encode", encode)->expected(2);
+      });
+  if (status) return *status;
   if (encode.empty() == outDir.empty()) {
     return panel::app::wrongArgument("tarvo-panelgen", "give OUTDIR or --encode IN OUT, one of them");
   }
