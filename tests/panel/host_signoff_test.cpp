@@ -53,6 +53,17 @@ class SignoffTest : public KeysTest {
     s->chooseUser(QString::fromStdString(user));
     for (char c : pin) s->keypadKey(QString(QChar(c)))->click();
     s->keypadKey("OK")->click();
+    waitForTheVerify();
+  }
+  // The PIN is verified on a thread of its own: its outcome arrives on the
+  // event loop.
+  void waitForTheVerify() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (signoff().verifying() && std::chrono::steady_clock::now() < deadline) {
+      host_->processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(signoff().verifying()) << "the verify did not end";
     host_->processEvents();
   }
   // The audit lines that wrote the setpoints of machine W1.
@@ -259,7 +270,7 @@ TEST_F(SignoffTest, ALimitsSaveWaitingWhenThePageStartsAgainIsNotSaved) {
   host_->processEvents();
   EXPECT_EQ(signoff().screen(), nullptr);
   signoff().trySignature("cara", "2580");
-  host_->processEvents();
+  waitForTheVerify();
   EXPECT_EQ(host_->control()->view().Vorgaben(kServiceRow).Min, was.Min);
   EXPECT_THAT(auditText(), ::testing::Not(HasSubstr("\"row\":14")));
 }

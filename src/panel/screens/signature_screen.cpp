@@ -1,8 +1,11 @@
 #include "panel/screens/signature_screen.h"
 
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "panel/family/footer.h"
 #include "panel/family/ini_input.h"
@@ -27,6 +30,7 @@ const runtime::Languages::BuiltinTexts& signoffTexts() {
         {"Audit.Cancel", "Abbrechen"},
         {"Audit.SignatureTitle", "Zweite Unterschrift (ab Stufe %1)"},
         {"Audit.Secret", "PIN"},
+        {"Audit.Checking", "Die PIN wird geprüft …"},
         {"Audit.ChooseUser", "Bitte den zweiten Benutzer wählen"},
         {"Audit.SameUser", "Die zweite Unterschrift muss von einem anderen Benutzer sein."},
         {"Audit.WrongPin", "Falsche PIN für %1."},
@@ -41,6 +45,7 @@ const runtime::Languages::BuiltinTexts& signoffTexts() {
         {"Audit.Cancel", "Cancel"},
         {"Audit.SignatureTitle", "Second signature (level %1 or higher)"},
         {"Audit.Secret", "PIN"},
+        {"Audit.Checking", "Checking the PIN …"},
         {"Audit.ChooseUser", "Choose the second user"},
         {"Audit.SameUser", "The second signature must be another user's."},
         {"Audit.WrongPin", "Wrong PIN for %1."},
@@ -54,6 +59,7 @@ const runtime::Languages::BuiltinTexts& signoffTexts() {
         {"Audit.Cancel", "إلغاء"},
         {"Audit.SignatureTitle", "توقيع ثانٍ (المستوى %1 أو أعلى)"},
         {"Audit.Secret", "الرقم السري"},
+        {"Audit.Checking", "جارٍ التحقق من الرقم السري …"},
         {"Audit.ChooseUser", "اختر المستخدم الثاني"},
         {"Audit.SameUser", "يجب أن يكون التوقيع الثاني لمستخدم آخر."},
         {"Audit.WrongPin", "رقم سري خاطئ لـ %1."},
@@ -86,6 +92,13 @@ AcceptSignoff::AcceptSignoff(host::PanelHost& host) : host_(host) {
 
 AcceptSignoff::~AcceptSignoff() {
   host_.beforeAccept = nullptr;
+  if (verifier_ != nullptr) {
+    // A verify ends by itself within the hash bounds; its outcome is no
+    // longer wanted.
+    verifier_->disconnect(this);
+    verifier_->wait();
+    delete verifier_;
+  }
   closeScreen();
 }
 
@@ -244,55 +257,82 @@ void AcceptSignoff::chooseReason(int index) {
   next();
 }
 
+void AcceptSignoff::say(const std::string& t) {
+  if (LoginScreen* s = signatureScreen()) {
+    s->clearSecret();
+    s->setMessage(QString::fromStdString(t));
+  }
+}
+
 void AcceptSignoff::trySignature(const std::string& user, const std::string& secret) {
-  LoginScreen* s = signatureScreen();
-  const std::optional<int> level = levelAsked();
-  if (!level) {
-    next();
+  if (verifier_ != nullptr) return;  // one try at a time
+  // Nothing waits for a signature (the page went, the change with it).
+  if (signatureScreen() == nullptr || !levelAsked()) {
+    reset();
+    closeScreen();
     return;
   }
-  const auto say = [s](const std::string& t) {
-    if (s != nullptr) {
-      s->clearSecret();
-      s->setMessage(QString::fromStdString(t));
-    }
-  };
   runtime::AuditTrail* audit = host_.runtime().audit();
-  const tarvo::Value now = host_.runtime().accessLevel();
   // The one who made the change cannot sign it a second time: the
   // logged-in user, by name.
   if (audit != nullptr && !audit->user().empty() && user == audit->user()) {
     say(text("Audit.SameUser"));
     return;
   }
-  const auto clock = std::chrono::steady_clock::now();
-  if (const auto refused = guard_.refusal(clock)) {
+  if (const auto refused = guard_.refusal(std::chrono::steady_clock::now())) {
     say(fill(text("Audit.Locked"), {std::to_string(refused->lockedFor.count())}));
     return;
   }
-  const runtime::User* u = nullptr;
-  runtime::UserFile users;
+  std::optional<runtime::User> known;
   try {
-    users = runtime::UserFile::load(runtime::UserFile::fileOf(host_.runtime().panelFolder()));
-    u = users.verify(user, secret);
+    const runtime::UserFile users =
+        runtime::UserFile::load(runtime::UserFile::fileOf(host_.runtime().panelFolder()));
+    if (const runtime::User* u = users.find(user)) known = *u;
   } catch (const std::exception& e) {
     say(e.what());
     return;
   }
-  const runtime::LoginGuard::Attempt a = guard_.settle(u, clock);
-  if (u == nullptr) {
+  // The hash is verified on a thread of its own, as the log-in's: the
+  // panel stays responsive meanwhile.
+  auto right = std::make_shared<std::atomic<bool>>(false);
+  auto tried = std::make_shared<std::string>(secret);
+  const std::string hash = known ? known->hash : std::string();
+  verifier_ = QThread::create([right, hash, tried] {
+    right->store(runtime::UserFile::verifyHash(hash, *tried));
+    std::fill(tried->begin(), tried->end(), '\0');
+  });
+  connect(verifier_, &QThread::finished, this, [this, right, user, known] {
+    verifier_->deleteLater();
+    verifier_ = nullptr;
+    if (LoginScreen* s = signatureScreen()) s->setChecking(false);
+    finishSignature(user, right->load() && known ? known : std::nullopt);
+  });
+  if (LoginScreen* s = signatureScreen()) s->setChecking(true, qtext("Audit.Checking"));
+  verifier_->start();
+}
+
+void AcceptSignoff::finishSignature(const std::string& user, const std::optional<runtime::User>& verified) {
+  const std::optional<int> level = levelAsked();
+  // The page went meanwhile, or the try was cancelled: nothing waits for it.
+  if (!level || signatureScreen() == nullptr) return;
+  runtime::AuditTrail* audit = host_.runtime().audit();
+  const tarvo::Value now = host_.runtime().accessLevel();
+  const runtime::LoginGuard::Attempt a =
+      guard_.settle(verified ? &*verified : nullptr, std::chrono::steady_clock::now());
+  if (!verified) {
     if (audit != nullptr) audit->recordEvent("signature-failed", user, now);
     say(a.result == runtime::LoginGuard::Result::Locked
             ? fill(text("Audit.Locked"), {std::to_string(a.lockedFor.count())})
             : fill(text("Audit.WrongPin"), {user}));
     return;
   }
-  if (u->level < *level) {
+  if (verified->level < *level) {
     if (audit != nullptr) audit->recordEvent("signature-refused", user, now);
-    say(fill(text("Audit.LevelLow"), {u->name, std::to_string(u->level), std::to_string(*level)}));
+    say(fill(text("Audit.LevelLow"),
+             {verified->name, std::to_string(verified->level), std::to_string(*level)}));
     return;
   }
-  second_ = *u;
+  second_ = *verified;
   if (limitsSave_ && limitsEntry_.isNull()) {
     reset();
     closeScreen();

@@ -20,6 +20,7 @@
 
 #include "panel/runtime/users.h"
 
+class QThread;
 class QWidget;
 
 namespace panel::host {
@@ -61,7 +62,10 @@ class AcceptSignoff : public QObject {
   // A second user's try (as the signature screen's OK does); the outcome
   // is on the screen. The level a signer needs now; none when nothing waits.
   [[nodiscard]] std::optional<int> levelAsked();
+  // The PIN is verified on a thread of its own; the outcome comes on the
+  // event loop.
   void trySignature(const std::string& user, const std::string& secret);
+  [[nodiscard]] bool verifying() const { return verifier_ != nullptr; }
   void cancel();
 
  private:
@@ -72,6 +76,8 @@ class AcceptSignoff : public QObject {
   void closeScreen();
   void finish();
   void finishLimits();
+  void finishSignature(const std::string& user, const std::optional<runtime::User>& verified);
+  void say(const std::string& text);
   void reset();
   [[nodiscard]] std::string text(const char* key) const;
   [[nodiscard]] QString qtext(const char* key) const;
@@ -89,6 +95,7 @@ class AcceptSignoff : public QObject {
   std::function<void()> limitsSave_;
   int limitsLevel_ = 0;
   QPointer<QWidget> limitsEntry_;
+  QThread* verifier_ = nullptr;
 };
 
 }  // namespace panel::screens
