@@ -71,7 +71,7 @@ struct Args {
 
 Args parse(int argc, char** argv) {
   Args a;
-  std::string panel;
+  std::optional<std::string> panel;
   std::optional<std::string> port;
   std::optional<std::string> steps;
   std::optional<std::string> clamp;
@@ -85,7 +85,7 @@ Args parse(int argc, char** argv) {
                                      cli.add_option("--clamp", clamp);
                                    });
   if (status) std::exit(*status);
-  if (!panel.empty()) a.panel = panel;
+  if (panel) a.panel = *panel;
   if (port) a.port = number("--port", *port, 0, 65535);
   if (steps) a.steps = number("--steps", *steps, 0, 1000000);
   if (clamp) a.clamp = number("--clamp", *clamp, -32768, 32767);
