@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "installed.h"
 #include "panel/link/channels.h"
 #include "panel/link/link.h"
@@ -53,21 +54,16 @@ constexpr const char* kHelp =
     "Each address holds at most 256 clients (the next is refused), drops a\n"
     "client silent for 60 s and one whose request is not whole 2 s after its\n"
     "first byte; clients are served side by side, a request once it is whole.\n"
-    "  --help, --version\n";
+    "  -h, --help, --version\n";
 
 [[noreturn]] void usageError(const std::string& what) {
-  std::fprintf(stderr, "tarvo-machine: %s\n(see tarvo-machine --help)\n", what.c_str());
-  std::exit(2);
+  panel::app::exitWrongArgument("tarvo-machine", what);
 }
 
-int number(std::string_view opt, const char* text, long lo, long hi) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < lo || v > hi) {
-    usageError(std::string(opt) + " needs a whole number within " + std::to_string(lo) + ".." +
-               std::to_string(hi) + ", not '" + text + "'");
-  }
-  return static_cast<int>(v);
+int number(std::string_view opt, const std::string& text, long lo, long hi) {
+  const auto v = panel::app::wholeNumber(text, lo, hi);
+  if (!v) usageError(panel::app::notAWholeNumber(opt, text, lo, hi));
+  return static_cast<int>(*v);
 }
 
 struct Args {
@@ -81,34 +77,25 @@ struct Args {
 
 Args parse(int argc, char** argv) {
   Args a;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view opt = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) usageError(std::string(opt) + " needs a value");
-      return argv[++i];
-    };
-    if (opt == "--help") {
-      std::fputs(kHelp, stdout);
-      std::exit(0);
-    } else if (opt == "--version") {
-      std::printf("tarvo-machine %s\n", TARVO_VERSION);
-      std::exit(0);
-    } else if (opt == "--panel") {
-      a.panel = value();
-    } else if (opt == "--listen") {
-      a.listen = value();
-    } else if (opt == "--port") {
-      a.port = number(opt, value(), 0, 65535);
-    } else if (opt == "--device") {
-      a.device = value();
-    } else if (opt == "--steps") {
-      a.steps = number(opt, value(), 0, 1000000);
-    } else if (opt == "--clamp") {
-      a.clamp = number(opt, value(), -32768, 32767);
-    } else {
-      usageError("unknown option '" + std::string(opt) + "'");
-    }
-  }
+  std::optional<std::string> panel;
+  std::optional<std::string> port;
+  std::optional<std::string> steps;
+  std::optional<std::string> clamp;
+  const auto status =
+      panel::app::parseCommandLine({"tarvo-machine", kHelp, std::string("tarvo-machine ") + TARVO_VERSION},
+                                   argc, argv, [&](CLI::App& cli) {
+                                     cli.add_option("--panel", panel);
+                                     cli.add_option("--listen", a.listen);
+                                     cli.add_option("--port", port);
+                                     cli.add_option("--device", a.device);
+                                     cli.add_option("--steps", steps);
+                                     cli.add_option("--clamp", clamp);
+                                   });
+  if (status) std::exit(*status);
+  if (panel) a.panel = *panel;
+  if (port) a.port = number("--port", *port, 0, 65535);
+  if (steps) a.steps = number("--steps", *steps, 0, 1000000);
+  if (clamp) a.clamp = number("--clamp", *clamp, -32768, 32767);
   return a;
 }
 
