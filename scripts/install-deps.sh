@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   locales
   nlohmann-json3-dev
-  libmodbus-dev python3-pymodbus python3-serial-asyncio
+  libmodbus-dev python3-pymodbus python3-serial-asyncio socat
   postgresql libpq-dev
   libwmf-dev libwmf-bin qt6-svg-dev
   libsodium-dev qt6-charts-dev

@@ -107,7 +107,7 @@ Json fieldValue(const runtime::InputField& f) {
 }
 
 // One row's preset as the control holds it.
-Json preset(const tarvo::Vorgabe& v) {
+Json preset(const tarvo::platform::PresetView& v) {
   namespace col = tarvo::vorgabetabelle;
   Json o = Json::object();
   o[col::var_name] = v.var_name;
@@ -124,7 +124,7 @@ Json preset(const tarvo::Vorgabe& v) {
 Json control(host::PanelHost& h) {
   tarvo::ITarvo* c = h.control();
   if (c == nullptr) return {};
-  const tarvo::Mitglieder& m = c->mitglieder();
+  const tarvo::platform::ControlView& m = c->view();
   Json o = Json::object();
   o["Geaendert"] = m.Geaendert;
   o["IniModus"] = m.IniModus;
@@ -187,7 +187,7 @@ Json control(host::PanelHost& h) {
 }
 
 Json module(host::PanelHost& h) {
-  const tarvo::ModulDaten& d = h.moduleData();
+  const tarvo::platform::ModuleView& d = h.moduleData();
   Json o = Json::object();
   o["Aufloesung"] = num(d.Aufloesung);
   o["AufloesungText"] = d.AufloesungText;

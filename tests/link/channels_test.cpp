@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,82 @@ TEST(ChannelFileTest, ReadsChannelsAndTheirItems) {
   EXPECT_EQ(b.items.front().count, 8);
 }
 
+// A serial line's channel: its settings, its defaults, the line it is
+// polled on, and the items and checks of any channel.
+TEST(ChannelFileTest, ReadsASerialLinesChannels) {
+  const ChannelFile f = parseChannelFile(
+      "[channel a]\nprotocol = modbus-rtu\ndevice = /dev/ttyUSB0\nbaud = 9600\nparity = none\n"
+      "data_bits = 8\nstop_bits = 2\nunit = 3\nitem x = holding 0 float32 CDAB\n"
+      "[channel b]\nprotocol = modbus-rtu\ndevice = /dev/ttyUSB0\nbaud = 9600\nparity = none\n"
+      "stop_bits = 2\nunit = 4\nitem y = holding 0 int16\n"
+      "[channel c]\ndevice = /dev/ttyS1\nprotocol = modbus-rtu\nitem z = coil 0 bool\n");
+  ASSERT_TRUE(f.ok()) << f.errors.front().message;
+  ASSERT_EQ(f.channels.size(), 3U);
+  const ChannelDefinition& a = f.channels[0];
+  EXPECT_EQ(a.protocol, "modbus-rtu");
+  EXPECT_EQ(a.baud, 9600);
+  EXPECT_EQ(a.parity, 'N');
+  EXPECT_EQ(a.stopBits, 2);
+  EXPECT_EQ(a.unit, 3);
+  EXPECT_EQ(a.items.front().order, WordOrder::CDAB);
+  // Two units of one line: one peer, so one worker polls them in turn.
+  EXPECT_EQ(peerOf(a), "/dev/ttyUSB0");
+  EXPECT_EQ(peerOf(f.channels[1]), peerOf(a));
+  // The protocol may follow the device; the line's defaults are 19200 8E1.
+  const ChannelDefinition& c = f.channels[2];
+  EXPECT_EQ(c.baud, 19200);
+  EXPECT_EQ(c.parity, 'E');
+  EXPECT_EQ(c.dataBits, 8);
+  EXPECT_EQ(c.stopBits, 1);
+}
+
+TEST(ChannelFileTest, RefusesASerialChannelInErrorWithLineAndReason) {
+  struct Case {
+    std::string lines;  // after "[channel plc]\nprotocol = modbus-rtu\n" (lines 1 and 2)
+    int line;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"unit = 1\n", 1, "channel 'plc' has no device"},
+      {"device = /dev/ttyS0\nhost = h\n", 4, "host is a setting of modbus-tcp channels"},
+      {"device = /dev/ttyS0\nport = 502\n", 4, "port is a setting of modbus-tcp channels"},
+      {"device = ttyS0\n", 3, "device is an absolute path"},
+      {"device = /dev/tty S0\n", 3, "device is an absolute path"},
+      {"device = /" + std::string(kMaxDevicePath, 'x') + "\n", 3, "at most 255 characters"},
+      {"device = /dev/ttyS0\nbaud = 14400\n", 4, "baud is one of 1200, 2400"},
+      {"device = /dev/ttyS0\nparity = mark\n", 4, "parity is none, even or odd"},
+      {"device = /dev/ttyS0\ndata_bits = 7\n", 4, "an RTU frame carries whole bytes"},
+      {"device = /dev/ttyS0\nstop_bits = 3\n", 4, "stop_bits is 1 or 2"},
+      {"device = /dev/ttyS0\nunit = 0\n", 1, "a unit on a serial line is within 1..247"},
+      {"device = /dev/ttyS0\nunit = 248\n", 1, "a unit on a serial line is within 1..247"},
+      {"device = /dev/ttyS0\n[channel b]\nprotocol = modbus-rtu\ndevice = /dev/ttyS0\nbaud = 9600\n", 4,
+       "channel 'b' sets /dev/ttyS0 otherwise than channel 'plc'"},
+      {"device = /dev/ttyS0\nitem a = holding 0 int16[2]\n[channel b]\nprotocol = modbus-rtu\n"
+       "device = /dev/ttyS0\nitem b = holding 1 int16\n",
+       8, "b: overlaps a of channel 'plc'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const ChannelFile f = parseChannelFile("[channel plc]\nprotocol = modbus-rtu\n" + c.lines);
+    ASSERT_FALSE(f.ok());
+    // A device refused leaves the channel without one: that is said too.
+    EXPECT_TRUE(std::any_of(f.errors.begin(), f.errors.end(),
+                            [&](const ChannelFileError& e) {
+                              return e.line == c.line && e.message.find(c.reason) != std::string::npos;
+                            }))
+        << f.errors.front().line << ": " << f.errors.front().message;
+  }
+  // The same registers on another line, or of another unit on the line.
+  for (const char* other : {"device = /dev/ttyS1\n", "device = /dev/ttyS0\nunit = 2\n"}) {
+    SCOPED_TRACE(other);
+    const ChannelFile f = parseChannelFile(
+        "[channel plc]\nprotocol = modbus-rtu\ndevice = /dev/ttyS0\nitem a = holding 0 int16[4]\n"
+        "[channel b]\nprotocol = modbus-rtu\n" +
+        std::string(other) + "item b = holding 0 int16[4]\n");
+    EXPECT_TRUE(f.ok()) << f.errors.front().message;
+  }
+}
+
 TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
   struct Case {
     std::string lines;  // after "[channel plc]\nhost = h\n" (lines 1 and 2)
@@ -101,7 +178,8 @@ TEST(ChannelFileTest, RefusesAFileInErrorWithLineAndReason) {
       {"max_gap = 124\n", 3, "max_gap is a number within 0..123"},
       {"max_gap = 8 registers\n", 3, "max_gap is a number within 0..123"},
       {"max_gap =\n", 3, "max_gap is a number within 0..123"},
-      {"protocol = modbus-rtu\n", 3, "unknown protocol 'modbus-rtu'"},
+      {"protocol = modbus-ascii\n", 3, "unknown protocol 'modbus-ascii'"},
+      {"device = /dev/ttyS0\n", 3, "device is a setting of modbus-rtu channels; channel 'plc' is modbus-tcp"},
       {"speed = 9600\n", 3, "unknown setting 'speed'"},
       {"[channel plc]\nhost = h\n", 3, "channel 'plc' is defined twice"},
       {"[chanel x]\n", 3, "expected [channel NAME]"},

@@ -1,7 +1,7 @@
 // The pymodbus server of the link tests (modbus_server.py) as a child
-// process: started on a free loopback port, driven through its standard
-// input, stopped, continued, killed and restarted on the same port by the
-// test, and killed when the test ends, whatever way it ends.
+// process: started on a free loopback port or on a serial line (a
+// pseudo-terminal of a SerialPair), driven through its standard input, stopped, continued, killed and
+// restarted on the same port by the test, and killed when the test ends, whatever way it ends.
 #pragma once
 
 #include <fcntl.h>
@@ -69,8 +69,26 @@ class ModbusServer {
   bool startMisbehaving(const std::string& mode, std::string& why) {
     return startScript("misbehaving_peer.py", mode, 0, why);
   }
+  // The server on the serial line `device` (19200 8N1: a pseudo-terminal
+  // takes no parity), or the misbehaving
+  // RTU peer (misbehaving_rtu_peer.py) in one of its modes.
+  bool startSerial(const std::string& device, std::string& why) {
+    return launch("modbus_server.py", {"serial", device}, why);
+  }
+  bool startMisbehavingSerial(const std::string& mode, const std::string& device, std::string& why) {
+    return launch("misbehaving_rtu_peer.py", {mode, device}, why);
+  }
 
   bool startScript(const std::string& name, const std::string& mode, int port, std::string& why) {
+    std::vector<std::string> args;
+    if (!mode.empty()) args.push_back(mode);
+    args.push_back(std::to_string(port));
+    return launch(name, args, why);
+  }
+
+  // Runs a script of tests/link/ with its arguments and waits for its first
+  // line: "PORT <n>" (it listens on n) or "SERIAL" (its line is open).
+  bool launch(const std::string& name, const std::vector<std::string>& args, std::string& why) {
     kill();
     // A server that died must not take the test with it on the next command.
     ::signal(SIGPIPE, SIG_IGN);
@@ -80,8 +98,11 @@ class ModbusServer {
       why = "no pipe";
       return false;
     }
-    const std::string script = std::string(TARVO_SOURCE_DIR) + "/tests/link/" + name;
-    const std::string portText = std::to_string(port);
+    std::vector<std::string> argv = {kPython, std::string(TARVO_SOURCE_DIR) + "/tests/link/" + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       // Goes with the test process, even when that one is killed.
@@ -92,11 +113,7 @@ class ModbusServer {
       close(in[1]);
       close(out[0]);
       close(out[1]);
-      if (mode.empty()) {
-        execl(kPython, kPython, script.c_str(), portText.c_str(), static_cast<char*>(nullptr));
-      } else {
-        execl(kPython, kPython, script.c_str(), mode.c_str(), portText.c_str(), static_cast<char*>(nullptr));
-      }
+      execv(kPython, cargv.data());
       _exit(127);
     }
     close(in[0]);
@@ -104,6 +121,10 @@ class ModbusServer {
     toServer_ = in[1];
     fromServer_ = out[0];
     const std::string first = readLine(15000);
+    if (first == "SERIAL") {
+      port_ = 0;
+      return true;
+    }
     if (first.rfind("PORT ", 0) != 0) {
       why = "the server did not start: '" + first + "'";
       kill();

@@ -1,9 +1,12 @@
-"""A Modbus TCP server for the link tests, made with pymodbus.
+"""A Modbus TCP or RTU server for the link tests, made with pymodbus.
 
-Serves unit 1 on 127.0.0.1 (port given, 0: a free one) with 1000 holding and
-input registers and 4000 coils and discrete inputs from address 0; beyond
-them the server answers "illegal data address". Prints "PORT <n>" once it
-listens, then takes commands on standard input, one a line, and answers each
+  modbus_server.py PORT             Modbus TCP on 127.0.0.1:PORT (0: a free one)
+  modbus_server.py serial DEVICE    Modbus RTU on the serial line DEVICE, 19200 8N1
+
+Serves unit 1 with 1000 holding and input registers and 4000 coils and
+discrete inputs from address 0; beyond them the server answers "illegal data
+address". Prints "PORT <n>" once it listens (TCP) or "SERIAL" once the line
+is open, then takes commands on standard input, one a line, and answers each
 with one line:
 
   set SPACE ADDRESS V...   stores values (SPACE: hr, ir, co, di)  -> ok
@@ -32,7 +35,13 @@ from pymodbus.datastore import (
     ModbusServerContext,
     ModbusSlaveContext,
 )
-from pymodbus.server.async_io import ModbusConnectedRequestHandler, ModbusTcpServer
+from pymodbus.server.async_io import (
+    ModbusConnectedRequestHandler,
+    ModbusSerialServer,
+    ModbusSingleRequestHandler,
+    ModbusTcpServer,
+)
+from pymodbus.transaction import ModbusRtuFramer
 
 SPACES = {"co": 1, "di": 2, "hr": 3, "ir": 4}
 
@@ -40,7 +49,7 @@ state = {"muted": False, "requests": [], "clamp": None, "stall": 0, "context": N
 lock = threading.Lock()
 
 
-class CountingHandler(ModbusConnectedRequestHandler):
+class Counting:
     def execute(self, request, *addr):
         with lock:
             count = getattr(request, "count", None)
@@ -96,6 +105,14 @@ class HoledBlock(ModbusSequentialDataBlock):
         with lock:
             holed = any(address <= h < address + count for h in self.holes)
         return not holed and super().validate(address, count)
+
+
+class CountingHandler(Counting, ModbusConnectedRequestHandler):
+    pass
+
+
+class CountingSerialHandler(Counting, ModbusSingleRequestHandler):
+    pass
 
 
 def make_context():
@@ -164,9 +181,28 @@ def commands(loop, context):
 async def main():
     # Exception responses are what some tests ask for, not news.
     logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
-    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
     context = make_context()
     state["context"] = context
+    if len(sys.argv) > 2 and sys.argv[1] == "serial":
+        server = ModbusSerialServer(
+            context,
+            framer=ModbusRtuFramer,
+            port=sys.argv[2],
+            baudrate=19200,
+            parity="N",
+            stopbits=1,
+            bytesize=8,
+            handler=CountingSerialHandler,
+        )
+        await server.start()
+        sys.stdout.write("SERIAL\n")
+        sys.stdout.flush()
+        threading.Thread(
+            target=commands, args=(asyncio.get_running_loop(), context), daemon=True
+        ).start()
+        await server.serve_forever()
+        return
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
     server = ModbusTcpServer(
         context,
         address=("127.0.0.1", port),

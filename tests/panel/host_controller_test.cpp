@@ -256,7 +256,7 @@ TEST_F(ControllerTest, TheEntryCycleThroughTheLinkChangesTheControllersRegisters
   ASSERT_NE(h->controllerLink(), nullptr);
   EXPECT_EQ(h->simulatedMachine(), nullptr);
   EXPECT_FALSE(h->controllerLink()->lost()) << h->controllerLink()->stateText();
-  const std::string m = h->control()->mitglieder().MaschinenBez;
+  const std::string m = h->control()->view().MaschinenBez;
   ASSERT_EQ(m, "W1");
   EXPECT_EQ(registers(100, 16)[4], tarvo::CInt(h->readItem(n::dreh(m)).element(4)));
 
@@ -469,7 +469,7 @@ const std::vector<int> kAllRows = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 1
 TEST_F(RowsTest, RowsOfAControllerThatIsAwayAreMarkedUntilFreshValuesArrive) {
   pointAtServer();
   auto h = startPanel();
-  ASSERT_EQ(h->control()->mitglieder().MaschinenBez, "W3");
+  ASSERT_EQ(h->control()->view().MaschinenBez, "W3");
   EXPECT_EQ(notCurrent(*h), std::vector<int>{});
   ASSERT_NE(row(*h, 1), nullptr);
   EXPECT_EQ(row(*h, 1)->displayText(), "100");

@@ -59,7 +59,7 @@ class KeysTest : public HostTest {
     keys.emplace_back("X");
     for (const std::string& k : keys) ASSERT_TRUE(mask()->pressKey(k)) << k;
     host_->processEvents();
-    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
+    ASSERT_TRUE(host_->control()->view().Geaendert);
   }
 
   std::unique_ptr<PanelHost> host_;

@@ -40,6 +40,9 @@ TEST_F(ModuleTest, UnusableModuleFilesAreRefusedWithTheirReason) {
       {panel_, "is not a file"},
       {text, "cannot be loaded"},
       {foreign, "has no entry point tarvo_api_version"},
+      // Built from another tree: its views may lie otherwise in memory.
+      {FOREIGN_STAMP_MODULE, "was built against another contract"},
+      {FOREIGN_VERSION_MODULE, "has interface version " + std::to_string(tarvo::kApiVersion + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -70,7 +73,7 @@ TEST_F(ModuleTest, TerminateThenCreateMakesANewInstanceOnTheSameModule) {
   PanelHost host(options());
   host.create();
   ASSERT_TRUE(host.created());
-  const tarvo::ModulDaten* module = &host.moduleData();
+  const tarvo::platform::ModuleView* module = &host.moduleData();
   host.terminate();
   EXPECT_FALSE(host.created());
   EXPECT_EQ(host.control(), nullptr);

@@ -67,7 +67,7 @@ class PanelTest : public HostTest {
 
 TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
   auto h = start();
-  const std::string m = h->control()->mitglieder().MaschinenBez;
+  const std::string m = h->control()->view().MaschinenBez;
   ASSERT_EQ(m, "W1");
   auto* field = dynamic_cast<runtime::InputField*>(h->component("Sollwert", 5));
   ASSERT_NE(field, nullptr);
@@ -90,7 +90,7 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
   pressMaskKey(*mask, "X");
   h->processEvents();
   EXPECT_FALSE(mask->open());
-  EXPECT_TRUE(h->control()->mitglieder().Geaendert);
+  EXPECT_TRUE(h->control()->view().Geaendert);
 
   // Key 10 accepts: the machine's array changes and the change flag is set.
   ASSERT_TRUE(footer(*h).key(10).enabled);
@@ -99,7 +99,7 @@ TEST_F(PanelTest, EntryCycleWritesTheMachineAndTheMachineTakesTheChangeOver) {
   h->processEvents();
   EXPECT_EQ(tarvo::CDbl(h->readItem(n::dreh(m)).element(4)), 270);
   EXPECT_TRUE(wrote(*h, n::drehAender(m), tarvo::Value(std::int16_t{1})));
-  EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+  EXPECT_FALSE(h->control()->view().Geaendert);
   // Who changed which setpoint when: the audit trail of the panel folder.
   std::stringstream audit;
   audit << std::ifstream(panel_ / "Log" / "audit.jsonl").rdbuf();
@@ -166,12 +166,12 @@ TEST_F(PanelTest, KeyFourAtServiceLevelSwitchesTheIniLimitMode) {
   Options o = options();
   o.level = 5;
   auto h = start(o);
-  ASSERT_EQ(h->control()->mitglieder().Passwort, 5);
+  ASSERT_EQ(h->control()->view().Passwort, 5);
   ASSERT_TRUE(footer(*h).key(4).enabled);
 
   pressFooterKey(*h, 4);
   h->processEvents();
-  EXPECT_TRUE(h->control()->mitglieder().IniModus);
+  EXPECT_TRUE(h->control()->view().IniModus);
   EXPECT_EQ(tarvo::CLng(footer(*h).keyColorShown(4)), 0xFF00);
 
   // A touch on a row now opens the INI value entry instead of the keypad.
@@ -203,7 +203,7 @@ TEST_F(PanelTest, TheLimitsEditorNamesItsRowAndCancelChangesNothing) {
     h->processEvents();
     ASSERT_TRUE(ini->open());
     EXPECT_EQ(ini->heading(), "Grenzen für „Spülen 3“");
-    const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+    const tarvo::platform::PresetView before = h->control()->view().Vorgaben(5);
     const std::string upper =
         h->component("Sollwert", 5) != nullptr
             ? dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 5))->upperLimit()
@@ -217,7 +217,7 @@ TEST_F(PanelTest, TheLimitsEditorNamesItsRowAndCancelChangesNothing) {
     h->processEvents();
     EXPECT_FALSE(ini->open());
     EXPECT_FALSE(ini->visible());
-    EXPECT_EQ(h->control()->mitglieder().Vorgaben(5), before);
+    EXPECT_EQ(h->control()->view().Vorgaben(5), before);
     EXPECT_EQ(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 5))->upperLimit(), upper);
     EXPECT_TRUE(footer(*h).key(4).enabled) << "the footer is open again";
     EXPECT_TRUE(dynamic_cast<tarvo::platform::VarIn*>(h->component("Sollwert", 5))->enabled());
@@ -253,7 +253,7 @@ TEST_F(PanelTest, LimitsAreTappedInOnTheLimitsEditorsKeypad) {
     click(h->componentWidget("Sollwert", 5));
     h->processEvents();
     ASSERT_TRUE(ini->open());
-    const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+    const tarvo::platform::PresetView before = h->control()->view().Vorgaben(5);
     const auto stamp = std::filesystem::last_write_time(database);
     const double lower = std::floor(before.Min) + 1;
     const double upper = std::floor(before.Max) - 1;
@@ -282,7 +282,7 @@ TEST_F(PanelTest, LimitsAreTappedInOnTheLimitsEditorsKeypad) {
       }
     }
     h->processEvents();
-    const tarvo::Vorgabe after = h->control()->mitglieder().Vorgaben(5);
+    const tarvo::platform::PresetView after = h->control()->view().Vorgaben(5);
     if (c.saved) {
       EXPECT_FALSE(ini->open()) << ini->refusal();
       EXPECT_EQ(after.Min, lower);
@@ -534,14 +534,14 @@ TEST_F(PanelTest, AFailedAcceptIsToldWithItsFirstReport) {
   ASSERT_EQ(h->messages().size(), 1U);
   EXPECT_EQ(h->messages()[0], "Setpoints were not written: Item '" + tarvo::namen::drehAender("W1") +
                                   "' cannot be accessed: the flag is jammed");
-  EXPECT_TRUE(h->control()->mitglieder().Geaendert) << "the change stays pending";
+  EXPECT_TRUE(h->control()->view().Geaendert) << "the change stays pending";
 
   h->runtime().store().define(tarvo::namen::drehAender("W1"), tarvo::Value(std::int16_t{0}));
   h->clearLogs();
   click(h->componentWidget("Fußzeile"), footer->keyRect(10).center());
   h->processEvents();
   EXPECT_TRUE(h->messages().empty());
-  EXPECT_FALSE(h->control()->mitglieder().Geaendert);
+  EXPECT_FALSE(h->control()->view().Geaendert);
 }
 
 // A message box a finger can answer, with OK in the panel language.
@@ -613,7 +613,7 @@ TEST_F(PanelTest, ASavedLimitsEditIsAudited) {
   click(h->componentWidget("Sollwert", 5));
   h->processEvents();
   ASSERT_TRUE(ini->open());
-  const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+  const tarvo::platform::PresetView before = h->control()->view().Vorgaben(5);
   ASSERT_TRUE(ini->enter(before.Min + 1, before.Max - 1, 4)) << ini->refusal();
   h->processEvents();
   ASSERT_TRUE(h->messages().empty()) << h->messages().front();
@@ -652,7 +652,7 @@ TEST_F(PanelTest, TheLimitsAuditSaysWhatTheDatabaseHeldBeforeAndAfter) {
   click(h->componentWidget("Sollwert", 5));
   h->processEvents();
   ASSERT_TRUE(ini->open());
-  const tarvo::Vorgabe before = h->control()->mitglieder().Vorgaben(5);
+  const tarvo::platform::PresetView before = h->control()->view().Vorgaben(5);
   ASSERT_EQ(before.Max, 400) << "the row shows the upper limit at its absolute limit";
   ASSERT_TRUE(ini->enter(before.Min + 1, before.Max, before.Pass)) << ini->refusal();
   h->processEvents();
@@ -671,10 +671,10 @@ TEST_F(PanelTest, TheLimitsAuditSaysWhatTheDatabaseHeldBeforeAndAfter) {
 
 TEST_F(PanelTest, KeyFourBelowServiceLevelDoesNothing) {
   auto h = start();
-  ASSERT_NE(h->control()->mitglieder().Passwort, 5);
+  ASSERT_NE(h->control()->view().Passwort, 5);
   pressFooterKey(*h, 4);
   h->processEvents();
-  EXPECT_FALSE(h->control()->mitglieder().IniModus);
+  EXPECT_FALSE(h->control()->view().IniModus);
 }
 
 TEST_F(PanelTest, ScreenshotsHaveThePanelSizeOfEachResolution) {
@@ -723,8 +723,8 @@ TEST_F(PanelTest, GaugeTwoShowsTheDryingDrumOfMachineOne) {
   auto h = start();
   h->simulatedMachine()->step();
   h->processEvents();
-  EXPECT_TRUE(h->control()->mitglieder().ZweiteAnzeige);
-  EXPECT_EQ(h->control()->mitglieder().Faktor2, 4);
+  EXPECT_TRUE(h->control()->view().ZweiteAnzeige);
+  EXPECT_EQ(h->control()->view().Faktor2, 4);
   auto* gauge = dynamic_cast<family::Gauge*>(h->component("Tacho", 2));
   ASSERT_NE(gauge, nullptr);
   EXPECT_TRUE(gauge->isVisible());
@@ -750,8 +750,8 @@ TEST_F(PanelTest, TheDrumTheControlShowsIsTheDrumTheMachineTurns) {
     SCOPED_TRACE(c.name);
     std::ofstream(panel_ / "Parameter" / "Program.ini", std::ios::binary | std::ios::trunc) << c.machine1;
     auto h = start();
-    ASSERT_TRUE(h->control()->mitglieder().ZweiteAnzeige);
-    ASSERT_EQ(h->control()->mitglieder().Faktor2, 4);
+    ASSERT_TRUE(h->control()->view().ZweiteAnzeige);
+    ASSERT_EQ(h->control()->view().Faktor2, 4);
     ASSERT_NE(h->simulatedMachine(), nullptr);
     ASSERT_FALSE(h->simulatedMachine()->machines().empty());
     EXPECT_EQ(h->simulatedMachine()->machines()[0].dryingDrumFactor, 4);
@@ -773,7 +773,7 @@ TEST_F(PanelTest, HeaderNamesTheMachineTheRuntimeShows) {
     auto* header = dynamic_cast<family::PanelHeader*>(h->component("Header"));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->machine(), designation);
-    EXPECT_EQ(header->machine(), h->control()->mitglieder().MaschinenBez);
+    EXPECT_EQ(header->machine(), h->control()->view().MaschinenBez);
   }
 }
 
@@ -781,7 +781,7 @@ TEST_F(PanelTest, MachineThreeShowsItsSecondColumnWithLiveOutputRows) {
   Options o = options();
   o.machine = 3;
   auto h = start(o);
-  EXPECT_TRUE(h->control()->mitglieder().MitEinAusgang);
+  EXPECT_TRUE(h->control()->view().MitEinAusgang);
   for (int r : {21, 24, 25, 28}) {
     SCOPED_TRACE(r);
     EXPECT_TRUE(h->componentWidget("Sollwert", r)->isVisible());

@@ -84,7 +84,7 @@ class PaintedRegion : public QObject {
  public:
   explicit PaintedRegion(QWidget* w) { w->installEventFilter(this); }
   bool eventFilter(QObject* /*watched*/, QEvent* e) override {
-    if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+    if (const auto* paint = dynamic_cast<QPaintEvent*>(e)) region += paint->region();
     return false;
   }
   QRegion region;
@@ -128,13 +128,19 @@ TEST(KeptDrawing, IsKeptFromItsSecondPaintAndNotWhileItChangesOnEveryPaint) {
       {3, true, false},  // a value that moves on keeps nothing
       {4, true, false}, {4, true, true}, {4, false, true},
   };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.look);
-    const int before = drawn;
-    paint(s.look);
-    EXPECT_EQ(drawn > before, s.draws);
-    EXPECT_EQ(drawing.kept(), s.kept);
-    EXPECT_EQ(QColor(surface.pixel(5, 5)).red(), s.look);
+  // An opaque drawing (one that fills its area) the same way, its layer
+  // without clear pixels.
+  for (const bool opaque : {false, true}) {
+    SCOPED_TRACE(opaque ? "opaque" : "on a clear layer");
+    drawing.setOpaque(opaque);
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.look);
+      const int before = drawn;
+      paint(s.look);
+      EXPECT_EQ(drawn > before, s.draws);
+      EXPECT_EQ(drawing.kept(), s.kept);
+      EXPECT_EQ(QColor(surface.pixel(5, 5)).red(), s.look);
+    }
   }
   // A drawing with nothing of the widget to draw on is drawn straight.
   {
@@ -200,6 +206,7 @@ void keepDrawings(PanelHost& h, bool on) {
   for (family::Gauge* g : gauges(h)) g->setDialCached(on);
   for (auto* f : widgets<runtime::TextFieldWidget>(h)) f->setDrawingKept(on);
   for (auto* f : widgets<family::Footer>(h)) f->setDrawingKept(on);
+  for (auto* f : widgets<runtime::InputField>(h)) f->setDrawingKept(on);
 }
 
 TEST_F(RepaintTest, KeptDrawingsShowWhatDrawingThemAnewShows) {

@@ -38,7 +38,7 @@ class RowHistoryTest : public KeysTest {
   void changeAndAccept(int row, const std::string& digits) {
     change(row, digits);
     pressFooterKey(10);
-    ASSERT_FALSE(host_->control()->mitglieder().Geaendert);
+    ASSERT_FALSE(host_->control()->view().Geaendert);
   }
   // Holds a press on the row for `held`, then lets go.
   void press(int row, std::chrono::milliseconds held) {
@@ -58,8 +58,8 @@ class RowHistoryTest : public KeysTest {
 };
 
 TEST_F(RowHistoryTest, ALongPressShowsTheRowsLastChangesNewestFirst) {
-  const double first = tarvo::CDbl(
-      host_->readItem(tarvo::namen::dreh(host_->control()->mitglieder().MaschinenBez)).element(4));
+  const double first =
+      tarvo::CDbl(host_->readItem(tarvo::namen::dreh(host_->control()->view().MaschinenBez)).element(4));
   changeAndAccept(6, "111");
   changeAndAccept(5, "270");
   changeAndAccept(5, "90");
@@ -95,7 +95,7 @@ TEST_F(RowHistoryTest, ALongPressShowsTheRowsLastChangesNewestFirst) {
   host_->processEvents();
   auto* ini = dynamic_cast<family::IniInput*>(host_->component("IniEingabe"));
   ASSERT_TRUE(ini != nullptr && ini->open());
-  const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(5);
+  const tarvo::platform::PresetView was = host_->control()->view().Vorgaben(5);
   ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, 4)) << ini->refusal();
   host_->processEvents();
   keys_->history().show(5);

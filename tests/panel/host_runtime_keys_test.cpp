@@ -101,7 +101,7 @@ class RuntimeKeysTest : public HostTest {
   void leaveAPendingChange() {
     ASSERT_TRUE(tapRow(kOpenRow));
     typeIntoMask({"C", "2", "7", "0", "OK", "X"});
-    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
+    ASSERT_TRUE(host_->control()->view().Geaendert);
   }
   void logIn(const std::string& user, const std::string& pin) {
     ASSERT_TRUE(footer().key(3).enabled);
@@ -126,8 +126,7 @@ class RuntimeKeysTest : public HostTest {
     return s.str();
   }
   double setpointOnMachine(int row) {
-    return tarvo::CDbl(
-        host_->readItem(n::dreh(host_->control()->mitglieder().MaschinenBez)).element(row - 1));
+    return tarvo::CDbl(host_->readItem(n::dreh(host_->control()->view().MaschinenBez)).element(row - 1));
   }
 
   std::unique_ptr<PanelHost> host_;
@@ -216,7 +215,7 @@ TEST_F(RuntimeKeysTest, AnIdlePanelLogsOutAndDiscardsWhatWasNotAccepted) {
   EXPECT_TRUE(keys_->checkIdle(std::chrono::steady_clock::now() + std::chrono::minutes(11)));
   EXPECT_EQ(level(), 2);
   EXPECT_EQ(setpointOnMachine(kOpenRow), onMachine) << "nobody accepted the change";
-  EXPECT_FALSE(host_->control()->mitglieder().Geaendert);
+  EXPECT_FALSE(host_->control()->view().Geaendert);
   EXPECT_THAT(audit(), ::testing::HasSubstr("\"idle-logout\""));
 }
 
@@ -249,7 +248,7 @@ TEST_F(RuntimeKeysTest, AnIdleLogOutWithAChangePendingWarnsAndTellsAfterwards) {
     }
     EXPECT_TRUE(keys_->checkIdle(touched + limit + seconds(1)));
     EXPECT_EQ(level(), 2);
-    EXPECT_FALSE(host_->control()->mitglieder().Geaendert);
+    EXPECT_FALSE(host_->control()->view().Geaendert);
     if (pending) {
       ASSERT_EQ(host_->messages().size(), 1U);
       EXPECT_THAT(host_->messages()[0],
@@ -375,7 +374,7 @@ TEST_F(RuntimeKeysTest, ALogInWithAChangePendingAsksFirst) {
     EXPECT_EQ(level(), c.levelAfter);
     EXPECT_EQ(setpointOnMachine(kOpenRow) == 270, c.written);
     if (c.choice == PendingChoice::Stay) {
-      EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change is still there to accept";
+      EXPECT_TRUE(host_->control()->view().Geaendert) << "the change is still there to accept";
       host_->control()->WerteLesen();
     }
   }
@@ -402,7 +401,7 @@ TEST_F(RuntimeKeysTest, ClosingWithAChangePendingAsksAcceptDiscardOrStay) {
     asked = 0;
     EXPECT_EQ(keys_->settlePendingChange(), c.closes);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(host_->control()->mitglieder().Geaendert, !c.closes);
+    EXPECT_EQ(host_->control()->view().Geaendert, !c.closes);
     EXPECT_EQ(setpointOnMachine(kOpenRow) == 270, c.written);
     if (!c.closes) host_->control()->WerteLesen();
   }
@@ -490,14 +489,14 @@ TEST_F(RuntimeKeysTest, MachineChoiceShowsTheChosenMachineUnlessAChangeIsPending
   EXPECT_FALSE(keys_->chooseMachine(2));
   ASSERT_NE(keys_->choiceScreen(), nullptr);
   EXPECT_FALSE(keys_->choiceScreen()->message().isEmpty()) << "the operator is told why";
-  EXPECT_EQ(host_->control()->mitglieder().MaschinenBez, "W1");
+  EXPECT_EQ(host_->control()->view().MaschinenBez, "W1");
 
   keys_->closeScreen();
   host_->control()->WerteLesen();
   pressFooterKey(9);
   EXPECT_TRUE(keys_->chooseMachine(2));
   EXPECT_EQ(tarvo::CInt(host_->readItem(n::kAktuelleMaschine)), 2);
-  EXPECT_EQ(host_->control()->mitglieder().MaschinenBez, "W2");
+  EXPECT_EQ(host_->control()->view().MaschinenBez, "W2");
   EXPECT_FALSE(keys_->chooseMachine(99));
 }
 

@@ -43,10 +43,9 @@ class SignoffTest : public KeysTest {
     host_->processEvents();
   }
   double onMachine(int row) {
-    return tarvo::CDbl(
-        host_->readItem(n::dreh(host_->control()->mitglieder().MaschinenBez)).element(row - 1));
+    return tarvo::CDbl(host_->readItem(n::dreh(host_->control()->view().MaschinenBez)).element(row - 1));
   }
-  bool pending() { return host_->control()->mitglieder().Geaendert; }
+  bool pending() { return host_->control()->view().Geaendert; }
   screens::AcceptSignoff& signoff() { return keys_->signoff(); }
   void sign(const std::string& user, const std::string& pin) {
     screens::LoginScreen* s = signoff().signatureScreen();
@@ -206,7 +205,7 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
     click(host_->componentWidget("Sollwert", e.row));
     host_->processEvents();
     ASSERT_TRUE(ini->open());
-    const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(e.row);
+    const tarvo::platform::PresetView was = host_->control()->view().Vorgaben(e.row);
     if (e.signedTwice) {
       // Cancelled first: nothing saved, the entry closed.
       ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, e.level)) << ini->refusal();
@@ -215,7 +214,7 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
       signoff().cancel();
       host_->processEvents();
       EXPECT_FALSE(ini->open());
-      EXPECT_EQ(host_->control()->mitglieder().Vorgaben(e.row).Min, was.Min);
+      EXPECT_EQ(host_->control()->view().Vorgaben(e.row).Min, was.Min);
       EXPECT_EQ(limitsLines().size(), before);
       click(host_->componentWidget("Sollwert", e.row));
       host_->processEvents();
@@ -230,7 +229,7 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
       sign("cara", "2580");
     }
     EXPECT_EQ(signoff().screen(), nullptr);
-    EXPECT_EQ(host_->control()->mitglieder().Vorgaben(e.row).Min, was.Min + 1);
+    EXPECT_EQ(host_->control()->view().Vorgaben(e.row).Min, was.Min + 1);
     const auto lines = limitsLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back().at("row"), json::Json(e.row));
@@ -239,6 +238,30 @@ TEST_F(SignoffTest, ALimitsSaveOfAHighLevelRowIsSignedTwice) {
       EXPECT_EQ(lines.back().at("secondUser"), json::Json("cara"));
     }
   }
+}
+
+// A page started anew (a log-out) while a limits save waits for its
+// signature: the wait goes with the page, nothing is saved afterwards.
+TEST_F(SignoffTest, ALimitsSaveWaitingWhenThePageStartsAgainIsNotSaved) {
+  startWith("SecondSignatureLevel=5\n");
+  logIn("anna", "4711");
+  pressFooterKey(4);
+  auto* ini = dynamic_cast<family::IniInput*>(host_->component("IniEingabe"));
+  ASSERT_NE(ini, nullptr);
+  click(host_->componentWidget("Sollwert", kServiceRow));
+  host_->processEvents();
+  ASSERT_TRUE(ini->open());
+  const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(kServiceRow);
+  ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, 5)) << ini->refusal();
+  host_->processEvents();
+  ASSERT_NE(signoff().signatureScreen(), nullptr);
+  keys_->logOut();
+  host_->processEvents();
+  EXPECT_EQ(signoff().screen(), nullptr);
+  signoff().trySignature("cara", "2580");
+  host_->processEvents();
+  EXPECT_EQ(host_->control()->mitglieder().Vorgaben(kServiceRow).Min, was.Min);
+  EXPECT_THAT(auditText(), ::testing::Not(HasSubstr("\"row\":14")));
 }
 
 // The screens speak the panel language; a project without a list of

@@ -66,7 +66,7 @@ class WindowCloseTest : public HostTest {
     ASSERT_TRUE(mask->pressKey("OK")) << mask->refusal();
     ASSERT_TRUE(mask->pressKey("X"));
     host_->processEvents();
-    ASSERT_TRUE(host_->control()->mitglieder().Geaendert);
+    ASSERT_TRUE(host_->control()->view().Geaendert);
   }
 
   // Runs the event loop: `act` first, then every box that opens is answered
@@ -110,8 +110,7 @@ class WindowCloseTest : public HostTest {
   void closeWindow() { host_->panel()->windowHandle()->close(); }
 
   double setpointOnMachine(int row) {
-    return tarvo::CDbl(
-        host_->readItem(n::dreh(host_->control()->mitglieder().MaschinenBez)).element(row - 1));
+    return tarvo::CDbl(host_->readItem(n::dreh(host_->control()->view().MaschinenBez)).element(row - 1));
   }
 
   std::unique_ptr<PanelHost> host_;
@@ -146,7 +145,7 @@ TEST_F(WindowCloseTest, TheWindowSystemsCloseEndsTheLoopWithZeroInEveryState) {
     EXPECT_EQ(setpointOnMachine(kOpenRow), c.written ? typed : before);
     if (c.status == kStayed) {
       EXPECT_TRUE(host_->panel()->isVisible());
-      EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change is still there to accept";
+      EXPECT_TRUE(host_->control()->view().Geaendert) << "the change is still there to accept";
       // A second close, answered with discard, ends it.
       EXPECT_EQ(run([&] { closeWindow(); }, {QStringLiteral("Verwerfen")}), 0);
     }
@@ -261,7 +260,7 @@ TEST_F(CloseWithControllerTest, AFailedAcceptIsToldInThePanelLanguage) {
     ASSERT_EQ(seen.size(), 1U);
     EXPECT_THAT(seen[0], HasSubstr(c.told));
     EXPECT_THAT(seen[0], ::testing::MatchesRegex(".*[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$"));
-    EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change stays pending";
+    EXPECT_TRUE(host_->control()->view().Geaendert) << "the change stays pending";
     EXPECT_TRUE(footer->shownEnabled(10)) << "to accept again";
     TearDown();
     std::string why;
@@ -281,7 +280,7 @@ TEST_F(CloseWithControllerTest, AFailedWriteKeepsTheWindowWithTheReason) {
   EXPECT_THAT(seen[1],
               HasSubstr("Sollwerte wurden nicht geschrieben: Verbindung zu machines unterbrochen seit "));
   EXPECT_TRUE(host_->panel()->isVisible());
-  EXPECT_TRUE(host_->control()->mitglieder().Geaendert) << "the change stays pending";
+  EXPECT_TRUE(host_->control()->view().Geaendert) << "the change stays pending";
 
   EXPECT_EQ(run([&] { closeWindow(); }, {QStringLiteral("Verwerfen")}), 0);
   closing_->end();

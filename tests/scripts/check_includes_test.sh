@@ -14,13 +14,17 @@ make_tree() {
   for folder in platform state services config control exchange entry; do
     mkdir -p "$root/src/tarvo/$folder"
   done
-  mkdir -p "$root/src/panel/host" "$root/apps/scenario"
+  mkdir -p "$root/src/panel/host" "$root/src/panel/screens" "$root/src/panel/store/postgres" "$root/apps/scenario"
   echo '#include "tarvo/platform/value.h"' >"$root/src/tarvo/state/module.h"
   printf '#include "tarvo/state/module.h"\n#include "tarvo/services/procedure.h"\n' >"$root/src/tarvo/config/ini.cpp"
   printf '#include "tarvo/control/tarvo.h"\n#include "tarvo/config/ini.h"\n' >"$root/src/tarvo/entry/maske.cpp"
   printf '#include <vector>\n#include "panel/runtime/runtime.h"\n#include "tarvo/control/api.h"\n' \
     >"$root/src/panel/host/panel_host.cpp"
   echo '#include "tarvo/platform/items.h"' >"$root/apps/scenario/access.cpp"
+  printf '#include "panel/host/panel_host.h"\n#include "panel/family/footer.h"\n#include "panel/json/json.h"\n' \
+    >"$root/src/panel/screens/runtime_keys.cpp"
+  printf '#include "panel/store/store.h"\n#include "server_module.h"\n' >"$root/src/panel/store/postgres/server.cpp"
+  printf '#include "panel/screens/runtime_keys.h"\n#include "panel/store/store.h"\n' >>"$root/apps/scenario/access.cpp"
 }
 
 # case NAME FILE LINE EXPECTED: FILE (relative to the tree) gets LINE; the
@@ -54,7 +58,19 @@ case_ peers src/tarvo/exchange/lesen.cpp '#include "tarvo/entry/tasten.h"' \
   'src/tarvo/exchange/ includes tarvo/entry/tasten.h'
 case_ platform_up src/tarvo/platform/host.h '#include "tarvo/state/module.h"' \
   'src/tarvo/platform/ includes tarvo/state/module.h'
+# The panel includes api.h, so what api.h includes reaches the panel too.
+case_ api_pulls_internals src/tarvo/control/api.h '#include "tarvo/state/members.h"' \
+  'src/tarvo/control/api.h:2: includes tarvo/state/members.h, which the panel and the programs get through tarvo/control/api.h'
 case_ unknown_target src/tarvo/config/p.cpp '#include "tarvo/nowhere/x.h"' 'includes tarvo/nowhere/x.h'
+# The panel's layers: upward, between peers, to a folder without a place.
+case_ panel_up src/panel/runtime/fields.cpp '#include "panel/host/panel_host.h"' \
+  'src/panel/runtime/fields.cpp:2: src/panel/runtime/ includes panel/host/panel_host.h, which is not below it'
+case_ panel_peers src/panel/link/link.cpp '#include "panel/family/footer.h"' \
+  'src/panel/link/ includes panel/family/footer.h'
+case_ panel_screens_from_host src/panel/host/panel_host.h '#include "panel/screens/touch.h"' \
+  'src/panel/host/ includes panel/screens/touch.h'
+case_ panel_unknown_target src/panel/json/json.cpp '#include "panel/nowhere/x.h"' 'includes panel/nowhere/x.h'
+case_ panel_unknown_folder src/panel/extra/z.cpp '#include "panel/json/json.h"' 'src/panel/extra'
 case_ unknown_folder src/tarvo/extra/z.cpp '#include "tarvo/platform/value.h"' 'src/tarvo/extra'
 
 if [ "$failures" -gt 0 ]; then

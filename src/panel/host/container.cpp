@@ -48,12 +48,16 @@ bool PanelWidget::eventFilter(QObject* watched, QEvent* e) {
   auto* w = qobject_cast<QWidget*>(watched);
   if (w == nullptr || w->parentWidget() != this) return false;
   switch (e->type()) {
-    case QEvent::Move:
-      c_.beneathChanged(w->geometry() | QRect(static_cast<QMoveEvent*>(e)->oldPos(), w->size()));
+    case QEvent::Move: {
+      const auto* m = dynamic_cast<QMoveEvent*>(e);
+      c_.beneathChanged(m != nullptr ? w->geometry() | QRect(m->oldPos(), w->size()) : QRect());
       break;
-    case QEvent::Resize:
-      c_.beneathChanged(w->geometry() | QRect(w->pos(), static_cast<QResizeEvent*>(e)->oldSize()));
+    }
+    case QEvent::Resize: {
+      const auto* r = dynamic_cast<QResizeEvent*>(e);
+      c_.beneathChanged(r != nullptr ? w->geometry() | QRect(w->pos(), r->oldSize()) : QRect());
       break;
+    }
     case QEvent::Show:
     case QEvent::Hide: c_.beneathChanged(w->geometry()); break;
     case QEvent::ZOrderChange: c_.beneathChanged(QRect()); break;

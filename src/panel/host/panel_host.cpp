@@ -250,7 +250,7 @@ void PanelHost::showLinkState() const {
 
 std::string PanelHost::rowSource(int row) const {
   if (control_ == nullptr) return {};
-  const tarvo::Mitglieder& m = control_->mitglieder();
+  const tarvo::platform::ControlView& m = control_->view();
   const std::string& machine = m.MaschinenBez;
   // The first column from the setpoints, the second from its inputs or its
   // outputs.
@@ -278,7 +278,7 @@ void PanelHost::wireRows() {
     if (field == nullptr) continue;
     field->onDisabledPress = [this, r, field] {
       if (control_ == nullptr) return;
-      const tarvo::Mitglieder& m = control_->mitglieder();
+      const tarvo::platform::ControlView& m = control_->view();
       if (m.Vorgaben(r).Pass > m.Passwort) {
         tell(filled(text("Panel.ZeileGesperrt"), std::to_string(m.Vorgaben(r).Pass),
                     std::to_string(m.Passwort)));
@@ -297,12 +297,12 @@ void PanelHost::wireKeys() {
   auto* footer = dynamic_cast<family::Footer*>(container_->component(tarvo::kinder::Fußzeile, 0));
   if (footer == nullptr || !footer->onTasteClick) return;
   footer->onTasteClick = [this, clicked = footer->onTasteClick](std::int16_t key) {
-    const bool pending = control_ != nullptr && control_->mitglieder().Geaendert;
+    const bool pending = control_ != nullptr && control_->view().Geaendert;
     const std::uint64_t before = hostErrors_->received();
     // What the audit asks of an accept comes first; the change stays pending.
     if (key == kAcceptKey && pending && beforeAccept && !beforeAccept().empty()) return;
     clicked(key);
-    if (key == kAcceptKey && pending && control_ != nullptr && control_->mitglieder().Geaendert) {
+    if (key == kAcceptKey && pending && control_ != nullptr && control_->view().Geaendert) {
       tell(notWritten(before));
     }
     // At rest key 11 loads again the rows that no longer show the
@@ -312,13 +312,13 @@ void PanelHost::wireKeys() {
 }
 
 std::string PanelHost::acceptChange() {
-  if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
+  if (control_ == nullptr || !control_->view().Geaendert) return {};
   if (beforeAccept) {
     if (std::string why = beforeAccept(); !why.empty()) return why;
   }
   const std::uint64_t before = hostErrors_->received();
   control_->WerteSchreiben();
-  if (control_ == nullptr || !control_->mitglieder().Geaendert) return {};
+  if (control_ == nullptr || !control_->view().Geaendert) return {};
   return notWritten(before);
 }
 
@@ -452,11 +452,11 @@ void PanelHost::create() {
     };
   }
   if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component(tarvo::kinder::Header, 0))) {
-    header->limitMode = [this] { return control_ != nullptr && control_->mitglieder().IniModus; };
+    header->limitMode = [this] { return control_ != nullptr && control_->view().IniModus; };
   }
   wireRows();
   control_->UserControl_Initialize();
-  if (rt_->audit() != nullptr) rt_->audit()->setMachine(control_->mitglieder().MaschinenBez);
+  if (rt_->audit() != nullptr) rt_->audit()->setMachine(control_->view().MaschinenBez);
   wireKeys();
   watchShownValues();
   // A limits edit that was saved goes into the audit trail: saved when the
@@ -465,19 +465,19 @@ void PanelHost::create() {
   if (auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0));
       ini != nullptr && ini->onEingabeFertig) {
     ini->onEingabeFertig = [this, finished = ini->onEingabeFertig] {
-      const int r = control_ != nullptr ? control_->mitglieder().AktSollwert : 0;
+      const int r = control_ != nullptr ? control_->view().AktSollwert : 0;
       const bool row = tarvo::istZeile(r);
-      const tarvo::Vorgabe before = row ? control_->mitglieder().Vorgaben(r) : tarvo::Vorgabe{};
+      const tarvo::platform::PresetView before =
+          row ? control_->view().Vorgaben(r) : tarvo::platform::PresetView{};
       const auto presets = plattform_->presetEngine();
       if (presets) presets->takeSaved();  // only what this save changes counts
       finished();
       if (!row || control_ == nullptr || rt_->audit() == nullptr) return;
-      const tarvo::Vorgabe after = control_->mitglieder().Vorgaben(r);
+      const tarvo::platform::PresetView after = control_->view().Vorgaben(r);
       if (after == before) return;
+      // The view holds the loaded records only.
       const auto& list = moduleData().VorgabenListe;
-      const auto end = list.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min<std::size_t>(list.size(), moduleData().VorgabenAnzahl));
-      if (std::find(list.begin(), end, after) == end) return;
+      if (std::find(list.begin(), list.end(), after) == list.end()) return;
       runtime::AuditTrail::Limits old{before.Min, before.Max, before.Pass};
       runtime::AuditTrail::Limits now{after.Min, after.Max, after.Pass};
       // The line says what the database held before and after, which may
@@ -509,7 +509,7 @@ void PanelHost::create() {
       *rt_, *container_,
       RowMarks::Hooks{[this](int r) {
                         const bool setpoint =
-                            r <= 16 || control_->mitglieder().EinAusgang(r) == tarvo::kEingabeZeile;
+                            r <= 16 || control_->view().EinAusgang(r) == tarvo::kEingabeZeile;
                         return setpoint ? rowSource(r) : std::string();
                       },
                       [this](const std::string& text) { box_->show(text); },
@@ -561,8 +561,8 @@ tarvo::ITarvo* PanelHost::control() {
   return control_;
 }
 
-const tarvo::ModulDaten& PanelHost::moduleData() const {
-  return *module_;
+const tarvo::platform::ModuleView& PanelHost::moduleData() const {
+  return loader_->moduleView(*module_);
 }
 
 tarvo::Value PanelHost::readItem(const std::string& name) {

@@ -144,7 +144,7 @@ class PanelHost {
 
   // The instance (null when none) and the module's data.
   [[nodiscard]] tarvo::ITarvo* control();
-  [[nodiscard]] const tarvo::ModulDaten& moduleData() const;
+  [[nodiscard]] const tarvo::platform::ModuleView& moduleData() const;
   // Direct access to the panel items for tools (not logged as the
   // control's writes are).
   [[nodiscard]] tarvo::Value readItem(const std::string& name);

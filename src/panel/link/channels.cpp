@@ -51,6 +51,11 @@ int widthOf(Type t) {
   }
 }
 
+std::string peerOf(const ChannelDefinition& c) {
+  if (c.protocol == kModbusRtu) return c.device;
+  return c.host + ":" + std::to_string(c.port);
+}
+
 const ItemMapping* ChannelFile::find(std::string_view item) const {
   for (const auto& c : channels) {
     for (const auto& m : c.items) {
@@ -109,6 +114,15 @@ constexpr std::pair<std::string_view, WordOrder> kOrders[] = {{"ABCD", WordOrder
                                                               {"BADC", WordOrder::BADC},
                                                               {"DCBA", WordOrder::DCBA}};
 
+constexpr std::pair<std::string_view, char> kParities[] = {{"none", 'N'}, {"even", 'E'}, {"odd", 'O'}};
+// The speeds a serial line is set to.
+constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
+// The settings of one protocol only, and the protocols they belong to.
+constexpr std::pair<std::string_view, std::string_view> kProtocolSettings[] = {
+    {"host", kModbusTcp},   {"port", kModbusTcp},      {"device", kModbusRtu},   {"baud", kModbusRtu},
+    {"parity", kModbusRtu}, {"data_bits", kModbusRtu}, {"stop_bits", kModbusRtu}};
+
 // "SPACE ADDRESS TYPE[COUNT] [ORDER]"; an empty string or the reason.
 std::string parseMapping(std::string_view text, ItemMapping& m) {
   const auto w = words(text);
@@ -160,8 +174,49 @@ std::string parseMapping(std::string_view text, ItemMapping& m) {
 // A channel setting; an empty string or the reason.
 std::string parseSetting(std::string_view key, std::string_view value, ChannelDefinition& c) {
   if (key == "protocol") {
-    if (value != "modbus-tcp") return "unknown protocol '" + std::string(value) + "' (modbus-tcp)";
+    if (value != kModbusTcp && value != kModbusRtu) {
+      return "unknown protocol '" + std::string(value) + "' (modbus-tcp, modbus-rtu)";
+    }
     c.protocol = std::string(value);
+    return {};
+  }
+  if (key == "device") {
+    // A path of its own, absolute: a relative one would depend on where the
+    // panel was started. Whether it is a serial line is told when it opens.
+    if (value.empty() || value.front() != '/' || value.size() > kMaxDevicePath ||
+        std::any_of(value.begin(), value.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) <= ' '; })) {
+      return "device is an absolute path of at most " + std::to_string(kMaxDevicePath) +
+             " characters without blanks";
+    }
+    c.device = std::string(value);
+    return {};
+  }
+  if (key == "baud") {
+    const auto v = number(value);
+    if (!v || std::find(std::begin(kBauds), std::end(kBauds), *v) == std::end(kBauds)) {
+      std::string all;
+      for (const int b : kBauds) all += (all.empty() ? "" : ", ") + std::to_string(b);
+      return "baud is one of " + all;
+    }
+    c.baud = *v;
+    return {};
+  }
+  if (key == "parity") {
+    const auto p = lookup(value, kParities);
+    if (!p) return "parity is none, even or odd";
+    c.parity = *p;
+    return {};
+  }
+  if (key == "data_bits") {
+    // An RTU frame is bytes: a shorter character could not carry them.
+    if (value != "8") return "data_bits is 8: an RTU frame carries whole bytes";
+    c.dataBits = 8;
+    return {};
+  }
+  if (key == "stop_bits") {
+    if (value != "1" && value != "2") return "stop_bits is 1 or 2";
+    c.stopBits = value == "1" ? 1 : 2;
     return {};
   }
   if (key == "host") {
@@ -200,6 +255,9 @@ ChannelFile parseChannelFile(std::string_view text) {
   auto fail = [&](int line, std::string msg) { f.errors.push_back({line, std::move(msg)}); };
   int lineNo = 0;
   int items = 0;
+  // The settings each channel gave and where: a setting of another
+  // protocol than the channel's is refused once the channel is read whole.
+  std::vector<std::vector<std::pair<std::string, int>>> given;
   while (!text.empty()) {
     ++lineNo;
     const auto nl = text.find('\n');
@@ -225,6 +283,7 @@ ChannelFile parseChannelFile(std::string_view text) {
         if (o.name == c.name) fail(lineNo, "channel '" + c.name + "' is defined twice");
       }
       f.channels.push_back(std::move(c));
+      given.emplace_back();
       continue;
     }
     const auto eq = line.find(" = ");
@@ -263,28 +322,60 @@ ChannelFile parseChannelFile(std::string_view text) {
       fail(lineNo, "expected KEY = VALUE or item NAME = MAPPING");
       continue;
     }
-    if (const std::string why = parseSetting(trim(line.substr(0, e)), trim(line.substr(e + 1)), c);
-        !why.empty()) {
+    const std::string_view key = trim(line.substr(0, e));
+    if (const std::string why = parseSetting(key, trim(line.substr(e + 1)), c); !why.empty()) {
       fail(lineNo, why);
+    } else {
+      given.back().emplace_back(std::string(key), lineNo);
     }
   }
 
-  // Across the file: every channel has a host, an item is mapped once, and no
-  // two items of one controller (host, port and unit; several channels may
-  // poll it) share a register or bit.
+  // Each channel as its protocol has it: the settings of that protocol only,
+  // a host (modbus-tcp) or a device (modbus-rtu), a unit a serial line can
+  // address, and one character frame for the channels of one line.
+  for (std::size_t i = 0; i < f.channels.size(); ++i) {
+    const ChannelDefinition& c = f.channels[i];
+    for (const auto& [key, line] : given[i]) {
+      for (const auto& [setting, protocol] : kProtocolSettings) {
+        if (setting == key && protocol != c.protocol) {
+          fail(line, key + " is a setting of " + std::string(protocol) + " channels; channel '" + c.name +
+                         "' is " + c.protocol);
+        }
+      }
+    }
+    if (c.protocol == kModbusTcp && c.host.empty()) fail(c.line, "channel '" + c.name + "' has no host");
+    if (c.protocol != kModbusRtu) continue;
+    if (c.device.empty()) fail(c.line, "channel '" + c.name + "' has no device");
+    if (c.unit < 1 || c.unit > 247) {
+      // 0 is the broadcast, which no controller answers; beyond 247 reserved.
+      fail(c.line, "channel '" + c.name + "': a unit on a serial line is within 1..247");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const ChannelDefinition& o = f.channels[j];
+      if (o.protocol != kModbusRtu || o.device != c.device) continue;
+      if (o.baud != c.baud || o.parity != c.parity || o.stopBits != c.stopBits) {
+        fail(c.line, "channel '" + c.name + "' sets " + c.device + " otherwise than channel '" + o.name +
+                         "' (baud, parity, stop_bits): one line has one setting");
+      }
+      break;
+    }
+  }
+
+  // Across the file: an item is mapped once, and no two items of one
+  // controller (line and unit; several channels may poll it) share a
+  // register or bit.
   std::map<std::string, int> seen;
   struct Mapped {
     const ItemMapping* item;
     const ChannelDefinition* channel;
   };
-  std::map<std::tuple<std::string, int, int>, std::vector<Mapped>> controllers;
+  std::map<std::tuple<std::string, int>, std::vector<Mapped>> controllers;
   for (const auto& c : f.channels) {
-    if (c.host.empty()) fail(c.line, "channel '" + c.name + "' has no host");
     for (const auto& m : c.items) {
       if (const auto [it, fresh] = seen.emplace(m.name, m.line); !fresh) {
         fail(m.line, m.name + ": mapped twice (first on line " + std::to_string(it->second) + ")");
       }
-      controllers[{c.host, c.port, c.unit}].push_back({&m, &c});
+      controllers[{peerOf(c), c.unit}].push_back({&m, &c});
     }
   }
   for (auto& [controller, sorted] : controllers) {

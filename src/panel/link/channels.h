@@ -4,10 +4,15 @@
 // channel maps stay in the runtime's memory.
 //
 //   [channel NAME]
-//   protocol = modbus-tcp        the only protocol so far
-//   host = 127.0.0.1
-//   port = 502                   default 502
-//   unit = 1                     unit id, default 1
+//   protocol = modbus-tcp        modbus-tcp (default) or modbus-rtu
+//   host = 127.0.0.1             modbus-tcp: the controller's address
+//   port = 502                   modbus-tcp: default 502
+//   device = /dev/ttyS0          modbus-rtu: the serial line (a character device)
+//   baud = 19200                 modbus-rtu: default 19200
+//   parity = even                modbus-rtu: none, even (default), odd
+//   data_bits = 8                modbus-rtu: 8, the only size RTU frames take
+//   stop_bits = 1                modbus-rtu: 1 (default) or 2
+//   unit = 1                     unit id, default 1 (modbus-rtu: 1..247)
 //   cycle_ms = 200               poll cycle, default 200
 //   timeout_ms = 500             request timeout, default 500
 //   takeover_ms = 5000           how long a change flag may stay set, default 5000
@@ -75,11 +80,26 @@ struct ItemMapping {
   [[nodiscard]] int width() const { return widthOf(type) * (count > 0 ? count : 1); }
 };
 
+// The protocols a channel may name.
+inline constexpr std::string_view kModbusTcp = "modbus-tcp";
+inline constexpr std::string_view kModbusRtu = "modbus-rtu";
+
+// The most a device path may hold.
+inline constexpr std::size_t kMaxDevicePath = 255;
+
 struct ChannelDefinition {
   std::string name;
-  std::string protocol = "modbus-tcp";
+  std::string protocol = std::string(kModbusTcp);
+  // modbus-tcp
   std::string host;
   int port = 502;
+  // modbus-rtu: the serial line, its speed and character frame (parity
+  // 'N', 'E' or 'O').
+  std::string device;
+  int baud = 19200;
+  char parity = 'E';
+  int dataBits = 8;
+  int stopBits = 1;
   int unit = 1;
   int cycleMs = 200;
   int timeoutMs = 500;
@@ -91,6 +111,11 @@ struct ChannelDefinition {
   int line = 0;
   std::vector<ItemMapping> items;
 };
+
+// The line a channel is reached over, as the operator's texts name it: the
+// controller's "host:port", the serial device. Channels of one line share
+// its connection and the link's worker of it.
+std::string peerOf(const ChannelDefinition& c);
 
 struct ChannelFileError {
   int line = 0;  // from 1; 0 for the file as a whole

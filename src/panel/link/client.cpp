@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "panel/link/modbus_lines.h"
+
 namespace panel::link {
 
 namespace {
@@ -37,10 +39,14 @@ int get16(const std::uint8_t* p) {
   return (p[0] << 8) | p[1];
 }
 
-std::string exceptionText(int code) {
+}  // namespace
+
+std::string modbusExceptionText(int code) {
   // The protocol's own names of its exception codes.
   return modbus_strerror(MODBUS_ENOBASE + code);
 }
+
+namespace {
 
 std::uint8_t functionOf(Space s) {
   switch (s) {
@@ -89,23 +95,97 @@ int readRaw(modbus_t* ctx, const ReadRequest& r, std::uint16_t* registers, std::
   return -1;
 }
 
-// --- Connection ------------------------------------------------------------------
+std::shared_ptr<Connection> makeConnection(const ChannelDefinition& def) {
+  if (def.protocol == kModbusRtu) {
+    return std::make_shared<RtuConnection>(def.device,
+                                           SerialSettings{def.baud, def.parity, def.dataBits, def.stopBits});
+  }
+  return std::make_shared<TcpConnection>(def.host, def.port);
+}
 
-Connection::Connection(std::string host, int port)
+// --- ModbusConnection ------------------------------------------------------------
+
+Connection::Outcome ModbusConnection::read(int unit, const ReadRequest& r, std::uint16_t* registers,
+                                           std::uint8_t* bits, int timeoutMs, std::string& why) {
+  const bool inBits = isBitSpace(r.space);
+  const auto bytes = static_cast<std::size_t>(inBits ? (r.count + 7) / 8 : r.count * 2);
+  pdu_.clear();
+  pdu_.push_back(functionOf(r.space));
+  put16(pdu_, r.address);
+  put16(pdu_, r.count);
+  const auto outcome = transact(static_cast<std::uint8_t>(unit), pdu_, 2 + bytes, answer_, timeoutMs, why);
+  if (outcome != Outcome::Ok) return outcome;
+  if (answer_.size() < 2 || answer_[1] != bytes || answer_.size() != 2 + bytes) {
+    why = "an answer that is not this request's: byte count " +
+          std::to_string(answer_.size() < 2 ? 0 : answer_[1]) + ", not " + std::to_string(bytes);
+    close();
+    return Outcome::Failed;
+  }
+  const std::uint8_t* data = answer_.data() + 2;
+  for (int i = 0; i < r.count; ++i) {
+    if (inBits) {
+      bits[i] = (data[i / 8] >> (i % 8)) & 1;
+    } else {
+      registers[i] = static_cast<std::uint16_t>(get16(data + static_cast<std::ptrdiff_t>(i) * 2));
+    }
+  }
+  return outcome;
+}
+
+Connection::Outcome ModbusConnection::write(int unit, const ItemMapping& m, const Encoded& e, int timeoutMs,
+                                            std::string& why) {
+  pdu_.clear();
+  if (m.space == Space::Coil && m.count == 0) {
+    pdu_.push_back(0x05);
+    put16(pdu_, m.address);
+    put16(pdu_, e.bits.front() != 0 ? 0xFF00 : 0x0000);
+  } else if (m.space == Space::Coil) {
+    pdu_.push_back(0x0F);
+    put16(pdu_, m.address);
+    put16(pdu_, static_cast<int>(e.bits.size()));
+    const std::size_t bytes = (e.bits.size() + 7) / 8;
+    pdu_.push_back(static_cast<std::uint8_t>(bytes));
+    const std::size_t at = pdu_.size();
+    pdu_.resize(at + bytes, 0);
+    for (std::size_t i = 0; i < e.bits.size(); ++i) {
+      if (e.bits[i] != 0) pdu_[at + i / 8] |= static_cast<std::uint8_t>(1U << (i % 8));
+    }
+  } else {
+    pdu_.push_back(0x10);
+    put16(pdu_, m.address);
+    put16(pdu_, static_cast<int>(e.registers.size()));
+    pdu_.push_back(static_cast<std::uint8_t>(e.registers.size() * 2));
+    for (const std::uint16_t r : e.registers) put16(pdu_, r);
+  }
+  // Every write's answer is its function code, address and a last word:
+  // the value for one coil, the count otherwise, echoed as sent.
+  const auto outcome = transact(static_cast<std::uint8_t>(unit), pdu_, 5, answer_, timeoutMs, why);
+  if (outcome == Outcome::Ok &&
+      (answer_.size() != 5 || !std::equal(answer_.begin(), answer_.end(), pdu_.begin()))) {
+    why = "an answer that is not this request's: it confirms another address or count";
+    close();
+    return Outcome::Failed;
+  }
+  return outcome;
+}
+
+// --- TcpConnection ---------------------------------------------------------------
+
+TcpConnection::TcpConnection(std::string host, int port)
     : host_(std::move(host)), port_(port), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Connection::~Connection() {
+TcpConnection::~TcpConnection() {
   close();
   if (wake_ != -1) ::close(wake_);
 }
 
-void Connection::close() {
+void TcpConnection::close() {
   if (fd_ == -1) return;
   ::close(fd_);
   fd_ = -1;
 }
 
-void Connection::abort() {
+void TcpConnection::abort() {
   aborted_ = true;
   if (wake_ != -1) {
     const std::uint64_t one = 1;
@@ -113,7 +193,7 @@ void Connection::abort() {
   }
 }
 
-bool Connection::wait(short events, std::int64_t deadlineMs, std::string& why) const {
+bool TcpConnection::wait(short events, std::int64_t deadlineMs, std::string& why) const {
   for (;;) {
     if (aborted_) {
       why = "the link stopped";
@@ -137,7 +217,7 @@ bool Connection::wait(short events, std::int64_t deadlineMs, std::string& why) c
   }
 }
 
-bool Connection::open(int timeoutMs, std::string& why) {
+bool TcpConnection::open(int timeoutMs, std::string& why) {
   if (fd_ != -1) return true;
   if (aborted_) {
     why = "the link stopped";
@@ -179,7 +259,7 @@ bool Connection::open(int timeoutMs, std::string& why) {
   return fd_ != -1;
 }
 
-bool Connection::receive(std::uint8_t* into, std::size_t n, std::int64_t deadlineMs, std::string& why) {
+bool TcpConnection::receive(std::uint8_t* into, std::size_t n, std::int64_t deadlineMs, std::string& why) {
   std::size_t got = 0;
   while (got < n) {
     if (!wait(POLLIN, deadlineMs, why)) return false;
@@ -198,9 +278,9 @@ bool Connection::receive(std::uint8_t* into, std::size_t n, std::int64_t deadlin
   return true;
 }
 
-Connection::Outcome Connection::transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu,
-                                         std::size_t answerSize, std::vector<std::uint8_t>& answer,
-                                         int timeoutMs, std::string& why) {
+Connection::Outcome TcpConnection::transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu,
+                                            std::size_t answerSize, std::vector<std::uint8_t>& answer,
+                                            int timeoutMs, std::string& why) {
   if (fd_ == -1) {
     why = aborted_ ? "the link stopped" : "not connected";
     return Outcome::Failed;
@@ -268,7 +348,7 @@ Connection::Outcome Connection::transact(std::uint8_t unit, const std::vector<st
   if (answer[0] == (pdu[0] | 0x80)) {
     if (answer.size() != 2)
       return failed(notOurs + "an exception with length field " + std::to_string(length));
-    why = exceptionText(answer[1]);
+    why = modbusExceptionText(answer[1]);
     return Outcome::Exception;
   }
   if (answer[0] != pdu[0]) {
@@ -286,7 +366,7 @@ Connection::Outcome Connection::transact(std::uint8_t unit, const std::vector<st
 ChannelClient::ChannelClient(ChannelDefinition def, std::shared_ptr<Connection> shared)
     : def_(std::move(def)),
       plan_(planReads(def_.items, def_.maxGap)),
-      connection_(shared ? std::move(shared) : std::make_shared<Connection>(def_.host, def_.port)) {
+      connection_(shared ? std::move(shared) : makeConnection(def_)) {
   registers_.resize(kMaxReadRegisters);
   bits_.resize(kMaxReadBits);
 }
@@ -300,7 +380,7 @@ bool ChannelClient::connect(std::string& why) {
   std::string reason;
   if (!connection_->open(def_.timeoutMs, reason)) {
     loss_ = {Loss::Kind::NoConnection, reason};
-    why = "cannot connect to " + def_.host + ":" + std::to_string(def_.port) + ": " + reason;
+    why = "cannot connect to " + connection_->peer() + ": " + reason;
     return false;
   }
   // The plan starts merged again: a controller after a restart may answer
@@ -334,34 +414,6 @@ void ChannelClient::splitAt(std::size_t index) {
   plan_.insert(plan_.begin() + static_cast<std::ptrdiff_t>(index), pieces.begin(), pieces.end());
 }
 
-Connection::Outcome ChannelClient::read(const ReadRequest& r, std::string& why) {
-  const bool bits = isBitSpace(r.space);
-  const auto bytes = static_cast<std::size_t>(bits ? (r.count + 7) / 8 : r.count * 2);
-  pdu_.clear();
-  pdu_.push_back(functionOf(r.space));
-  put16(pdu_, r.address);
-  put16(pdu_, r.count);
-  const auto unit = static_cast<std::uint8_t>(def_.unit);
-  const auto outcome = connection_->transact(unit, pdu_, 2 + bytes, answer_, def_.timeoutMs, why);
-  if (outcome != Connection::Outcome::Ok) return outcome;
-  if (answer_[1] != bytes) {
-    why = "an answer that is not this request's: byte count " + std::to_string(answer_[1]) + ", not " +
-          std::to_string(bytes);
-    connection_->close();
-    return Connection::Outcome::Failed;
-  }
-  const std::uint8_t* data = answer_.data() + 2;
-  for (int i = 0; i < r.count; ++i) {
-    if (bits) {
-      bits_[static_cast<std::size_t>(i)] = (data[i / 8] >> (i % 8)) & 1;
-    } else {
-      registers_[static_cast<std::size_t>(i)] =
-          static_cast<std::uint16_t>(get16(data + static_cast<std::ptrdiff_t>(i) * 2));
-    }
-  }
-  return outcome;
-}
-
 bool ChannelClient::poll(std::vector<Reading>& out, std::string& why, void (*between)(void*), void* context) {
   out.clear();
   if (!connected()) {
@@ -379,10 +431,11 @@ bool ChannelClient::poll(std::vector<Reading>& out, std::string& why, void (*bet
     const ReadRequest& r = plan_[i];
     ++requests_;
     std::string reason;
-    const auto outcome = read(r, reason);
+    const auto outcome =
+        connection_->read(def_.unit, r, registers_.data(), bits_.data(), def_.timeoutMs, reason);
     if (outcome == Connection::Outcome::Failed) {
       loss_ = {Loss::Kind::NoAnswer, reason};
-      why = "no answer from " + def_.host + ":" + std::to_string(def_.port) + ": " + reason;
+      why = "no answer from " + connection_->peer() + ": " + reason;
       disconnect();
       return false;
     }
@@ -416,39 +469,8 @@ ChannelClient::WriteResult ChannelClient::write(const ItemMapping& m, const Enco
     return WriteResult::Exception;
   }
   ++requests_;
-  pdu_.clear();
-  if (m.space == Space::Coil && m.count == 0) {
-    pdu_.push_back(0x05);
-    put16(pdu_, m.address);
-    put16(pdu_, e.bits.front() != 0 ? 0xFF00 : 0x0000);
-  } else if (m.space == Space::Coil) {
-    pdu_.push_back(0x0F);
-    put16(pdu_, m.address);
-    put16(pdu_, static_cast<int>(e.bits.size()));
-    const std::size_t bytes = (e.bits.size() + 7) / 8;
-    pdu_.push_back(static_cast<std::uint8_t>(bytes));
-    const std::size_t at = pdu_.size();
-    pdu_.resize(at + bytes, 0);
-    for (std::size_t i = 0; i < e.bits.size(); ++i) {
-      if (e.bits[i] != 0) pdu_[at + i / 8] |= static_cast<std::uint8_t>(1U << (i % 8));
-    }
-  } else {
-    pdu_.push_back(0x10);
-    put16(pdu_, m.address);
-    put16(pdu_, static_cast<int>(e.registers.size()));
-    pdu_.push_back(static_cast<std::uint8_t>(e.registers.size() * 2));
-    for (const std::uint16_t r : e.registers) put16(pdu_, r);
-  }
   std::string reason;
-  // Every write's answer is its function code, address and a last word:
-  // the value for one coil, the count otherwise, echoed as sent.
-  auto outcome =
-      connection_->transact(static_cast<std::uint8_t>(def_.unit), pdu_, 5, answer_, def_.timeoutMs, reason);
-  if (outcome == Connection::Outcome::Ok && !std::equal(answer_.begin(), answer_.end(), pdu_.begin())) {
-    reason = "an answer that is not this request's: it confirms another address or count";
-    connection_->close();
-    outcome = Connection::Outcome::Failed;
-  }
+  const auto outcome = connection_->write(def_.unit, m, e, def_.timeoutMs, reason);
   if (outcome == Connection::Outcome::Ok) return WriteResult::Ok;
   if (outcome == Connection::Outcome::Exception) {
     why = "the controller refused the write: " + reason;

@@ -1,17 +1,9 @@
-// One channel's requests to its controller over Modbus TCP, without
-// threads: the read plan that merges neighbouring items into as few requests
-// as the protocol allows, one poll cycle over that plan, and the write of one
-// item, over a connection that channels of one host and port share. The link
-// runs them on a thread per connection; benchmarks and tools call them
-// directly.
-//
-// Every request has one deadline, the channel's timeout_ms from the moment
-// it is sent to the last byte of its answer, however the controller spreads
-// the answer over time; and every answer is checked against its request
-// (transaction id, protocol id 0, unit id, the length field against what
-// arrived, function code, byte count or echo). An answer that fails a check
-// is no answer: the request fails and the connection is closed, since what
-// follows on it can no longer be told apart.
+// One channel's requests to its controller, without threads: the read plan
+// that merges neighbouring items into as few requests as the protocol
+// allows, one poll cycle over that plan, and the write of one item, over a
+// line (Connection) that the channels of one line share and whose protocol
+// the channel names. The link runs them on a thread per line; benchmarks and
+// tools call them directly.
 #pragma once
 
 #include <modbus/modbus.h>
@@ -55,55 +47,57 @@ struct Loss {
   std::string detail;  // as the system says it ("Connection refused")
 };
 
-// A TCP connection to a controller (host and port), shared by the channels
-// that poll it. Requests on it run one at a time, on the thread that owns it;
-// abort() may come from any thread.
+// The line to a channel's controllers, one implementation for each
+// protocol (chosen by the channel's `protocol`: makeConnection()): it opens
+// and closes the line, makes one planned read or one write, and says why
+// one failed. The channels of one line share it: the link's worker of that
+// line makes their requests one at a time, on its thread; abort() may come
+// from any thread. Planning, the poll cycle, splitting a refused merged
+// read, decoding and the loss are the protocol-free ChannelClient's.
+//
+// Every request has one deadline, timeoutMs from its send to the last byte
+// of its answer however the controller spreads that over time; and every
+// answer is checked against its request. An answer that fails a check is no
+// answer: Failed, and the line is closed, since what follows on it can no
+// longer be told apart.
 class Connection {
  public:
-  Connection(std::string host, int port);
+  Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection();
+  virtual ~Connection() = default;
 
-  [[nodiscard]] const std::string& host() const { return host_; }
-  [[nodiscard]] int port() const { return port_; }
-  // Opens the connection within timeoutMs; false with the reason.
-  bool open(int timeoutMs, std::string& why);
-  void close();
-  [[nodiscard]] bool isOpen() const { return fd_ != -1; }
+  // Where the line leads, as the operator's texts name it ("host:port",
+  // the serial device).
+  [[nodiscard]] virtual std::string peer() const = 0;
+  // Opens the line within timeoutMs; false with the reason.
+  virtual bool open(int timeoutMs, std::string& why) = 0;
+  virtual void close() = 0;
+  [[nodiscard]] virtual bool isOpen() const = 0;
   // Ends a wait under way at once and refuses every request from then on:
   // the link is ending and must not wait for a controller.
-  void abort();
-  [[nodiscard]] bool aborted() const { return aborted_; }
+  virtual void abort() = 0;
+  [[nodiscard]] virtual bool aborted() const = 0;
 
   enum class Outcome : std::uint8_t { Ok, Exception, Failed };
-  // Sends the request `pdu` (function code and data) to `unit` and takes its
-  // answer within timeoutMs of the send. Ok: `answer` holds the answer's
-  // function code and data, `answerSize` bytes of them (checked against the
-  // transaction, protocol id, unit, function code and this size). Exception:
-  // the controller refused it, `why` says how. Failed: no answer within the
-  // time, or one that is not this request's; the connection is closed.
-  Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
-                   std::vector<std::uint8_t>& answer, int timeoutMs, std::string& why);
-
- private:
-  // Waits until the socket is ready for `events` or the deadline; false with
-  // the reason.
-  bool wait(short events, std::int64_t deadlineMs, std::string& why) const;
-  bool receive(std::uint8_t* into, std::size_t n, std::int64_t deadlineMs, std::string& why);
-
-  std::string host_;
-  int port_ = 0;
-  int fd_ = -1;
-  int wake_ = -1;  // an eventfd: abort() makes it readable
-  std::atomic<bool> aborted_{false};
-  std::uint16_t transaction_ = 0;
+  // Reads `r` from `unit` into registers or bits (r.count of them). Ok: read.
+  // Exception: the controller refused it, `why` says how. Failed: no
+  // answer within the time, or one that is not this request's.
+  virtual Outcome read(int unit, const ReadRequest& r, std::uint16_t* registers, std::uint8_t* bits,
+                       int timeoutMs, std::string& why) = 0;
+  // Writes an encoded value of `m` (a writable space) as one request; Ok
+  // once the controller confirmed it as sent.
+  virtual Outcome write(int unit, const ItemMapping& m, const Encoded& e, int timeoutMs,
+                        std::string& why) = 0;
 };
+
+// The line a channel's protocol asks for (not opened yet).
+std::shared_ptr<Connection> makeConnection(const ChannelDefinition& def);
 
 class ChannelClient {
  public:
-  // On a connection of its own, or on `shared` with other channels of the
-  // same host and port.
+  // On a line of its own, or on `shared` with other channels of the same
+  // line (peerOf()).
   explicit ChannelClient(ChannelDefinition def, std::shared_ptr<Connection> shared = nullptr);
   ChannelClient(const ChannelClient&) = delete;
   ChannelClient& operator=(const ChannelClient&) = delete;
@@ -111,9 +105,8 @@ class ChannelClient {
 
   [[nodiscard]] const ChannelDefinition& definition() const { return def_; }
 
-  // Opens the TCP connection (bounded by the request timeout) unless it is
-  // open; false with the reason. A connection that opens may still never
-  // answer.
+  // Opens the line (bounded by the request timeout) unless it is open;
+  // false with the reason. A line that opens may still never answer.
   bool connect(std::string& why);
   // Closes the connection (for every channel that shares it).
   void disconnect();
@@ -152,14 +145,9 @@ class ChannelClient {
 
  private:
   void splitAt(std::size_t index);
-  // One read request into registers_ or bits_.
-  Connection::Outcome read(const ReadRequest& r, std::string& why);
-
   ChannelDefinition def_;
   std::vector<ReadRequest> plan_;
   std::shared_ptr<Connection> connection_;
-  std::vector<std::uint8_t> pdu_;
-  std::vector<std::uint8_t> answer_;
   std::vector<std::uint16_t> registers_;
   std::vector<std::uint8_t> bits_;
   std::uint64_t requests_ = 0;

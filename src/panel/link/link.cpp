@@ -82,7 +82,7 @@ struct Job {
   std::uint64_t seq = 0;
 };
 
-// A channel of the file, polled by the worker of its host and port.
+// A channel of the file, polled by the worker of its line.
 struct Link::Channel {
   Channel(Worker& w, ChannelDefinition d, std::shared_ptr<Connection> c)
       : worker(w), client(std::move(d), std::move(c)) {}
@@ -107,11 +107,11 @@ struct Link::Delivery {
   std::uint64_t seq = 0;
 };
 
-// The thread of one connection (host and port): it polls every channel of
-// that connection in turn, each on its own cycle, and sends the writes.
+// The thread of one line (a host and port, a serial device): it polls every
+// channel of that line in turn, each on its own cycle (the units of a
+// serial line one after another), and sends the writes.
 struct Link::Worker {
-  Worker(Link& l, const std::string& host, int port)
-      : link(l), connection(std::make_shared<Connection>(host, port)) {}
+  Worker(Link& l, const ChannelDefinition& first) : link(l), connection(makeConnection(first)) {}
   Link& link;
   std::shared_ptr<Connection> connection;
   std::vector<std::unique_ptr<Channel>> channels;
@@ -341,12 +341,10 @@ void Link::start() {
   }
   int shortest = 1000;
   for (const auto& c : file_.channels) {
-    // One worker, and one connection, for each host and port.
-    auto w = std::find_if(workers_.begin(), workers_.end(), [&](const auto& x) {
-      return x->connection->host() == c.host && x->connection->port() == c.port;
-    });
-    if (w == workers_.end())
-      w = workers_.insert(workers_.end(), std::make_unique<Worker>(*this, c.host, c.port));
+    // One worker, and one connection, for each line.
+    auto w = std::find_if(workers_.begin(), workers_.end(),
+                          [&](const auto& x) { return x->connection->peer() == peerOf(c); });
+    if (w == workers_.end()) w = workers_.insert(workers_.end(), std::make_unique<Worker>(*this, c));
     Worker& worker = **w;
     worker.channels.push_back(std::make_unique<Channel>(worker, c, worker.connection));
     Channel& ch = *worker.channels.back();
@@ -547,8 +545,7 @@ std::string Link::stateText() const {
   for (const Channel* w : channels_) {
     if (!w->polled || w->state.up) continue;
     const QString since = clockText(w->state.downSince);
-    const ChannelDefinition& d = w->client.definition();
-    const QString peer = q(d.host + ":" + std::to_string(d.port));
+    const QString peer = q(peerOf(w->client.definition()));
     const Loss& loss = w->state.loss;
     QString why;
     switch (loss.kind) {

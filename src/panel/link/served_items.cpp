@@ -9,7 +9,7 @@
 
 namespace panel::link {
 
-ServedItems::ServedItems(ChannelDefinition channel, RegisterServer& server, runtime::ItemStore& store)
+ServedItems::ServedItems(ChannelDefinition channel, RegisterTables& server, runtime::ItemStore& store)
     : channel_(std::move(channel)), server_(server), store_(store) {
   if (server_.table(channel_.unit) == nullptr) {
     throw std::invalid_argument("channel " + channel_.name + ": the server has no table for unit " +

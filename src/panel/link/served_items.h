@@ -20,7 +20,7 @@ class ServedItems {
  public:
   // Served from the server's table of the channel's unit (which must have
   // one, large enough: sizesFor()).
-  ServedItems(ChannelDefinition channel, RegisterServer& server, runtime::ItemStore& store);
+  ServedItems(ChannelDefinition channel, RegisterTables& server, runtime::ItemStore& store);
 
   // The table the channel's items need.
   static TableSizes sizesFor(const ChannelDefinition& channel);
@@ -43,7 +43,7 @@ class ServedItems {
   void problem(const std::string& text);
 
   ChannelDefinition channel_;
-  RegisterServer& server_;
+  RegisterTables& server_;
   runtime::ItemStore& store_;
   std::map<std::string, Held> published_;
   std::vector<std::string> problems_;

@@ -33,7 +33,21 @@ struct ServerLimits {
   int requestMs = 2'000;  // from a request's first byte to its last
 };
 
-class RegisterServer {
+// The register and bit tables a server answers from, one for each unit it
+// serves; the owner reads and changes them under lock().
+class RegisterTables {
+ public:
+  RegisterTables() = default;
+  RegisterTables(const RegisterTables&) = delete;
+  RegisterTables& operator=(const RegisterTables&) = delete;
+  virtual ~RegisterTables() = default;
+  virtual std::mutex& lock() = 0;
+  // The table of a unit: tab_registers, tab_input_registers, tab_bits,
+  // tab_input_bits; null for a unit it does not serve.
+  [[nodiscard]] virtual modbus_mapping_t* table(int unit) = 0;
+};
+
+class RegisterServer : public RegisterTables {
  public:
   // Listens on address:port (port 0: a free one, see port()); raises
   // std::runtime_error when it cannot. One table answers every unit id.
@@ -45,15 +59,13 @@ class RegisterServer {
                  ServerLimits limits = {});
   RegisterServer(const RegisterServer&) = delete;
   RegisterServer& operator=(const RegisterServer&) = delete;
-  ~RegisterServer();
+  ~RegisterServer() override;
 
   [[nodiscard]] int port() const { return port_; }
   // Starts answering; stops in the destructor.
   void start();
-  std::mutex& lock() { return mutex_; }
-  // The table of a unit: tab_registers, tab_input_registers, tab_bits,
-  // tab_input_bits; null for a unit it does not serve.
-  [[nodiscard]] modbus_mapping_t* table(int unit);
+  std::mutex& lock() override { return mutex_; }
+  [[nodiscard]] modbus_mapping_t* table(int unit) override;
   // Requests answered so far.
   [[nodiscard]] std::uint64_t answered() const { return answered_; }
   // Clients held now; refused for the cap; dropped as idle, slow or out of

@@ -305,15 +305,47 @@ bool InputField::press(float xTwips, float yTwips) {
   return true;
 }
 
+InputField::Look InputField::look() const {
+  return {size(),
+          output(),
+          beneath_ ? std::optional<QRgb>(beneath_->rgb()) : std::nullopt,
+          background().rgb(),
+          variant_.value_or(2),
+          marked_,
+          notCurrent(),
+          shownColor().rgb(),
+          font(),
+          QString::fromStdString(shownText())};
+}
+
+void InputField::setDrawingKept(bool on) {
+  drawing_.setOn(on);
+  update();
+}
+
 void InputField::paintEvent(QPaintEvent* /*e*/) {
   QPainter p(this);
+  // A row's value changes far less often than the panel is painted: laid
+  // out and drawn once per look, copied as it was after that. A field that
+  // fills its rectangle keeps its drawing without clear pixels to blend.
+  const bool fills = !output() || beneath_.has_value();
+  if (fills != opaqueDrawing_) {
+    opaqueDrawing_ = fills;
+    drawing_.setOpaque(fills);
+  }
+  Look l = look();
+  drawing_.paint(
+      p, l, [this] { return rect(); }, [this, &l](QPainter& d) { drawField(d, l); });
+}
+
+void InputField::drawField(QPainter& p, const Look& l) const {
   const QRect r = rect();
-  if (output()) {
-    if (beneath_) p.fillRect(r, *beneath_);
+  if (l.output) {
+    if (l.beneath) p.fillRect(r, QColor::fromRgb(*l.beneath));
   } else {
-    p.fillRect(r, background());
+    p.fillRect(r, QColor::fromRgb(l.background));
     // Display variant 1 (small panels): a thin line; 2: a sunken frame.
-    if (variant_.value_or(2) == 1) {
+    if (l.variant == 1) {
       p.setPen(QColor(0x80, 0x80, 0x80));
       p.drawRect(r.adjusted(0, 0, -1, -1));
     } else {
@@ -327,17 +359,17 @@ void InputField::paintEvent(QPaintEvent* /*e*/) {
       p.fillRect(QRect(r.right(), r.top(), 1, r.height()), kBoxLightEdge);
     }
   }
-  if (marked_) {
+  if (l.marked) {
     p.setPen(QPen(QColor(0x1E, 0x64, 0xC8), 3));
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(1, 1, -2, -2));
   }
   // The corner at the leading edge, away from the value: the value stays
   // readable, the operator sees it is not the machine's now.
-  if (notCurrent()) drawNotCurrentCorner(p, r, r.height() / 3);
-  p.setPen(shownColor());
-  p.setFont(font());
-  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(shownText()));
+  if (l.notCurrent) drawNotCurrentCorner(p, r, r.height() / 3);
+  p.setPen(QColor::fromRgb(l.color));
+  p.setFont(l.font);
+  p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, l.text);
 }
 
 QColor InputField::background() const {

@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QObject>
 #include <QRect>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -169,6 +171,10 @@ class InputField : public Component<tarvo::platform::VarIn> {
   void beneathChanged() { showOpaque(); }
   // Whether the row paints every one of its pixels.
   [[nodiscard]] bool opaque() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
+  // The field is kept as drawn from its second paint with the same look
+  // (value, colours, frame, marks, size) on; off, every paint draws it anew
+  // (for comparing the two).
+  void setDrawingKept(bool on);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -178,6 +184,24 @@ class InputField : public Component<tarvo::platform::VarIn> {
   // An output row shows on the panel's rows; any other field has a box.
   [[nodiscard]] bool output() const;
   void showOpaque();
+  // What the field's drawing depends on: everything drawField reads.
+  struct Look {
+    QSize size;
+    bool output = false;
+    std::optional<QRgb> beneath;
+    QRgb background = 0;
+    std::int16_t variant = 0;
+    bool marked = false;
+    bool notCurrent = false;
+    QRgb color = 0;
+    QFont font;
+    QString text;
+    bool operator==(const Look&) const = default;
+  };
+  [[nodiscard]] Look look() const;
+  void drawField(QPainter& p, const Look& l) const;
+  KeptDrawing<Look> drawing_;
+  bool opaqueDrawing_ = false;
 
   std::string item_;
   ItemStore::SubscriptionId sub_ = 0;

@@ -42,6 +42,15 @@ class KeptDrawing {
     const bool again = paintedBefore_;
     kept_.reset();
     seen_.reset();
+    if (opaque_ && !keep) {
+      // An opaque drawing shows the same pixels drawn straight: a look seen
+      // for the first time (a value that moved on) goes straight on the
+      // widget, without a layer to fill and copy.
+      std::forward<Draw>(draw)(p);
+      seen_ = std::move(key);
+      seenDpr_ = dpr;
+      return;
+    }
     // Moved by whole pixels, so that every edge falls as it does on the
     // widget; the painter starts as the widget's started.
     at_ = std::forward<Area>(area)();

@@ -115,7 +115,7 @@ std::vector<RowHistory::Change> RowHistory::changesOf(int row) {
   std::vector<Change> out;
   const tarvo::ITarvo* c = host_.control();
   if (c == nullptr || !tarvo::istZeile(row)) return out;
-  const tarvo::Mitglieder& m = c->mitglieder();
+  const tarvo::platform::ControlView& m = c->view();
   const std::string& machine = m.MaschinenBez;
   // The array and element an entry into the row writes.
   std::string item;
@@ -205,7 +205,6 @@ std::vector<RowHistory::Change> RowHistory::changesOf(int row) {
         if (!j->contains("row")) ch.outcome = outcome;
         out.push_back(std::move(ch));
       }
-
     }
   }
   return out;

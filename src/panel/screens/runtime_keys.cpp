@@ -287,7 +287,7 @@ bool RuntimeKeys::servedNow(int key) const {
   if (serves(key)) return true;
   const tarvo::ITarvo* c = host_.control();
   if (c == nullptr) return false;
-  const tarvo::Mitglieder& m = c->mitglieder();
+  const tarvo::platform::ControlView& m = c->view();
   switch (key) {
     case 4:
       return true;  // the limits mode: the control enables it at service level only
@@ -303,7 +303,7 @@ bool RuntimeKeys::servedNow(int key) const {
 void RuntimeKeys::lockedKeyPressed(int key) {
   const tarvo::ITarvo* c = host_.control();
   if (c == nullptr || key < 1 || key > 9) return;
-  const tarvo::Mitglieder& m = c->mitglieder();
+  const tarvo::platform::ControlView& m = c->view();
   // Only a key that works once the page is at rest again: one nobody serves
   // stays shut after an accept too.
   const bool offered = key == 4 ? m.Passwort == 5 : key == 9 ? machineCount() > 1 : m.FTasten(key).Aktiv;
@@ -565,7 +565,7 @@ QString RuntimeKeys::idleWarningText() const {
 bool RuntimeKeys::pending() const {
   if (changePending) return changePending();
   tarvo::ITarvo* c = host_.control();
-  return c != nullptr && c->mitglieder().Geaendert;
+  return c != nullptr && c->view().Geaendert;
 }
 
 PendingChoice RuntimeKeys::ask() {
@@ -707,7 +707,7 @@ void RuntimeKeys::showTrend() {
   v->setTexts(t);
   // A machine with one gauge has no second rate to draw or name.
   const tarvo::ITarvo* c = host_.control();
-  v->setSecondRate(c != nullptr && c->mitglieder().ZweiteAnzeige);
+  v->setSecondRate(c != nullptr && c->view().ZweiteAnzeige);
   v->onBack = [this] { closeScreen(); };
   place(v);
 }

@@ -110,14 +110,18 @@ std::optional<int> AcceptSignoff::secondSignatureNeeded() {
   const tarvo::ITarvo* c = host_.control();
   if (!level || c == nullptr) return std::nullopt;
   for (const int r : changedRows()) {
-    if (c->mitglieder().Vorgaben(r).Pass >= *level) return level;
+    if (c->view().Vorgaben(r).Pass >= *level) return level;
   }
   return std::nullopt;
 }
 
 void AcceptSignoff::attach() {
   auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe, 0));
-  if (ini == nullptr || ini == limitsEntry_.data() || !ini->onEingabeFertig) return;
+  if (ini == limitsEntry_.data()) return;
+  // A new page: what waited for a signature went with the old one.
+  reset();
+  closeScreen();
+  if (ini == nullptr || !ini->onEingabeFertig) return;
   limitsEntry_ = ini;
   ini->onEingabeFertig = [this, ini, save = ini->onEingabeFertig] {
     const std::optional<int> asked = host_.runtime().settings().audit.secondSignatureLevel;
@@ -126,8 +130,8 @@ void AcceptSignoff::attach() {
       save();
       return;
     }
-    const int row = c->mitglieder().AktSollwert;
-    int level = tarvo::istZeile(row) ? c->mitglieder().Vorgaben(row).Pass : -1;
+    const int row = c->view().AktSollwert;
+    int level = tarvo::istZeile(row) ? c->view().Vorgaben(row).Pass : -1;
     try {
       if (!ini->level().isEmpty()) level = std::max<int>(level, tarvo::CInt(ini->level()));
     } catch (const std::exception&) {
@@ -289,7 +293,10 @@ void AcceptSignoff::trySignature(const std::string& user, const std::string& sec
     return;
   }
   second_ = *u;
-  if (limitsSave_) {
+  if (limitsSave_ && limitsEntry_.isNull()) {
+    reset();
+    closeScreen();
+  } else if (limitsSave_) {
     finishLimits();
   } else {
     next();

@@ -1,23 +1,27 @@
 // The control module's entry-point header: the control as its host sees it
 // (the lifecycle events, the public methods of _Tarvo in their slot order,
-// dispatch by name or id for hosts and tools that address members so, read
-// access to the member and module state) and the C entry points through
-// which a host that loaded the module creates the module state and the
-// instances. Besides tarvo/platform/, this is the only header of the control
-// that a host includes.
+// dispatch by name or id for hosts and tools that address members so, the
+// views of the member and module state) and the C entry points through
+// which a host that loaded the module checks the contract, creates the
+// module state and the instances. Besides tarvo/platform/, this is the only
+// header of the control that a host includes, and it includes nothing else
+// of the control: the module's state is opaque to the host.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "tarvo/platform/contract_text.h"
+#include "tarvo/platform/control_view.h"
 #include "tarvo/platform/host.h"
 #include "tarvo/platform/methods.h"
 #include "tarvo/platform/value.h"
-#include "tarvo/state/members.h"
-#include "tarvo/state/module.h"
 
 namespace tarvo {
+
+// The module state, shared by every instance; the host only passes it on.
+class Module;
 
 class ITarvo {
  public:
@@ -52,7 +56,9 @@ class ITarvo {
   // arguments do not fit it.
   virtual bool ausloesen(std::string_view handler, std::vector<Value>& args) = 0;
 
-  [[nodiscard]] virtual const Mitglieder& mitglieder() const = 0;
+  // The instance's members as they are now; the copy stays as it is until
+  // the next call.
+  [[nodiscard]] virtual const platform::ControlView& view() const = 0;
 };
 
 }  // namespace tarvo
@@ -61,12 +67,23 @@ class ITarvo {
 // process and shared by every instance; an instance's container must outlive it.
 extern "C" {
 int tarvo_api_version();
+// The contract the module was built against (tarvo::kContractStamp).
+std::uint64_t tarvo_contract_stamp();
 tarvo::Module* tarvo_modul_neu(tarvo::platform::Plattform* plattform);
 void tarvo_modul_loeschen(tarvo::Module* modul);
+// The module's data as it is now; the copy, kept in the module state, stays
+// as it is until the next call.
+const tarvo::platform::ModuleView* tarvo_modul_ansicht(tarvo::Module* modul);
 tarvo::ITarvo* tarvo_neu(tarvo::Module* modul, tarvo::platform::Container* container);
 void tarvo_loeschen(tarvo::ITarvo* control);
 }
 
 namespace tarvo {
-inline constexpr int kApiVersion = 1;
-}
+// Raised whenever ITarvo or an entry point changes.
+inline constexpr int kApiVersion = 2;
+// The contract between a host and the module: the interface version, the
+// views' layout and the text of the contract's headers. A host refuses a
+// module built against another one.
+inline constexpr std::uint64_t kContractStamp =
+    platform::stamp::of(platform::kViewStamp, kApiVersion, platform::kContractTextStamp);
+}  // namespace tarvo

@@ -101,7 +101,8 @@ class Tarvo final : public ITarvo, public Mitglieder {
   bool aufrufen(std::string_view methode, std::vector<Value>& args) override;
   bool aufrufen(platform::DispId id, std::vector<Value>& args) override;
   bool ausloesen(std::string_view name, std::vector<Value>& args) override;
-  [[nodiscard]] const Mitglieder& mitglieder() const override { return *this; }
+  [[nodiscard]] const Mitglieder& mitglieder() const { return *this; }
+  [[nodiscard]] const platform::ControlView& view() const override;  // control/view.cpp
 
   [[nodiscard]] Module& module() const { return *m_; }
   [[nodiscard]] platform::Container& container() const { return *container_; }
@@ -126,6 +127,8 @@ class Tarvo final : public ITarvo, public Mitglieder {
 
   Module* m_;
   platform::Container* container_;
+  // The host's copy of the members, filled anew by each view().
+  mutable platform::ControlView view_;
   Kinder k_;
   // The rows the operator changed since the last read or write ended at
   // rest (zeileBearbeitet), and the row the input mask works on (0: none).
@@ -140,5 +143,9 @@ class Tarvo final : public ITarvo, public Mitglieder {
  public:
   [[nodiscard]] bool vorgabeNichtGespeichert() const { return nichtGespeichert_; }
 };
+
+// The module's data copied into the host's view of it, kept in the module
+// state (control/view.cpp).
+const platform::ModuleView& moduleView(Module& m);
 
 }  // namespace tarvo

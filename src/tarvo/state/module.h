@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tarvo/platform/control_view.h"
 #include "tarvo/platform/host.h"
 #include "tarvo/state/vorgabe.h"
 
@@ -90,6 +91,10 @@ class Module : public ModulDaten {
 
   // The error server; null until the first report creates it.
   std::shared_ptr<platform::ErrorServer> ErrServer;
+
+  // The host's copy of the module's data, filled anew each time the host
+  // asks for it (control/view.cpp).
+  platform::ModuleView ansicht;
 
   // The full file name of the module that holds the control. By default the
   // loaded module file itself; tests set their own.
