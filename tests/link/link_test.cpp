@@ -30,6 +30,7 @@ namespace panel::link {
 namespace {
 
 using test::ModbusServer;
+using tarvo::test::waitForEvents;
 using namespace std::chrono_literals;
 
 constexpr const char* kFlag = "M1<_drehaender>";

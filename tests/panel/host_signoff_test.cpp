@@ -251,7 +251,7 @@ TEST_F(SignoffTest, ALimitsSaveWaitingWhenThePageStartsAgainIsNotSaved) {
   click(host_->componentWidget("Sollwert", kServiceRow));
   host_->processEvents();
   ASSERT_TRUE(ini->open());
-  const tarvo::Vorgabe was = host_->control()->mitglieder().Vorgaben(kServiceRow);
+  const tarvo::platform::PresetView was = host_->control()->view().Vorgaben(kServiceRow);
   ASSERT_TRUE(ini->enter(was.Min + 1, was.Max - 1, 5)) << ini->refusal();
   host_->processEvents();
   ASSERT_NE(signoff().signatureScreen(), nullptr);
@@ -260,7 +260,7 @@ TEST_F(SignoffTest, ALimitsSaveWaitingWhenThePageStartsAgainIsNotSaved) {
   EXPECT_EQ(signoff().screen(), nullptr);
   signoff().trySignature("cara", "2580");
   host_->processEvents();
-  EXPECT_EQ(host_->control()->mitglieder().Vorgaben(kServiceRow).Min, was.Min);
+  EXPECT_EQ(host_->control()->view().Vorgaben(kServiceRow).Min, was.Min);
   EXPECT_THAT(auditText(), ::testing::Not(HasSubstr("\"row\":14")));
 }
 
