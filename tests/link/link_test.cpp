@@ -29,6 +29,7 @@
 namespace panel::link {
 namespace {
 
+using tarvo::test::waitForEvents;
 using test::ModbusServer;
 using tarvo::test::waitForEvents;
 using namespace std::chrono_literals;
