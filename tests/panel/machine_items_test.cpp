@@ -49,7 +49,7 @@ class MachineItems : public ::testing::Test, private WithQt {
     channels = link::parseChannelFile(readFile(folder.path() / "panel" / "Runtime" / "channels.txt"));
   }
 
-  const link::ItemMapping* mapped(const std::string& item) const {
+  [[nodiscard]] const link::ItemMapping* mapped(const std::string& item) const {
     for (const auto& c : channels.channels) {
       for (const auto& i : c.items) {
         if (i.name == item) return &i;
