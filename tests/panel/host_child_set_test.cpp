@@ -81,6 +81,50 @@ TEST_F(HostChildSet, EveryRowIsFoundByItsNameAndNumberAndReadsAcrossItsColumn) {
   }
 }
 
+// The page's single components are found by the names the control gives
+// them; the header spans the top of the page and the footer its bottom.
+TEST_F(HostChildSet, TheSingleComponentsAreFoundByTheirNames) {
+  struct Case {
+    const char* name;
+    int index;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"Header", 0, true},
+      {"Überschrift", 0, true},
+      {"DrehwinkelBeschriftung", 0, true},
+      {"Drehwinkel", 0, true},
+      {"DrehwinkelEinheit", 0, true},
+      {"Fußzeile", 0, true},
+      {"Eingabemaske", 0, true},
+      {"IniEingabe", 0, true},
+      {"Tacho", 1, true},
+      {"Tacho", 2, true},
+      {"BeschriftungAktuelleDrehzahl", 1, true},
+      {"BeschriftungAktuelleDrehzahl", 2, true},
+      {"Feld", 2, true},
+      {"Tacho", 3, false},
+      {"Feld", 1, false},
+      {"Fusszeile", 0, false},
+      {"Ueberschrift", 0, false},
+      {"Tacho", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
+    EXPECT_EQ(host_->componentWidget(c.name, c.index) != nullptr, c.exists);
+  }
+  QWidget* header = host_->componentWidget("Header");
+  QWidget* footer = host_->componentWidget("Fußzeile");
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(footer, nullptr);
+  const QRect page = header->parentWidget()->rect();
+  EXPECT_EQ(header->geometry().topLeft(), page.topLeft());
+  EXPECT_EQ(header->width(), page.width());
+  EXPECT_EQ(footer->geometry().bottom(), page.bottom());
+  EXPECT_EQ(footer->width(), page.width());
+  EXPECT_LT(host_->componentWidget("Sollwert", 16)->geometry().bottom(), footer->geometry().top());
+}
+
 // A touch on a row's field opens the entry for that very row, showing the
 // limits the row holds; an entry past the upper limit cannot be accepted.
 TEST_F(HostChildSet, ATouchOnARowOpensTheEntryForThatRowWithItsLimits) {
