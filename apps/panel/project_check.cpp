@@ -581,6 +581,22 @@ struct Reader {
       add(file, 0, "file-refused", e.what(), "the rows keep the layout's limits");
       return;
     }
+    // Without the index every load of a machine reads the whole table, and
+    // the panel can make it only at a load while no other process holds
+    // the file.
+    try {
+      if (!store::hasMachineIndex(full)) {
+        add(file, 0, "preset-without-index",
+            "the preset database has no index on machine_type (" + std::string(store::kMachineTypeIndex) +
+                "): a load of a machine reads the whole table",
+            "the panel makes the index at a load while no other process holds the file (never in a "
+            "read-only file); until then the first load after every change of the file reads the whole "
+            "table. 'tarvo-presets copy' writes a file with it");
+      }
+    } catch (const std::exception& e) {
+      add(file, 0, "file-refused", e.what(), "the rows keep the layout's limits");
+      return;
+    }
     // The percent rows of a machine are its last TarvoNumberOfProcent
     // setpoint rows; their upper bound is 110 %, whatever the row stores.
     constexpr double kPercentBound = 110;

@@ -211,6 +211,18 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
        },
        "Tarvo/Tarvo.mdb", [&] { return static_cast<int>(presetId); }, "preset-out-of-bounds",
        "is above abs_max"},
+      {"a preset file without the machine index",
+       [&] {
+         const std::string db = at("Tarvo/Tarvo.mdb").string();
+         ASSERT_TRUE(store::hasMachineIndex(db));
+         std::vector<store::PresetRow> rows;
+         for (const auto& [id, r] : store::readPresets(db)) rows.push_back(r);
+         std::filesystem::remove(db);
+         store::createPresetDatabase(db);
+         store::appendPresets(db, rows);
+         ASSERT_FALSE(store::hasMachineIndex(db));
+       },
+       "Tarvo/Tarvo.mdb", [] { return 0; }, "preset-without-index", "reads the whole table"},
       {"a bad line of the items",
        [&] { edit(items, "parameter<.maschinenbez_3> = \"W3\"", "parameter<.maschinenbez_3> = W3"); },
        "Runtime/items.txt", [&] { return lineOf(items, "maschinenbez_3> = W3"); }, "items-line", "not JSON"},
@@ -227,7 +239,8 @@ TEST_F(ProjectCheckTest, EachMistakeIsOneFindingAtItsFileAndLine) {
     std::filesystem::copy(sample, panel_, std::filesystem::copy_options::recursive);
     c.breakIt();
     const int line = c.line();
-    ASSERT_TRUE(line > 0 || c.kind == "text-missing" || c.kind == "missing-picture");
+    ASSERT_TRUE(line > 0 || c.kind == "text-missing" || c.kind == "missing-picture" ||
+                c.kind == "preset-without-index");
     const CheckRun r = check(c.more);
     EXPECT_EQ(r.status, 1) << r.out;
     ASSERT_FALSE(r.found.empty()) << r.out;

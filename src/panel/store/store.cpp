@@ -231,6 +231,9 @@ std::string machineIndexStatement() {
 struct Columns {
   std::vector<std::string> names;
   bool machineType = false;
+  // PRESET_DEFS is a table (not a view): its rows can be grouped by
+  // machine and read by rowid.
+  bool groupable = false;
   // The row set's statements over these columns: the walk over all rows,
   // the walk over one machine's, the read of one row.
   std::string walkAll, walkMachine, row;
@@ -330,7 +333,7 @@ class Connection {
     const std::int64_t version = seenSchema_ ? static_cast<std::int64_t>(*seenSchema_) : schemaVersion();
     if (columns_ && version == schemaVersion_) return columns_;
     auto columns = std::make_shared<Columns>();
-    columns->names = tableColumns();
+    columns->names = tableColumns(columns->groupable);
     columns->machineType = std::any_of(columns->names.begin(), columns->names.end(),
                                        [](const std::string& s) { return sameName(s, "machine_type"); });
     std::string list;
@@ -345,6 +348,8 @@ class Connection {
     columns_ = std::move(columns);
     schemaVersion_ = version;
     indexChecked_ = false;
+    machineIndex_ = false;
+    grouped_.reset();
     return columns_;
   }
 
@@ -356,6 +361,7 @@ class Connection {
   // schema changes.
   bool ensureMachineIndex() {
     if (indexChecked_) return false;
+    machineIndex_ = false;
     sqlite3_stmt* st = take("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1",
                             "looking for the machine index");
     sqlite3_bind_text(st, 1, kMachineTypeIndex, -1, SQLITE_STATIC);
@@ -371,8 +377,62 @@ class Connection {
     seenSchema_.reset();
     schemaVersion_ = schemaVersion();
     indexChecked_ = true;
+    machineIndex_ = true;
+    grouped_.reset();
     return rc != SQLITE_ROW;
   }
+
+  // Whether the file had the machine index when ensureMachineIndex last
+  // looked (or made it).
+  [[nodiscard]] bool machineIndex() const { return machineIndex_; }
+
+  // The rowids of one machine's rows, in rowid order, for the loads of a
+  // file that cannot take the machine index: from one read of the whole
+  // table, grouped by machine, instead of a read of the whole table at
+  // every load. Called inside the read transaction of the load's walk,
+  // with the data version that transaction reads: the grouping is made
+  // anew when another connection committed anything since (the data
+  // version moved), when this connection changed a row (its count of
+  // changes moved), or when the table's columns were read anew (schema).
+  std::shared_ptr<const std::vector<sqlite3_int64>> machineRows(const std::shared_ptr<const Columns>& columns,
+                                                                std::int64_t dataVersion,
+                                                                const std::string& machine) {
+    const std::int64_t changes = sqlite3_total_changes64(db_);
+    if (!grouped_ || grouped_->columns != columns.get() || grouped_->dataVersion != dataVersion ||
+        grouped_->changes != changes) {
+      grouped_.reset();
+      auto g = std::make_unique<Grouped>();
+      g->columns = columns.get();
+      g->dataVersion = dataVersion;
+      g->changes = changes;
+      const char* what = "reading the rows of PRESET_DEFS";
+      sqlite3_stmt* st = take("SELECT rowid, machine_type FROM PRESET_DEFS ORDER BY rowid", what);
+      std::unordered_map<std::string, std::vector<sqlite3_int64>> byMachine;
+      std::string key;
+      int rc = 0;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // Only text names a machine: the load takes no row whose
+        // machine_type is a number, NULL or binary data.
+        if (sqlite3_column_type(st, 1) != SQLITE_TEXT) continue;
+        key.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+        byMachine[key].push_back(sqlite3_column_int64(st, 0));
+      }
+      give(st);
+      if (rc != SQLITE_DONE) fail(rc, what);
+      for (auto& [name, ids] : byMachine) {
+        g->rows.emplace(name, std::make_shared<const std::vector<sqlite3_int64>>(std::move(ids)));
+      }
+      grouped_ = std::move(g);
+    }
+    const auto it = grouped_->rows.find(machine);
+    if (it != grouped_->rows.end()) return it->second;
+    static const auto none = std::make_shared<const std::vector<sqlite3_int64>>();
+    return none;
+  }
+
+  // A change of this connection's own: the grouping is read anew.
+  void dropMachineRows() { grouped_.reset(); }
 
   // The index made in a transaction that holds the whole file from its
   // start: taken at once or not at all, so that a reader elsewhere makes
@@ -403,6 +463,7 @@ class Connection {
     idle_.clear();
     lent_.clear();
     columns_.reset();
+    grouped_.reset();
   }
 
  private:
@@ -415,13 +476,16 @@ class Connection {
     return version;
   }
 
-  std::vector<std::string> tableColumns() {
+  // The table's column names; `table` says whether PRESET_DEFS is a table.
+  std::vector<std::string> tableColumns(bool& table) {
     const char* what = "looking for the table PRESET_DEFS";
     sqlite3_stmt* st = take(
         "SELECT type FROM sqlite_master WHERE name = 'PRESET_DEFS' COLLATE NOCASE AND type IN ('table', "
         "'view')",
         what);
     int rc = sqlite3_step(st);
+    table = rc == SQLITE_ROW &&
+            std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "table";
     give(st);
     if (rc == SQLITE_DONE) {
       throw Failure(fehler::TabelleFehlt, "The preset database '" + file_ + "' has no table PRESET_DEFS",
@@ -450,6 +514,15 @@ class Connection {
   std::int64_t schemaVersion_ = -1;
   std::optional<std::uint32_t> seenSchema_;
   bool indexChecked_ = false;
+  bool machineIndex_ = false;
+  // The rows of each machine, while the file has no machine index.
+  struct Grouped {
+    const Columns* columns = nullptr;
+    std::int64_t dataVersion = 0;
+    std::int64_t changes = 0;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<sqlite3_int64>>> rows;
+  };
+  std::unique_ptr<Grouped> grouped_;
 };
 
 }  // namespace
@@ -622,15 +695,25 @@ void bind(sqlite3_stmt* st, int i, const Value& v) {
 // index with their values, one step per row. A walk over the whole table
 // (the one before a save) runs over the rowids alone, and a row's values
 // are read by its rowid when first asked for, so a walk that only passes
-// the rows reads none of them.
+// the rows reads none of them. In a file without the machine index a
+// machine's walk runs over the rowids the connection grouped by machine
+// (Connection::machineRows) and reads each row by its rowid; its walk
+// statement then only holds the read transaction that the grouping was
+// checked in, so that every row read belongs to the same state of the file.
 class SqliteRecordset : public tp::Recordset {
  public:
   SqliteRecordset(std::shared_ptr<Lease> lease, std::shared_ptr<const Columns> columns,
-                  std::optional<std::string> machine)
-      : lease_(std::move(lease)), columns_(std::move(columns)), machine_(std::move(machine)) {
+                  std::optional<std::string> machine, bool grouped)
+      : lease_(std::move(lease)),
+        columns_(std::move(columns)),
+        machine_(std::move(machine)),
+        grouped_(grouped && machine_.has_value()) {
     Connection& c = lease_->connection();
     lease_->writes().loaded().columns(columns_->names);
-    walk_ = c.take(machine_ ? columns_->walkMachine : columns_->walkAll, "opening the row set");
+    walk_ = c.take(grouped_   ? std::string("PRAGMA data_version")
+                   : machine_ ? columns_->walkMachine
+                              : columns_->walkAll,
+                   "opening the row set");
     row_ = c.take(columns_->row, "opening the row set");
     startAfter(std::numeric_limits<sqlite3_int64>::min());
   }
@@ -730,6 +813,7 @@ class SqliteRecordset : public tp::Recordset {
     sqlite3_bind_int64(st, edit_.keyParameter(), rowid_);
     // What the row held is read again when asked for.
     dropRow();
+    c.dropMachineRows();
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
@@ -800,6 +884,10 @@ class SqliteRecordset : public tp::Recordset {
   void startAfter(sqlite3_int64 after) {
     dropRow();
     sqlite3_reset(walk_);
+    if (grouped_) {
+      startGrouped(after);
+      return;
+    }
     sqlite3_bind_int64(walk_, 1, after);
     if (machine_) {
       sqlite3_bind_text(walk_, 2, machine_->data(), static_cast<int>(machine_->size()), SQLITE_STATIC);
@@ -808,8 +896,34 @@ class SqliteRecordset : public tp::Recordset {
     step();
   }
 
+  // Begins the read transaction (the data version read keeps it until the
+  // walk ends) and takes the machine's rowids as they stand in it.
+  void startGrouped(sqlite3_int64 after) {
+    Connection& c = lease_->connection();
+    const int rc = sqlite3_step(walk_);
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(walk_);
+      c.fail(rc, "reading the rows of PRESET_DEFS");
+    }
+    rows_ = c.machineRows(columns_, sqlite3_column_int64(walk_, 0), *machine_);
+    next_ = static_cast<std::size_t>(std::upper_bound(rows_->begin(), rows_->end(), after) - rows_->begin());
+    inWalk_ = true;
+    step();
+  }
+
   void step() {
     dropRow();
+    if (grouped_) {
+      if (next_ < rows_->size()) {
+        rowid_ = (*rows_)[next_++];
+        eof_ = false;
+        return;
+      }
+      sqlite3_reset(walk_);
+      inWalk_ = false;
+      eof_ = true;
+      return;
+    }
     const int rc = sqlite3_step(walk_);
     if (rc == SQLITE_ROW) {
       rowid_ = sqlite3_column_int64(walk_, 0);
@@ -875,6 +989,10 @@ class SqliteRecordset : public tp::Recordset {
   std::shared_ptr<const Columns> columns_;
   ColumnPlaces places_;
   std::optional<std::string> machine_;
+  // The walk runs over the grouped rowids `rows_`, from `next_`.
+  bool grouped_ = false;
+  std::shared_ptr<const std::vector<sqlite3_int64>> rows_;
+  std::size_t next_ = 0;
   sqlite3_stmt* walk_ = nullptr;
   sqlite3_stmt* row_ = nullptr;
   std::map<std::string, sqlite3_stmt*> updates_;
@@ -905,12 +1023,14 @@ class SqliteDatabase : public tp::Database {
     }
     std::shared_ptr<const Columns> columns = c.columns();
     std::optional<std::string> machine;
+    bool grouped = false;
     if (machineType && columns->machineType) {
       // A new index changed the file by this connection's own hand.
       if (c.ensureMachineIndex()) lease_->wrote();
       machine = machineType;
+      grouped = !c.machineIndex() && columns->groupable;
     }
-    return std::make_unique<SqliteRecordset>(lease_, std::move(columns), std::move(machine));
+    return std::make_unique<SqliteRecordset>(lease_, std::move(columns), std::move(machine), grouped);
   }
 
   void beginTrans() override {

@@ -9,7 +9,10 @@
 // the panel loaded of it (row_update.h); a file without an INTEGER PRIMARY KEY, whose
 // rowids VACUUM may renumber, is kept safe by that check. A load of one machine
 // reads through an index on machine_type (compared exactly, letter case
-// counts), which the engine creates when it is missing. A database that
+// counts), which the engine creates when it is missing; while it cannot
+// (another process holds the file, the file is read-only), a connection
+// reads the whole table once and keeps its rowids grouped by machine for
+// the next loads, until anything changes the file. A database that
 // another process holds is waited for (2 s by default), then the operation
 // fails. Only existing SQLite files are opened; nothing is ever created by
 // the engine, and a file that is not a SQLite database fails with a
