@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core
   clang libclang-rt-14-dev clang-format clang-tidy
   locales
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
   libmodbus-dev python3-pymodbus python3-serial-asyncio socat
   postgresql libpq-dev
   libwmf-dev libwmf-bin qt6-svg-dev

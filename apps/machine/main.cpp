@@ -1,6 +1,6 @@
 // tarvo-machine: the simulated machines of a panel project served as their
-// controller over Modbus TCP, at the addresses the project's channel file
-// (Runtime/channels.txt) gives them. The simulation is the panel's embedded
+// controller over Modbus TCP or RTU, at the addresses and serial lines the
+// project's channel file (Runtime/channels.txt) gives them. The simulation is the panel's embedded
 // one; only the way to it differs. tarvo-panel --controller talks to it.
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "installed.h"
 #include "panel/link/channels.h"
 #include "panel/link/link.h"
+#include "panel/link/serial_server.h"
 #include "panel/link/served_items.h"
 #include "panel/link/server.h"
 #include "panel/machine/simulated_machine.h"
@@ -31,8 +33,9 @@ constexpr const char* kHelp =
     "usage: tarvo-machine [options]\n"
     "\n"
     "The simulated machines of a panel project, served over Modbus TCP at the\n"
-    "addresses of its Runtime/channels.txt: every channel on its port and unit\n"
-    "(channels of one port and unit share their controller's registers).\n"
+    "addresses of its Runtime/channels.txt and over Modbus RTU on its serial\n"
+    "lines: every channel on its port or device and unit (channels of one port\n"
+    "or line and unit share their controller's registers).\n"
     "\n"
     "  --panel DIR     the panel project (default: the installed sample project,\n"
     "                  else the one built at " TARVO_SAMPLE_PANEL
@@ -40,6 +43,9 @@ constexpr const char* kHelp =
     "  --listen ADDR   the address to listen on (default: 127.0.0.1, loopback only)\n"
     "  --port N        the port, for a file whose channels all name one controller\n"
     "                  address (default: each channel's; 0: a free one for each)\n"
+    "  --device PATH   the serial line to serve on, for a file whose modbus-rtu\n"
+    "                  channels all name one line (default: each channel's device;\n"
+    "                  the panel's end of a cable is rarely the machine's)\n"
     "  --steps N       apply the setpoints, play N steps of 200 ms at the start,\n"
     "                  then hold still (for screenshots and tests)\n"
     "  --clamp N       keep every setpoint and input above N at N when taking a\n"
@@ -48,59 +54,48 @@ constexpr const char* kHelp =
     "Each address holds at most 256 clients (the next is refused), drops a\n"
     "client silent for 60 s and one whose request is not whole 2 s after its\n"
     "first byte; clients are served side by side, a request once it is whole.\n"
-    "  --help, --version\n";
+    "  -h, --help, --version\n";
 
 [[noreturn]] void usageError(const std::string& what) {
-  std::fprintf(stderr, "tarvo-machine: %s\n(see tarvo-machine --help)\n", what.c_str());
-  std::exit(2);
+  panel::app::exitWrongArgument("tarvo-machine", what);
 }
 
-int number(std::string_view opt, const char* text, long lo, long hi) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < lo || v > hi) {
-    usageError(std::string(opt) + " needs a whole number within " + std::to_string(lo) + ".." +
-               std::to_string(hi) + ", not '" + text + "'");
-  }
-  return static_cast<int>(v);
+int number(std::string_view opt, const std::string& text, long lo, long hi) {
+  const auto v = panel::app::wholeNumber(text, lo, hi);
+  if (!v) usageError(panel::app::notAWholeNumber(opt, text, lo, hi));
+  return static_cast<int>(*v);
 }
 
 struct Args {
   std::filesystem::path panel = panel::app::samplePanel(TARVO_SAMPLE_PANEL);
   std::string listen = "127.0.0.1";
   std::optional<int> port;
+  std::optional<std::string> device;
   std::optional<int> steps;
   std::optional<int> clamp;
 };
 
 Args parse(int argc, char** argv) {
   Args a;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view opt = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) usageError(std::string(opt) + " needs a value");
-      return argv[++i];
-    };
-    if (opt == "--help") {
-      std::fputs(kHelp, stdout);
-      std::exit(0);
-    } else if (opt == "--version") {
-      std::printf("tarvo-machine %s\n", TARVO_VERSION);
-      std::exit(0);
-    } else if (opt == "--panel") {
-      a.panel = value();
-    } else if (opt == "--listen") {
-      a.listen = value();
-    } else if (opt == "--port") {
-      a.port = number(opt, value(), 0, 65535);
-    } else if (opt == "--steps") {
-      a.steps = number(opt, value(), 0, 1000000);
-    } else if (opt == "--clamp") {
-      a.clamp = number(opt, value(), -32768, 32767);
-    } else {
-      usageError("unknown option '" + std::string(opt) + "'");
-    }
-  }
+  std::optional<std::string> panel;
+  std::optional<std::string> port;
+  std::optional<std::string> steps;
+  std::optional<std::string> clamp;
+  const auto status =
+      panel::app::parseCommandLine({"tarvo-machine", kHelp, std::string("tarvo-machine ") + TARVO_VERSION},
+                                   argc, argv, [&](CLI::App& cli) {
+                                     cli.add_option("--panel", panel);
+                                     cli.add_option("--listen", a.listen);
+                                     cli.add_option("--port", port);
+                                     cli.add_option("--device", a.device);
+                                     cli.add_option("--steps", steps);
+                                     cli.add_option("--clamp", clamp);
+                                   });
+  if (status) std::exit(*status);
+  if (panel) a.panel = *panel;
+  if (port) a.port = number("--port", *port, 0, 65535);
+  if (steps) a.steps = number("--steps", *steps, 0, 1000000);
+  if (clamp) a.clamp = number("--clamp", *clamp, -32768, 32767);
   return a;
 }
 
@@ -144,7 +139,18 @@ int main(int argc, char** argv) {
     std::vector<const panel::link::ChannelDefinition*> channels;
   };
   std::vector<Endpoint> endpoints;
+  // One server for each serial line, with a table for each unit on it.
+  std::vector<Endpoint> lines;
   for (const auto& c : channels.channels) {
+    if (c.protocol == panel::link::kModbusRtu) {
+      auto l =
+          std::find_if(lines.begin(), lines.end(), [&](const Endpoint& x) { return x.host == c.device; });
+      if (l == lines.end()) l = lines.insert(lines.end(), Endpoint{c.device, 0, {}, {}});
+      l->units[c.unit] =
+          panel::link::ServedItems::widest(l->units[c.unit], panel::link::ServedItems::sizesFor(c));
+      l->channels.push_back(&c);
+      continue;
+    }
     auto e = std::find_if(endpoints.begin(), endpoints.end(),
                           [&](const Endpoint& x) { return x.host == c.host && x.port == c.port; });
     if (e == endpoints.end()) e = endpoints.insert(endpoints.end(), Endpoint{c.host, c.port, {}, {}});
@@ -155,6 +161,10 @@ int main(int argc, char** argv) {
   if (args.port && *args.port != 0 && endpoints.size() > 1) {
     usageError("--port " + std::to_string(*args.port) + " serves one controller address; " + file.string() +
                " names " + std::to_string(endpoints.size()) + " (--port 0 gives each a free port)");
+  }
+  if (args.device && lines.size() != 1) {
+    usageError("--device " + *args.device + " serves one serial line; " + file.string() + " names " +
+               std::to_string(lines.size()));
   }
   // All are served on one listening address: two that differ only by host
   // would ask for the same port.
@@ -191,12 +201,21 @@ int main(int argc, char** argv) {
 
   try {
     std::vector<std::unique_ptr<panel::link::RegisterServer>> servers;
+    std::vector<std::unique_ptr<panel::link::SerialServer>> serials;
     std::vector<std::unique_ptr<panel::link::ServedItems>> served;
     for (const auto& e : endpoints) {
       servers.push_back(
           std::make_unique<panel::link::RegisterServer>(args.listen, args.port.value_or(e.port), e.units));
       for (const auto* c : e.channels)
         served.push_back(std::make_unique<panel::link::ServedItems>(*c, *servers.back(), rt.store()));
+    }
+    for (const auto& l : lines) {
+      const auto& c = *l.channels.front();
+      serials.push_back(std::make_unique<panel::link::SerialServer>(
+          args.device.value_or(l.host), panel::link::SerialSettings{c.baud, c.parity, c.dataBits, c.stopBits},
+          l.units));
+      for (const auto* ch : l.channels)
+        served.push_back(std::make_unique<panel::link::ServedItems>(*ch, *serials.back(), rt.store()));
     }
     auto syncAndSay = [&served] {
       for (auto& s : served) {
@@ -212,8 +231,17 @@ int main(int argc, char** argv) {
     }
     syncAndSay();
     for (auto& server : servers) server->start();
+    for (auto& serial : serials) serial->start();
     // One line for each channel, in the file's order: where it is served.
     for (const auto& c : channels.channels) {
+      if (c.protocol == panel::link::kModbusRtu) {
+        std::size_t i = 0;
+        while (lines[i].host != c.device) ++i;
+        std::printf("tarvo-machine: %zu machines, %zu items of channel %s (unit %d) on %s\n",
+                    sim.machines().size(), c.items.size(), c.name.c_str(), c.unit,
+                    serials[i]->device().c_str());
+        continue;
+      }
       std::size_t i = 0;
       while (endpoints[i].host != c.host || endpoints[i].port != c.port) ++i;
       std::printf("tarvo-machine: %zu machines, %zu items of channel %s (unit %d) on %s:%d\n",

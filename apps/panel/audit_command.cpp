@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "panel/json/json.h"
 #include "panel/runtime/audit_chain.h"
 #include "panel/runtime/panel_settings.h"
@@ -39,8 +40,7 @@ constexpr const char* kUsage =
     "with a header line or as a JSON array of the lines.\n";
 
 int usage(const std::string& what) {
-  std::fprintf(stderr, "tarvo-panel audit: %s\n%s", what.c_str(), kUsage);
-  return 2;
+  return wrongArgument("tarvo-panel audit", what);
 }
 
 // A beginning of a time as the trail writes it: digits where it has
@@ -209,30 +209,19 @@ int runAuditCommand(int argc, char** argv, const std::string& defaultPanel) {
   std::string from;
   std::string to;
   std::string format;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    const auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--panel") {
-      if (!value(panel)) return usage("--panel needs a folder");
-    } else if (a == "--from") {
-      if (!value(from) || !validTime(from)) return usage("--from needs a time such as 2026-12-22T16:10");
-    } else if (a == "--to") {
-      if (!value(to) || !validTime(to)) return usage("--to needs a time such as 2026-12-22T16:10");
-    } else if (a == "--format") {
-      if (!value(format) || (format != "csv" && format != "json")) return usage("--format is csv or json");
-    } else if (command.empty() && (a == "verify" || a == "export")) {
-      command = a;
-    } else {
-      return usage("unknown argument '" + std::string(a) + "'");
-    }
+  const auto status = parseCommandLine({"tarvo-panel audit", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+    cli.add_option("--panel", panel);
+    cli.add_option("--from", from);
+    cli.add_option("--to", to);
+    cli.add_option("--format", format);
+    cli.add_option("COMMAND", command);
+  });
+  if (status) return *status;
+  if (!from.empty() && !validTime(from)) return usage("--from needs a time such as 2026-12-22T16:10");
+  if (!to.empty() && !validTime(to)) return usage("--to needs a time such as 2026-12-22T16:10");
+  if (!format.empty() && format != "csv" && format != "json") return usage("--format is csv or json");
+  if (!command.empty() && command != "verify" && command != "export") {
+    return usage("unknown argument '" + command + "'");
   }
   if (command.empty()) return usage("verify or export?");
   if (command == "verify") {

@@ -17,6 +17,7 @@
 
 #include "audit_command.h"
 #include "check_command.h"
+#include "command_line.h"
 #include "installed.h"
 #include "panel/family/footer.h"
 #include "panel/host/panel_host.h"
@@ -58,7 +59,7 @@ constexpr const char* kHelp =
     "  --controller         talk to the controllers of the project's Runtime/channels.txt\n"
     "                       (e.g. tarvo-machine) instead of simulating the machines\n"
     "  --module FILE        the control module (default: Tarvo.so of the build)\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "\n"
     "tarvo-panel users add|remove|list manages the panel's users (see\n"
     "tarvo-panel users --help); tarvo-panel pictures writes or compares the\n"
@@ -77,17 +78,13 @@ struct Args {
 };
 
 [[noreturn]] void usageError(const std::string& what) {
-  std::fprintf(stderr, "tarvo-panel: %s\n(see tarvo-panel --help)\n", what.c_str());
-  std::exit(2);
+  panel::app::exitWrongArgument("tarvo-panel", what);
 }
 
-int number(std::string_view opt, const char* text) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < -32768 || v > 32767) {
-    usageError(std::string(opt) + " needs a whole number, not '" + text + "'");
-  }
-  return static_cast<int>(v);
+int number(std::string_view opt, const std::string& text) {
+  const auto v = panel::app::wholeNumber(text, -32768, 32767);
+  if (!v) usageError(std::string(opt) + " needs a whole number, not '" + text + "'");
+  return static_cast<int>(*v);
 }
 
 Args parse(int argc, char** argv) {
@@ -95,54 +92,42 @@ Args parse(int argc, char** argv) {
   a.options.panelDir = panel::app::samplePanel(TARVO_SAMPLE_PANEL);
   a.options.modulePath = panel::app::installedModule();
   a.options.headless = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(kHelp, stdout);
-      std::exit(0);
-    }
-    if (opt == "--version") {
-      std::printf("tarvo-panel %s\n", TARVO_VERSION);
-      std::exit(0);
-    }
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) usageError(std::string(opt) + " needs a value");
-      return argv[++i];
-    };
-    if (opt == "--panel") {
-      a.options.panelDir = value();
-    } else if (opt == "--module") {
-      a.options.modulePath = value();
-    } else if (opt == "--machine") {
-      a.options.machine = number(opt, value());
-    } else if (opt == "--level") {
-      a.options.level = number(opt, value());
-    } else if (opt == "--resolution" && i + 1 < argc && std::string_view(argv[i + 1]) == "all") {
-      a.allResolutions = true;
-      ++i;
-    } else if (opt == "--resolution") {
-      const int r = number(opt, value());
-      if (r != 800 && r != 1024 && r != 1280) usageError("--resolution is 800, 1024 or 1280");
-      a.options.resolution = r;
-    } else if (opt == "--language") {
-      const std::string l = value();
-      if (l != "de" && l != "en" && l != "ar") usageError("--language is de, en or ar");
-      a.options.language = l;
-    } else if (opt == "--screenshot") {
-      a.screenshot = value();
-    } else if (opt == "--check") {
-      a.check = true;
-    } else if (opt == "--all") {
-      a.all = true;
-    } else if (opt == "--json") {
-      a.json = true;
-    } else if (opt == "--fullscreen") {
-      a.fullscreen = true;
-    } else if (opt == "--controller") {
-      a.options.controller = true;
-    } else {
-      usageError("unknown option '" + std::string(opt) + "'");
-    }
+  std::optional<std::string> panelDir;
+  std::optional<std::string> modulePath;
+  std::optional<std::string> machine;
+  std::optional<std::string> level;
+  std::optional<std::string> resolution;
+  std::optional<std::string> language;
+  const auto status = panel::app::parseCommandLine(
+      {"tarvo-panel", kHelp, std::string("tarvo-panel ") + TARVO_VERSION}, argc, argv, [&](CLI::App& cli) {
+        cli.add_option("--panel", panelDir);
+        cli.add_option("--module", modulePath);
+        cli.add_option("--machine", machine);
+        cli.add_option("--level", level);
+        cli.add_option("--resolution", resolution);
+        cli.add_option("--language", language);
+        cli.add_option("--screenshot", a.screenshot);
+        cli.add_flag("--check", a.check);
+        cli.add_flag("--all", a.all);
+        cli.add_flag("--json", a.json);
+        cli.add_flag("--fullscreen", a.fullscreen);
+        cli.add_flag("--controller", a.options.controller);
+      });
+  if (status) std::exit(*status);
+  if (panelDir) a.options.panelDir = *panelDir;
+  if (modulePath) a.options.modulePath = *modulePath;
+  if (machine) a.options.machine = number("--machine", *machine);
+  if (level) a.options.level = number("--level", *level);
+  if (resolution && *resolution == "all") {
+    a.allResolutions = true;
+  } else if (resolution) {
+    const int r = number("--resolution", *resolution);
+    if (r != 800 && r != 1024 && r != 1280) usageError("--resolution is 800, 1024 or 1280");
+    a.options.resolution = r;
+  }
+  if (language) {
+    if (*language != "de" && *language != "en" && *language != "ar") usageError("--language is de, en or ar");
+    a.options.language = *language;
   }
   return a;
 }

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.h"
 #include "installed.h"
 #include "panel/family/header.h"
 #include "panel/host/panel_host.h"
@@ -59,8 +60,7 @@ constexpr const char* kClock = "12:00:00";
 constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
 
 [[noreturn]] void usage(const std::string& what) {
-  std::fprintf(stderr, "tarvo-panel pictures: %s\n%s", what.c_str(), kUsage);
-  std::exit(2);
+  exitWrongArgument("tarvo-panel pictures", what);
 }
 
 struct Page {
@@ -168,25 +168,23 @@ int runPicturesCommand(int argc, char** argv, const std::filesystem::path& defau
   o.manualTimers = true;
   std::optional<std::filesystem::path> out;
   std::optional<std::filesystem::path> compare;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (i + 1 >= argc) usage(std::string(opt) + (opt.starts_with("--") ? " needs a value" : ": unknown"));
-    const char* value = argv[++i];
-    if (opt == "--panel") {
-      o.panelDir = value;
-    } else if (opt == "--module") {
-      o.modulePath = value;
-    } else if (opt == "--out") {
-      out = value;
-    } else if (opt == "--compare") {
-      compare = value;
-    } else {
-      usage("unknown option '" + std::string(opt) + "'");
-    }
+  {
+    std::optional<std::string> panelDir;
+    std::optional<std::string> modulePath;
+    std::optional<std::string> outDir;
+    std::optional<std::string> compareDir;
+    const auto status =
+        parseCommandLine({"tarvo-panel pictures", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+          cli.add_option("--panel", panelDir);
+          cli.add_option("--module", modulePath);
+          cli.add_option("--out", outDir);
+          cli.add_option("--compare", compareDir);
+        });
+    if (status) return *status;
+    if (panelDir) o.panelDir = *panelDir;
+    if (modulePath) o.modulePath = *modulePath;
+    if (outDir) out = *outDir;
+    if (compareDir) compare = *compareDir;
   }
   if (!out && !compare) usage("--out or --compare is needed");
   if (compare && !out) out = compare->string() + "-differ";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "panel/runtime/users.h"
 
 namespace panel::app {
@@ -35,8 +36,7 @@ int refuse(const std::string& why) {
 }
 
 int usage(const std::string& what) {
-  std::fprintf(stderr, "tarvo-panel users: %s\n%s", what.c_str(), kUsage);
-  return 2;
+  return wrongArgument("tarvo-panel users", what);
 }
 
 // One line from the terminal without echo, or from standard input.
@@ -114,20 +114,12 @@ int runUsersCommand(int argc, char** argv, const std::string& defaultPanel) {
   std::string panel = defaultPanel;
   std::vector<std::string> words;
   bool replace = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--replace") {
-      replace = true;
-    } else if (arg == "--panel") {
-      if (i + 1 >= argc) return usage("--panel needs a value");
-      panel = argv[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      words.emplace_back(arg);
-    }
-  }
+  const auto status = parseCommandLine({"tarvo-panel users", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+    cli.add_option("--panel", panel);
+    cli.add_flag("--replace", replace);
+    cli.add_option("COMMAND", words);
+  });
+  if (status) return *status;
   if (words.empty()) return usage("add, passwd, remove or list?");
   if (replace && words[0] != "add") return usage("--replace is an option of add");
   const auto file = runtime::UserFile::fileOf(panel);

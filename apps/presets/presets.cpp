@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "panel/store/access_export.h"
 #include "panel/store/postgres.h"
 #include "panel/store/store.h"
@@ -49,7 +50,7 @@ constexpr const char* kUsage =
     "       tarvo-presets list DBFILE\n"
     "       tarvo-presets init-server CONNINFO\n"
     "       tarvo-presets copy [--replace] FROM TO   (a SQLite file, a link file or postgres:CONNINFO)\n"
-    "       tarvo-presets --help | --version\n";
+    "       tarvo-presets -h | --help | --version\n";
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "tarvo-presets: %s\n", what.c_str());
@@ -505,21 +506,31 @@ int copy(const std::string& from, const std::string& to, bool replace) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "--help" || cmd == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (cmd == "--version") {
-    std::printf("tarvo-presets %s\n", TARVO_VERSION);
-    return 0;
-  }
-  if (cmd == "build" && argc == 4) return build(argv[2], argv[3]);
-  if (cmd == "import" && argc == 4) return import(argv[2], argv[3]);
-  if (cmd == "list" && argc == 3) return list(argv[2]);
-  if (cmd == "init-server" && argc == 3) return initServer(argv[2]);
-  if (cmd == "copy" && argc == 4) return copy(argv[2], argv[3], false);
-  if (cmd == "copy" && argc == 5 && std::string(argv[2]) == "--replace") return copy(argv[3], argv[4], true);
-  std::fputs(kUsage, stderr);
-  return 2;
+  std::string chosen;
+  std::string first;
+  std::string second;
+  bool replace = false;
+  const auto status = panel::app::parseCommandLine(
+      {"tarvo-presets", kUsage, std::string("tarvo-presets ") + TARVO_VERSION}, argc, argv,
+      [&](CLI::App& cli) {
+        cli.require_subcommand(1);
+        auto command = [&](const std::string& name, const char* firstName, const char* secondName) {
+          CLI::App* c = cli.add_subcommand(name);
+          c->add_option(firstName, first)->required();
+          if (secondName != nullptr) c->add_option(secondName, second)->required();
+          c->callback([&chosen, name] { chosen = name; });
+          return c;
+        };
+        command("build", "SQLFILE", "DBFILE");
+        command("import", "ACCESSFILE", "DBFILE");
+        command("list", "DBFILE", nullptr);
+        command("init-server", "CONNINFO", nullptr);
+        command("copy", "FROM", "TO")->add_flag("--replace", replace);
+      });
+  if (status) return *status;
+  if (chosen == "build") return build(first, second);
+  if (chosen == "import") return import(first, second);
+  if (chosen == "list") return list(first);
+  if (chosen == "init-server") return initServer(first);
+  return copy(first, second, replace);
 }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.h"
 #include "installed.h"
 #include "panel/host/panel_host.h"
 #include "panel/host/threads_gone.h"
@@ -24,9 +25,18 @@
 
 namespace {
 
-void usage() {
-  std::cerr << "usage: tarvo-scenario [--module PATH] [--preset-server CONNINFO] FILE...\n";
-}
+constexpr const char* kUsage =
+    "usage: tarvo-scenario [--module PATH] [--preset-server CONNINFO] FILE...\n"
+    "\n"
+    "Runs panel scenarios headless against the control module and prints their\n"
+    "state as JSON. Exit 0 every expect held, 1 an expect failed, 2 a malformed\n"
+    "scenario or a module that cannot be loaded.\n"
+    "\n"
+    "  --module PATH             the control module (default: the installed one,\n"
+    "                            else Tarvo.so of the build)\n"
+    "  --preset-server CONNINFO  the scenarios' presets on that PostgreSQL server\n"
+    "                            (a libpq connection string) instead of SQLite\n"
+    "  -h, --help\n";
 
 }  // namespace
 
@@ -46,32 +56,22 @@ int main(int argc, char** argv) {
   std::filesystem::path module;
   std::string presetServer;
   std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--module") {
-      if (++i >= argc) {
-        usage();
-        return 2;
-      }
-      module = argv[i];
-    } else if (a.rfind("--module=", 0) == 0) {
-      module = a.substr(9);
-    } else if (a == "--preset-server") {
-      if (++i >= argc) {
-        usage();
-        return 2;
-      }
-      presetServer = argv[i];
-    } else if (a == "-h" || a == "--help") {
-      usage();
-      return 0;
-    } else {
-      files.emplace_back(a);
+  {
+    std::string moduleText;
+    std::vector<std::string> fileTexts;
+    const auto status =
+        panel::app::parseCommandLine({"tarvo-scenario", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+          cli.add_option("--module", moduleText);
+          cli.add_option("--preset-server", presetServer);
+          cli.add_option("FILE", fileTexts)->required();
+        });
+    if (status) {
+      std::error_code ignored;
+      if (!runtimeDir.empty()) std::filesystem::remove(runtimeDir, ignored);
+      return *status;
     }
-  }
-  if (files.empty()) {
-    usage();
-    return 2;
+    module = moduleText;
+    files.assign(fileTexts.begin(), fileTexts.end());
   }
   // An installed runner uses the installed module, one in the build tree the build's.
   if (module.empty()) module = panel::app::installedModule();

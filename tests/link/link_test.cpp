@@ -31,6 +31,7 @@ namespace {
 
 using tarvo::test::waitForEvents;
 using test::ModbusServer;
+using tarvo::test::waitForEvents;
 using namespace std::chrono_literals;
 
 constexpr const char* kFlag = "M1<_drehaender>";

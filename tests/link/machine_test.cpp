@@ -232,5 +232,43 @@ TEST(MachineChannelFileTest, AChannelFileThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
+// The serial lines of a file as tarvo-machine takes them: --device for a
+// file of one line only, and a device that is no serial line refused with
+// the reason, nothing served.
+TEST(MachineChannelFileTest, SerialLinesItCannotServeAreRefusedWithTheReason) {
+  if (!std::filesystem::exists(machineBinary())) TARVO_SKIP_MISSING("no " + machineBinary());
+  tarvo::test::ScratchFolder folder;
+  const std::string notALine = folder.write("not-a-line", "x");
+  auto channel = [](const std::string& name, const std::string& device) {
+    return "[channel " + name + "]\nprotocol = modbus-rtu\ndevice = " + device + "\nitem " + name +
+           " = holding 0 int16\n";
+  };
+  struct Case {
+    const char* what;
+    std::string channels;
+    std::string device;  // --device; empty: none
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--device for two lines", channel("a", "/dev/ttyS8") + channel("b", "/dev/ttyS9"), notALine, 2,
+       "--device " + notALine + " serves one serial line"},
+      {"a regular file for the line", channel("a", notALine), "", 1,
+       "cannot serve on " + notALine + ": not a serial line (no character device)"},
+      {"a missing line", channel("a", folder.base() + "/missing"), "", 1, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.write("Runtime/channels.txt", c.channels);
+    const std::string device = c.device.empty() ? "" : " --device " + c.device;
+    const auto run =
+        tarvo::test::runCommand("timeout 20 " + machineBinary() + device + " --panel " + folder.base());
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+  }
+  std::ifstream in(notALine);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x") << "nothing written to it";
+}
+
 }  // namespace
 }  // namespace panel::link

@@ -161,23 +161,24 @@ TEST_F(RtuClientTest, ALostControllerFailsWithinTheDeadlineAndIsBackWhenItIs) {
     std::function<void()> recover;
     Loss::Kind kind;
     std::string reason;
+    bool lineHolds;  // a silent unit leaves the line to the other units on it
   };
   const std::vector<Case> cases = {
       {"the server falls silent", [&] { server.mute(true); }, [&] { server.mute(false); },
-       Loss::Kind::NoAnswer, "no answer from " + line.a() + ": Connection timed out"},
+       Loss::Kind::NoAnswer, "no answer from " + line.a() + ": Connection timed out", true},
       {"the server is killed and started anew", [&] { server.kill(); },
        [&] {
          std::string why;
          ASSERT_TRUE(server.startSerial(line.b(), why)) << why;
        },
-       Loss::Kind::NoAnswer, "Connection timed out"},
+       Loss::Kind::NoAnswer, "Connection timed out", true},
       {"the line is cut", [&] { line.stop(); },
        [&] {
          line.start();
          std::string why;
          ASSERT_TRUE(server.startSerial(line.b(), why)) << why;
        },
-       Loss::Kind::NoConnection, "cannot connect to " + line.a() + ": No such file or directory"},
+       Loss::Kind::NoConnection, "cannot connect to " + line.a() + ": No such file or directory", false},
   };
   ChannelClient client(channel("item a = holding 0 int16\n", kTimeoutMs));
   server.set("hr", 0, {42});
@@ -192,7 +193,7 @@ TEST_F(RtuClientTest, ALostControllerFailsWithinTheDeadlineAndIsBackWhenItIs) {
     EXPECT_FALSE(client.poll(out, why));
     EXPECT_FALSE(client.connect(why) && client.poll(out, why)) << why;
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * kTimeoutMs + 1000));
-    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.connected(), c.lineHolds);
     EXPECT_EQ(client.loss().kind, c.kind);
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
 
@@ -212,18 +213,20 @@ TEST_F(RtuClientTest, ALostControllerFailsWithinTheDeadlineAndIsBackWhenItIs) {
 
 // Every way an answer can fail its request on a serial line: the read gives
 // no value and the write is not confirmed, each within the request's
-// deadline, and the line is closed.
+// deadline, and the line is closed (kept for the other units when the
+// unit was silent).
 TEST(MisbehavingRtuPeerTest, AnAnswerThatIsNotTheRequestsIsNoAnswer) {
   if (const std::string why = test::socatMissing(); !why.empty()) TARVO_SKIP_MISSING(why);
   if (!std::filesystem::exists(test::kPython)) TARVO_SKIP_MISSING(std::string("no ") + test::kPython);
   struct Case {
     std::string mode;
-    std::string readWhy;   // in the reason of the failed read
-    std::string writeWhy;  // of the write; empty: its answer is right and confirms it
+    std::string readWhy;     // in the reason of the failed read
+    std::string writeWhy;    // of the write; empty: its answer is right and confirms it
+    bool lineHolds = false;  // a silent unit leaves the line open
   };
   const std::vector<Case> cases = {
       {"drip", "Connection timed out", "Connection timed out"},
-      {"silent", "Connection timed out", "Connection timed out"},
+      {"silent", "Connection timed out", "Connection timed out", true},
       {"unit", "unit id 2, not 1", "unit id 2, not 1"},
       {"function", "function code 67, not 3", "function code 80, not 16"},
       {"count", "byte count 12, not 10", ""},
@@ -248,7 +251,7 @@ TEST(MisbehavingRtuPeerTest, AnAnswerThatIsNotTheRequestsIsNoAnswer) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs + 1000));
     EXPECT_TRUE(out.empty()) << "no value from an answer that is not the request's";
     EXPECT_NE(why.find(c.readWhy), std::string::npos) << why;
-    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.connected(), c.lineHolds);
     EXPECT_EQ(client.loss().kind, Loss::Kind::NoAnswer);
 
     ASSERT_TRUE(client.connect(why)) << why;
@@ -264,7 +267,7 @@ TEST(MisbehavingRtuPeerTest, AnAnswerThatIsNotTheRequestsIsNoAnswer) {
     EXPECT_EQ(result, ChannelClient::WriteResult::Lost);
     EXPECT_NE(why.find(c.writeWhy), std::string::npos) << why;
     EXPECT_EQ(client.loss().kind, Loss::Kind::WriteNotConfirmed);
-    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.connected(), c.lineHolds);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait_for.h"
+
 namespace panel::link::test {
 
 inline constexpr const char* kSocat = "/usr/bin/socat";
@@ -72,10 +74,7 @@ class SerialPair {
       execl(kSocat, kSocat, left.c_str(), right.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!ready() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)tarvo::test::waitFor([&] { return ready(); }, std::chrono::seconds(5));
   }
 
  private:

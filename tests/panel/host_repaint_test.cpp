@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -502,6 +503,32 @@ TEST_F(RepaintTest, AnOutputRowShowsWhatComesBeneathIt) {
     field->show();
     EXPECT_EQ(largestDifference(shown, beneath), 0);
   }
+}
+
+TEST_F(RepaintTest, AKeptFooterShowsAKeyHeldDownAndLetGo) {
+  auto h = start();
+  ASSERT_EQ(widgets<family::Footer>(*h).size(), 1U);
+  family::Footer* footer = widgets<family::Footer>(*h).front();
+  footer->setKeyEnabled(3, true);
+  const QPoint key = footer->keyRect(3).center();
+  // The bar as it is kept (from its second paint) and as drawn anew.
+  const auto kept = [&] {
+    static_cast<void>(footer->grab());
+    return footer->grab().toImage();
+  };
+  const auto anew = [&] {
+    footer->setDrawingKept(false);
+    QImage img = footer->grab().toImage();
+    footer->setDrawingKept(true);
+    return img;
+  };
+  const QImage up = kept();
+  QTest::mousePress(footer, Qt::LeftButton, Qt::NoModifier, key);
+  const QImage down = kept();
+  EXPECT_GT(largestDifference(up, down), 50) << "the key is drawn sunken";
+  EXPECT_EQ(largestDifference(down, anew()), 0);
+  QTest::mouseRelease(footer, Qt::LeftButton, Qt::NoModifier, key);
+  EXPECT_EQ(largestDifference(kept(), up), 0) << "raised again";
 }
 
 }  // namespace

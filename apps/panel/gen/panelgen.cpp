@@ -19,7 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "image_writers.h"
 #include "panel/host/threads_gone.h"
 
@@ -182,25 +185,44 @@ bool save(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: tarvo-panelgen OUTDIR\n"
+    "       tarvo-panelgen --encode IN OUT.bmp|OUT.gif\n"
+    "\n"
+    "  OUTDIR   writes OUTDIR/Tarvo/Tarvo_<w>.bmp, OUTDIR/Standard/*.gif and\n"
+    "           OUTDIR/Standard/*.wmf, the sample panel's pictures\n"
+    "  --encode any picture Qt reads, written in our RLE8 or GIF form (by the\n"
+    "           ending of OUT)\n"
+    "  -h, --help\n";
+
 int main(int argc, char** argv) {
+  std::string outDir;
+  std::vector<std::string> encode;
+  const auto status =
+      panel::app::parseCommandLine({"tarvo-panelgen", kUsage, {}}, argc, argv, [&](CLI::App& cli) {
+        cli.add_option("OUTDIR", outDir);
+        cli.add_option("--encode", encode)->expected(2);
+      });
+  if (status) return *status;
+  if (encode.empty() == outDir.empty()) {
+    return panel::app::wrongArgument("tarvo-panelgen", "give OUTDIR or --encode IN OUT, one of them");
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Before the application: it waits for Qt's threads once the application is gone.
   const panel::host::OtherThreadsGone threadsGone;
   QGuiApplication app(argc, argv);
-  const QStringList args = QGuiApplication::arguments();
-  if (args.size() == 4 && args[1] == "--encode") {
-    const QImage in(args[2]);
+  if (!encode.empty()) {
+    const QString inFile = QString::fromStdString(encode[0]);
+    const QString outFile = QString::fromStdString(encode[1]);
+    const QImage in(inFile);
     if (in.isNull()) {
-      std::fprintf(stderr, "tarvo-panelgen: cannot read %s\n", qPrintable(args[2]));
+      std::fprintf(stderr, "tarvo-panelgen: cannot read %s\n", qPrintable(inFile));
       return 1;
     }
-    const bool bmp = args[3].endsWith(".bmp", Qt::CaseInsensitive);
-    return save(args[3], bmp ? panel::gen::encodeBmpRle8(in) : panel::gen::encodeGif(in)) ? 0 : 1;
+    const bool bmp = outFile.endsWith(".bmp", Qt::CaseInsensitive);
+    return save(outFile, bmp ? panel::gen::encodeBmpRle8(in) : panel::gen::encodeGif(in)) ? 0 : 1;
   }
-  if (args.size() != 2 || args[1].startsWith('-')) {
-    std::fprintf(stderr, "usage: tarvo-panelgen OUTDIR | --encode IN OUT.bmp|OUT.gif\n");
-    return 2;
-  }
+  const QStringList args = {QString(), QString::fromStdString(outDir)};
   const QDir out(args[1]);
   if (!out.mkpath("Tarvo") || !out.mkpath("Standard")) {
     std::fprintf(stderr, "tarvo-panelgen: cannot create folders under %s\n", qPrintable(args[1]));

@@ -436,7 +436,9 @@ bool ChannelClient::poll(std::vector<Reading>& out, std::string& why, void (*bet
     if (outcome == Connection::Outcome::Failed) {
       loss_ = {Loss::Kind::NoAnswer, reason};
       why = "no answer from " + connection_->peer() + ": " + reason;
-      disconnect();
+      // Open still: the unit was silent on a line that holds, which the
+      // other units of the line go on using.
+      if (!connection_->isOpen()) disconnect();
       return false;
     }
     if (outcome == Connection::Outcome::Exception) {
@@ -478,7 +480,7 @@ ChannelClient::WriteResult ChannelClient::write(const ItemMapping& m, const Enco
   }
   loss_ = {Loss::Kind::WriteNotConfirmed, reason};
   why = "the write was not confirmed: " + reason;
-  disconnect();
+  if (!connection_->isOpen()) disconnect();
   return WriteResult::Lost;
 }
 

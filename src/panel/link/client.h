@@ -82,7 +82,9 @@ class Connection {
   enum class Outcome : std::uint8_t { Ok, Exception, Failed };
   // Reads `r` from `unit` into registers or bits (r.count of them). Ok: read.
   // Exception: the controller refused it, `why` says how. Failed: no
-  // answer within the time, or one that is not this request's.
+  // answer within the time, or one that is not this request's; the line
+  // is closed, unless the unit was silent on a line the other units share
+  // still (isOpen() tells).
   virtual Outcome read(int unit, const ReadRequest& r, std::uint16_t* registers, std::uint8_t* bits,
                        int timeoutMs, std::string& why) = 0;
   // Writes an encoded value of `m` (a writable space) as one request; Ok
@@ -128,6 +130,9 @@ class ChannelClient {
   // anew. An exception to a single item fails that item only, with the
   // reason; any other failure (timeout, connection lost, a garbled answer)
   // drops the connection: false, with the readings so far and the reason.
+  // A unit that is silent on a line that holds (a serial line: no byte
+  // within the deadline) fails the poll the same way but leaves the line
+  // open for the other units on it.
   bool poll(std::vector<Reading>& out, std::string& why, void (*between)(void*) = nullptr,
             void* context = nullptr);
 

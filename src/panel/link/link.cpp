@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kFirstBackOff{500};
 constexpr milliseconds kLastBackOff{5000};
+// How often a unit silent on a line that holds is tried again: each try
+// costs the line a request timeout the other units wait through.
+constexpr milliseconds kSilentUnitRetry{1000};
 constexpr const char* kSource = "Link";
 
 // The link's texts for the operator, where the project has none.
@@ -233,6 +236,17 @@ void Link::Worker::run() {
       const bool ok = c->client.poll(
           out, why, [](void* w) { static_cast<Worker*>(w)->runJobs(); }, this);
       c->requests = c->client.requests();
+      if (!ok && connection->isOpen()) {
+        // One unit silent on a line that holds (a serial line): its channel
+        // is lost and tried again a while later; the other units of the
+        // line are polled on.
+        c->up = false;
+        c->due = start + kSilentUnitRetry;
+        next = std::min(next, c->due);
+        batch.push_back({c.get(), std::move(out), true, why, c->client.loss(), seq});
+        out.clear();
+        continue;
+      }
       if (!ok) {
         if (!batch.empty()) post(std::move(batch));
         batch.clear();

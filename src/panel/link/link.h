@@ -1,6 +1,7 @@
 // Link: the runtime's controller link. It reads the panel project's channel
-// file, polls the items each channel maps on a thread per connection (the
-// channels of one host and port share it and its connection), and hands
+// file, polls the items each channel maps on a thread per line (the
+// channels of one host and port, or of one serial device, share it and its
+// connection; the channel's protocol chooses the connection), and hands
 // the values to the variable store on the event loop, so subscriptions raise
 // their change events as for any other change. It is the store's backend for
 // those items: a write goes out at once and returns when the controller

@@ -174,8 +174,13 @@ bool RtuConnection::receive(std::uint8_t* into, std::size_t n, std::int64_t dead
     if (!wait(POLLIN, deadlineUs, why)) return false;
     const ssize_t r = ::read(fd_, into + got, n - got);
     if (r == 0) {
-      why = "the serial line hung up";
-      return false;
+      // A raw line reads nothing rather than wait; only a hang-up ends it.
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+        why = "the serial line hung up";
+        return false;
+      }
+      continue;
     }
     if (r < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
@@ -228,6 +233,13 @@ Connection::Outcome RtuConnection::transact(std::uint8_t unit, const std::vector
 
   // Unit and function code, then what the function says follows, then the CRC.
   std::vector<std::uint8_t> in(2);
+  if (!wait(POLLIN, deadline, why)) {
+    // Not a byte within the deadline: the unit is silent (gone, or no unit
+    // of that id on the line); the line itself holds for the other units.
+    // A late answer is dropped before the next request.
+    if (aborted_) return failed(why);
+    return Outcome::Failed;
+  }
   if (!receive(in.data(), 2, deadline, why)) return failed(why);
   const std::string notOurs = "an answer that is not this request's: ";
   if (in[0] != unit) {
