@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,7 +196,9 @@ TEST_F(RuntimeKeysTest, TheAuditTrailNamesWhoLoggedInAndWhoChangedWhat) {
   ASSERT_GE(writes.size(), 2U);
   EXPECT_THAT(writes.front(), HasSubstr("\"user\":\"anna\""));
   EXPECT_THAT(writes.back(), Not(HasSubstr("\"user\"")));
-  EXPECT_THAT(audit(), Not(HasSubstr("4711"))) << "a secret never reaches the audit trail";
+  // The chain's hashes are hex digits and may hold any four of them.
+  EXPECT_THAT(std::regex_replace(audit(), std::regex(R"("prev":"[0-9a-f]*")"), ""), Not(HasSubstr("4711")))
+      << "a secret never reaches the audit trail";
 }
 
 TEST_F(RuntimeKeysTest, FiveWrongPinsLockTheLogInEvenForTheRightOne) {

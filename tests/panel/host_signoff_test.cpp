@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,7 +134,9 @@ TEST_F(SignoffTest, ASecondSignatureIsAnotherUsersRightPinAtTheRowsLevel) {
   EXPECT_EQ(lines[0].at("secondLevel"), json::Json(6));
   EXPECT_EQ(lines[0].at("panel"), json::Json("Linie-3"));
   EXPECT_EQ(lines[0].at("machine"), json::Json("W1"));
-  EXPECT_THAT(auditText(), ::testing::Not(HasSubstr("2580")));
+  // The chain's hashes are hex digits and may hold any four of them.
+  EXPECT_THAT(std::regex_replace(auditText(), std::regex(R"("prev":"[0-9a-f]*")"), ""),
+              ::testing::Not(HasSubstr("2580")));
 
   // A row below the level is accepted at once, without a second signature.
   change(kOpenRow, "90");
