@@ -9,7 +9,7 @@
 #include <string>
 
 #include "panel/runtime/audit_chain.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/audit_trail.h"
 
 namespace {
 

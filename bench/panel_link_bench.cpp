@@ -26,7 +26,7 @@
 #include "panel/link/client.h"
 #include "panel/link/served_items.h"
 #include "panel/link/server.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 
 namespace {
 

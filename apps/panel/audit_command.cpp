@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "panel/json/json.h"
 #include "panel/runtime/audit_chain.h"
+#include "panel/runtime/panel_settings.h"
 #include "panel/runtime/runtime.h"
 #include "panel/store/postgres.h"
 

@@ -20,6 +20,7 @@
 #include "panel/link/channels.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/languages.h"
+#include "panel/runtime/panel_settings.h"
 #include "panel/runtime/texts.h"
 #include "panel/runtime/users.h"
 #include "panel/store/postgres.h"

@@ -14,7 +14,7 @@
 #include "components_support.h"
 #include "panel/json/json.h"
 #include "panel/runtime/audit_chain.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/audit_trail.h"
 #include "support/scratch_folder.h"
 
 namespace panel::test {

@@ -258,7 +258,7 @@ TEST_F(RuntimeTest, ProjectFilesDefineItemsTextsAndSettings) {
   EXPECT_EQ(project.store().read("parameter<.aufloesung>"), Value(std::int16_t{1280}));
   EXPECT_EQ(project.accessLevel(), Value(std::int16_t{5}));
   EXPECT_EQ(project.settings().title, "Trockner 2");
-  EXPECT_FALSE(project.settings().bedienfreigabe);
+  EXPECT_FALSE(project.settings().entryPermitted);
   auto& lang = project.languages();
   EXPECT_EQ(lang.text("1310"), "Übernehmen");
   EXPECT_EQ(lang.shown("@Tarvo.W2.1"), "Drehzahl");
@@ -331,7 +331,7 @@ TEST_F(RuntimeTest, ProjectFilesThatAreNoRegularFilesInsideTheFolderAreRefusedAt
     // The defaults apply: no items, no texts, the settings' defaults.
     EXPECT_EQ(project.accessLevel(), Value());
     EXPECT_EQ(project.settings().title, "");
-    EXPECT_TRUE(project.settings().bedienfreigabe);
+    EXPECT_TRUE(project.settings().entryPermitted);
     EXPECT_EQ(project.languages().text("1310"), "");
   }
 }

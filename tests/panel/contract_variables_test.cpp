@@ -8,9 +8,10 @@
 
 #include "components_support.h"
 #include "fakes.h"
+#include "panel/runtime/audit_trail.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/runtime.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 #include "support/contract_sides.h"
 #include "support/failure_of.h"
 

@@ -242,9 +242,9 @@ TEST_F(ContainerTest, ErrorServerModes) {
 
   HostMessageBox box(true);
   auto shared = std::make_shared<HostErrorServer>(server, false);
-  HostPlattform unavailable(*rt_, nullptr, shared, false, box);
+  HostPlatform unavailable(*rt_, nullptr, shared, false, box);
   EXPECT_THROW(unavailable.createErrorServer(), tarvo::Failure);
-  HostPlattform available(*rt_, nullptr, shared, true, box);
+  HostPlatform available(*rt_, nullptr, shared, true, box);
   EXPECT_EQ(available.createErrorServer(), shared);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/runtime/store.h"
+#include "panel/runtime/audit_trail.h"
 #include "panel/store/postgres.h"
 #include "support/postgres_server.h"
 #include "support/run_command.h"

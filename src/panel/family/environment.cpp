@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <system_error>
 #include <vector>
 
-#include "panel/runtime/languages.h"
+#include "panel/runtime/panel_settings.h"
+#include "panel/runtime/text_case.h"
 #include "tarvo/platform/beneath.h"
 
 namespace panel::family {
@@ -21,11 +21,7 @@ using tarvo::platform::FileHandle;
 
 namespace {
 
-std::string lower(const std::string& s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using runtime::lower;
 
 // The parts of a relative name; false when the name may not be used (absolute,
 // a drive, "..", a NUL).
@@ -152,7 +148,7 @@ std::string Environment::VollerPfad(const std::string& name) {
 
 bool Environment::Bedienfreigabe() {
   if (permit_) return *permit_;
-  return runtime::PanelSettings::load(folder_).bedienfreigabe;
+  return runtime::PanelSettings::load(folder_).entryPermitted;
 }
 
 }  // namespace panel::family

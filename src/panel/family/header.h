@@ -18,7 +18,7 @@
 
 #include "panel/errors/error_server.h"
 #include "panel/runtime/component.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 #include "tarvo/platform/family.h"
 
 namespace panel::family {

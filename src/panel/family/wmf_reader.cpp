@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "panel/runtime/text_case.h"
+
 #ifdef TARVO_HAVE_LIBWMF
 #include <libwmf/api.h>
 #include <libwmf/ipa.h>
@@ -299,9 +301,7 @@ std::string checkSvgReferences(std::string_view svg) {
            svg[i] != '>' && svg[i] != '/') {
       ++i;
     }
-    std::string name(svg.substr(nameStart, i - nameStart));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::string name = runtime::lower(svg.substr(nameStart, i - nameStart));
     if (const std::size_t colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
     // Neither scripts, nor markup of another kind, nor style sheets (which
     // could import one) are drawing; libwmf writes none of them.
@@ -313,9 +313,7 @@ std::string checkSvgReferences(std::string_view svg) {
       if (svg[i] == '>' || svg[i] == '/') break;
       const std::size_t attrStart = i;
       while (i < svg.size() && svg[i] != '=' && svg[i] != '>' && svg[i] != ' ') ++i;
-      std::string attr(svg.substr(attrStart, i - attrStart));
-      std::transform(attr.begin(), attr.end(), attr.begin(),
-                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      const std::string attr = runtime::lower(svg.substr(attrStart, i - attrStart));
       while (i < svg.size() && svg[i] == ' ') ++i;
       if (i >= svg.size() || svg[i] != '=') return "an attribute without a value";
       ++i;

@@ -156,9 +156,9 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
   env_ = std::make_shared<family::Environment>(options_.panelDir);
   panelErrors_ = std::make_unique<errors::ErrorServer>(errors::ErrorServer::logFileOf(options_.panelDir));
   hostErrors_ = std::make_shared<HostErrorServer>(*panelErrors_, options_.errorServerMode == "failing");
-  plattform_ = std::make_unique<HostPlattform>(*rt_, env_, hostErrors_,
-                                               options_.errorServerMode != "unavailable", *box_);
-  module_ = loader_->newModule(*plattform_);
+  platform_ = std::make_unique<HostPlatform>(*rt_, env_, hostErrors_,
+                                             options_.errorServerMode != "unavailable", *box_);
+  module_ = loader_->newModule(*platform_);
 
   if (options_.controller) {
     startLink();
@@ -168,7 +168,7 @@ PanelHost::PanelHost(Options options) : options_(std::move(options)) {
     items.write = [this](const std::string& n, const tarvo::Value& v) { rt_->store().write(n, v); };
     // The machines read their options as the control does: through the
     // platform's profile read.
-    auto configs = machine::SimulatedMachine::fromPanel(items, plattform_->profileRead(),
+    auto configs = machine::SimulatedMachine::fromPanel(items, platform_->profileRead(),
                                                         env_->VollerPfad("Parameter\\Program.ini"));
     sim_ = std::make_unique<machine::SimulatedMachine>(std::move(items), std::move(configs));
     if (options_.manualTimers) {
@@ -414,7 +414,7 @@ void PanelHost::destroyInstance() {
 void PanelHost::setErrorServerMode(const std::string& mode) {
   options_.errorServerMode = mode;
   hostErrors_->setFailing(mode == "failing");
-  plattform_->setErrorServerAvailable(mode != "unavailable");
+  platform_->setErrorServerAvailable(mode != "unavailable");
 }
 
 void PanelHost::processEvents() {
@@ -469,7 +469,7 @@ void PanelHost::create() {
       const bool row = tarvo::istZeile(r);
       const tarvo::platform::PresetView before =
           row ? control_->view().Vorgaben(r) : tarvo::platform::PresetView{};
-      const auto presets = plattform_->presetEngine();
+      const auto presets = platform_->presetEngine();
       if (presets) presets->takeSaved();  // only what this save changes counts
       finished();
       if (!row || control_ == nullptr || rt_->audit() == nullptr) return;

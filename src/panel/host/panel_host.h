@@ -113,7 +113,7 @@ struct ErrorReport {
 
 class HostErrorServer;
 class HostMessageBox;
-class HostPlattform;
+class HostPlatform;
 class ModuleLoader;
 class PanelContainer;
 class RowMarks;
@@ -250,7 +250,7 @@ class PanelHost {
   std::shared_ptr<family::Environment> env_;
   std::unique_ptr<errors::ErrorServer> panelErrors_;
   std::shared_ptr<HostErrorServer> hostErrors_;
-  std::unique_ptr<HostPlattform> plattform_;
+  std::unique_ptr<HostPlatform> platform_;
   tarvo::Module* module_ = nullptr;
   std::unique_ptr<PanelContainer> container_;
   tarvo::ITarvo* control_ = nullptr;

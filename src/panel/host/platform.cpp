@@ -97,9 +97,9 @@ void HostErrorServer::CloseMe() {
   server_.CloseMe();
 }
 
-HostPlattform::HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
-                             std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable,
-                             HostMessageBox& box)
+HostPlatform::HostPlatform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
+                           std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable,
+                           HostMessageBox& box)
     : rt_(rt),
       env_(std::move(env)),
       errors_(std::move(errors)),
@@ -107,22 +107,22 @@ HostPlattform::HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Envir
       box_(box),
       pictures_(env_ ? env_->panelFolder() : std::filesystem::path()) {}
 
-std::shared_ptr<tarvo::platform::VariableObject> HostPlattform::createVariableObject() {
+std::shared_ptr<tarvo::platform::VariableObject> HostPlatform::createVariableObject() {
   return rt_.variableObject();
 }
 
-std::shared_ptr<tarvo::platform::Umgebung> HostPlattform::createUmgebung() {
+std::shared_ptr<tarvo::platform::Umgebung> HostPlatform::createUmgebung() {
   return env_;
 }
 
-std::shared_ptr<tarvo::platform::ErrorServer> HostPlattform::createErrorServer() {
+std::shared_ptr<tarvo::platform::ErrorServer> HostPlatform::createErrorServer() {
   if (!errorServerAvailable_) {
     throw tarvo::Failure(kCannotCreateObject, "The error server cannot be created", "ErrorServer");
   }
   return errors_;
 }
 
-std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlattform::createDatabaseEngine() {
+std::shared_ptr<tarvo::platform::DatabaseEngine> HostPlatform::createDatabaseEngine() {
   // The preset file is the SQLite database, opened beneath the panel
   // folder, or a link to the plant's server.
   auto engine =

@@ -121,10 +121,10 @@ class HostErrorServer : public tarvo::platform::ErrorServer {
   int closeMe_ = 0;
 };
 
-class HostPlattform : public tarvo::platform::Plattform {
+class HostPlatform : public tarvo::platform::Plattform {
  public:
-  HostPlattform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
-                std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable, HostMessageBox& box);
+  HostPlatform(runtime::Runtime& rt, std::shared_ptr<family::Environment> env,
+               std::shared_ptr<HostErrorServer> errors, bool errorServerAvailable, HostMessageBox& box);
 
   std::shared_ptr<tarvo::platform::VariableObject> createVariableObject() override;
   std::shared_ptr<tarvo::platform::Umgebung> createUmgebung() override;

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 #include "tarvo/platform/value.h"
 
 class QWidget;

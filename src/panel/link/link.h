@@ -32,7 +32,7 @@
 #include "panel/link/channels.h"
 #include "panel/link/client.h"
 #include "panel/link/takeover.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 
 namespace panel::runtime {
 class Runtime;

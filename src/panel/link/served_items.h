@@ -12,7 +12,7 @@
 
 #include "panel/link/channels.h"
 #include "panel/link/server.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 
 namespace panel::link {
 

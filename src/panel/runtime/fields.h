@@ -18,7 +18,7 @@
 
 #include "panel/runtime/component.h"
 #include "panel/runtime/kept_drawing.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/variables.h"
 #include "tarvo/platform/runtime.h"
 
 class QPainter;

@@ -1,14 +1,11 @@
-// The panel's language texts and settings.
+// The panel's language texts.
 //
 // Runtime/texts_<lang>.txt (UTF-8): one text per line, KEY = TEXT, split at
 // the first " = " (KEY without the "@"); blank lines and lines beginning with
-// "#" are skipped. Runtime/panel.ini: section [Panel] with Language (de, en,
-// ar), Bedienfreigabe (0/1) and Title, read as the platform's profile read
-// reads an INI file. Arabic ("ar") is written right to left.
+// "#" are skipped. Arabic ("ar") is written right to left.
 #pragma once
 
 #include <QObject>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,38 +16,6 @@
 #include "panel/runtime/texts.h"
 
 namespace panel::runtime {
-
-// The reason offered when [Audit] requires one and lists none.
-inline constexpr const char* kOtherReason = "Sonstiges";
-
-struct PanelSettings {
-  std::string language = "de";
-  bool bedienfreigabe = true;
-  std::string title;
-  // A logged-in user who has not touched the panel for so long is logged
-  // out; 0: never.
-  std::chrono::minutes idleLogout{10};
-  // A link file of the panel folder (as Tarvo/Tarvo.mdb may be one) whose
-  // server also keeps the audit trail; empty: the file only.
-  std::string auditServer;
-  // The panel's name on that server; empty: the computer's name.
-  std::string name;
-  // [Audit]: what an accept asks for before it writes. A reason chosen
-  // from `reasons` (each shown as the language text "Audit.Reason.<it>",
-  // else as it stands); a second user's signature when a changed row's
-  // access level is at least `secondSignatureLevel`.
-  struct Audit {
-    bool reasonRequired = false;
-    std::vector<std::string> reasons;
-    std::optional<int> secondSignatureLevel;
-  } audit;
-  // Reads Runtime/panel.ini of a panel folder; missing file or entries keep
-  // the defaults above, and so does a file that is refused (no regular
-  // file, a link out of the folder, larger than kPanelIniLimit), which is
-  // named in `problems`.
-  static PanelSettings load(const std::filesystem::path& panelFolder,
-                            std::vector<std::string>* problems = nullptr);
-};
 
 class Languages : public QObject {
   Q_OBJECT

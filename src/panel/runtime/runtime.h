@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "panel/runtime/audit_trail.h"
 #include "panel/runtime/fields.h"
 #include "panel/runtime/items.h"
 #include "panel/runtime/languages.h"
-#include "panel/runtime/store.h"
+#include "panel/runtime/panel_settings.h"
+#include "panel/runtime/variables.h"
 
 namespace panel::runtime {
 

@@ -11,18 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "panel/runtime/text_case.h"
+
 namespace panel::store {
 namespace {
 
 constexpr std::string_view kTable = "PRESET_DEFS";
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
+using runtime::lower;
 
 // The preset row's columns, in the order of PresetRow.
 constexpr std::array<std::string_view, 8> kColumns = {

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "panel/runtime/text_case.h"
 #include "tarvo/platform/failure.h"
 
 namespace panel::store {
@@ -62,8 +62,7 @@ bool beginsAsLink(const std::string& file) {
       const auto e = line.find_last_not_of(" \t\r");
       line = b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
       if (!line.empty() && line[0] != ';' && line[0] != '#') {
-        for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        found = line == "[presetserver]";  // kLinkSection
+        found = runtime::lower(line) == "[presetserver]";  // kLinkSection
         decided = true;
         break;
       }

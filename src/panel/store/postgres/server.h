@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/runtime/text_case.h"
 #include "panel/store/column_places.h"
 #include "panel/store/row_update.h"
 #include "panel/store/server_module.h"
@@ -48,7 +49,7 @@ inline constexpr const char* kSource = "PresetServer";
 inline constexpr const char* kTable = "preset_defs";
 inline constexpr const char* kKey = "id";
 
-std::string lower(std::string_view s);
+using runtime::lower;
 std::string trim(std::string_view s);
 std::vector<std::string> tableColumns();
 // Parses a connection string with libpq itself; keys and values.
