@@ -83,6 +83,8 @@ TEST_F(CommandLine, EveryProgramKeepsTheSameRules) {
        "tarvo-machine: --port needs a whole number within 0..65535, not '70000'", "", ""},
       {"tarvo-machine", "--port 1 --port=x", 2, "", "--port needs a whole number within 0..65535, not 'x'",
        "", ""},
+      {"tarvo-machine", "--device=@/tty", 2, "", "tarvo-machine: --device @/tty serves one serial line", "",
+       ""},
       {"tarvo-machine", "--frob", 2, "", "tarvo-machine: unknown option '--frob'", "", ""},
       {"tarvo-machine", "--panel=@ stray", 2, "", "tarvo-machine: unexpected argument 'stray'", "", ""},
       {"tarvo-machine", "--listen", 2, "", "tarvo-machine: --listen needs a value", "", ""},
