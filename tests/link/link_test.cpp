@@ -31,7 +31,6 @@ namespace {
 
 using tarvo::test::waitForEvents;
 using test::ModbusServer;
-using tarvo::test::waitForEvents;
 using namespace std::chrono_literals;
 
 constexpr const char* kFlag = "M1<_drehaender>";
