@@ -59,33 +59,28 @@ int rowOfItem(const std::string& item, std::size_t element) {
   return 0;
 }
 
+}  // namespace
+
 // The host's own texts for the operator, where the project has none.
-const runtime::Languages::BuiltinTexts& hostTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Panel.OK", "OK"},
-        {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2)."},
-        {"Panel.ErstEingabeBeenden", "Erst die laufende Eingabe beenden."},
-        {"Panel.NichtGeschrieben", "Sollwerte wurden nicht geschrieben: %1"},
-        {"Panel.VerbindungVerloren", "Verbindung zu %1 unterbrochen seit %2"},
-        {"Panel.NichtBestaetigt", "die Steuerung hat sie nicht bestätigt"}}},
-      {"en",
-       {{"Panel.OK", "OK"},
-        {"Panel.ZeileGesperrt", "This row needs access level %1 (now %2)."},
-        {"Panel.ErstEingabeBeenden", "Finish the current entry first."},
-        {"Panel.NichtGeschrieben", "Setpoints were not written: %1"},
-        {"Panel.VerbindungVerloren", "link to %1 lost since %2"},
-        {"Panel.NichtBestaetigt", "the controller did not confirm them"}}},
-      {"ar",
-       {{"Panel.OK", "موافق"},
-        {"Panel.ZeileGesperrt", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."},
-        {"Panel.ErstEingabeBeenden", "يرجى أولا إنهاء الإدخال الجاري."},
-        {"Panel.NichtGeschrieben", "لم تُكتب القيم المطلوبة: %1"},
-        {"Panel.VerbindungVerloren", "الاتصال بـ %1 مقطوع منذ %2"},
-        {"Panel.NichtBestaetigt", "لم تؤكدها وحدة التحكم"}}},
+const runtime::BuiltinTexts& hostTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Panel.OK", "OK", "OK", "موافق"},
+      {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2).",
+       "This row needs access level %1 (now %2).", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."},
+      {"Panel.ErstEingabeBeenden", "Erst die laufende Eingabe beenden.", "Finish the current entry first.",
+       "يرجى أولا إنهاء الإدخال الجاري."},
+      {"Panel.NichtGeschrieben", "Sollwerte wurden nicht geschrieben: %1", "Setpoints were not written: %1",
+       "لم تُكتب القيم المطلوبة: %1"},
+      {"Panel.VerbindungVerloren", "Verbindung zu %1 unterbrochen seit %2", "link to %1 lost since %2",
+       "الاتصال بـ %1 مقطوع منذ %2"},
+      {"Panel.NichtBestaetigt", "die Steuerung hat sie nicht bestätigt",
+       "the controller did not confirm them", "لم تؤكدها وحدة التحكم"},
   };
   return texts;
 }
+
+namespace {
 
 // "%1" (and "%2") of a text replaced once each.
 std::string filled(std::string t, const std::string& first, const std::string& second = {}) {

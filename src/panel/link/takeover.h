@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/runtime/builtin_texts.h"
 #include "tarvo/platform/value.h"
 
 namespace panel::runtime {
@@ -144,5 +145,8 @@ class Takeover {
   LateOutcome lateOutcome_;
   bool lateNewest_ = false;
 };
+
+// The takeover's texts for the operator, where the project has none.
+const runtime::BuiltinTexts& takeoverTexts();
 
 }  // namespace panel::link

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/trend.h"
 #include "panel/runtime/users.h"
 
@@ -190,5 +191,8 @@ class RuntimeKeys : public QObject {
   std::unique_ptr<AcceptSignoff> signoff_;
   std::unique_ptr<RowHistory> history_;
 };
+
+// The runtime screens' texts, where the project has none.
+const runtime::BuiltinTexts& runtimeKeyTexts();
 
 }  // namespace panel::screens
