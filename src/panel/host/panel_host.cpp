@@ -29,6 +29,7 @@
 #include "panel/runtime/runtime.h"
 #include "panel/store/postgres.h"
 #include "tarvo/platform/children.h"
+#include "tarvo/platform/footer_keys.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host {
@@ -89,9 +90,9 @@ std::string filled(std::string t, const std::string& first, const std::string& s
   return t;
 }
 
-// The footer's accept key, whose failure the host tells.
-constexpr int kAcceptKey = 10;
-constexpr int kDiscardKey = 11;
+// The footer's accept key, whose failure the host tells, and its discard.
+constexpr int kAcceptKey = tarvo::platform::footer_key::kAccept;
+constexpr int kDiscardKey = tarvo::platform::footer_key::kDiscard;
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buf{};
@@ -300,7 +301,7 @@ void PanelHost::wireKeys() {
     if (key == kAcceptKey && pending && control_ != nullptr && control_->view().Geaendert) {
       tell(notWritten(before));
     }
-    // At rest key 11 loads again the rows that no longer show the
+    // At rest discard loads again the rows that no longer show the
     // machine's value (the discard their mark names).
     if (key == kDiscardKey && !pending && rowMarks_) rowMarks_->reloadMarked();
   };

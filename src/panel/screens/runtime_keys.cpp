@@ -39,6 +39,12 @@ namespace panel::screens {
 namespace {
 
 namespace names = tarvo::namen;
+namespace fkey = tarvo::platform::footer_key;
+using tarvo::platform::footerKeyServer;
+using tarvo::platform::KeyServer;
+
+// The access level at which the control offers the limits mode.
+constexpr int kServiceLevel = 5;
 
 }  // namespace
 
@@ -186,6 +192,10 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
     defaultLevel_ = 0;
   }
   reloadUsers();
+  serve(fkey::kInfo, [this] { showInfo(); });
+  serve(fkey::kLogin, [this] { showLogin(); });
+  serve(fkey::kTrend, [this] { showTrend(); });
+  serve(fkey::kMachineChoice, [this] { showMachines(); });
   signoff_ = std::make_unique<AcceptSignoff>(host_);
   history_ = std::make_unique<RowHistory>(host_);
   idleTimer_.setInterval(1000);
@@ -224,30 +234,48 @@ void RuntimeKeys::attach() {
   footer->update();
 }
 
+bool RuntimeKeys::serve(int key, std::function<void()> open) {
+  if (footerKeyServer(key) != KeyServer::Runtime) return false;
+  screens_.at(static_cast<std::size_t>(key)) = std::move(open);
+  // Drawn anew: the key looks as it works now.
+  if (QWidget* footer = host_.componentWidget(tarvo::kinder::Fußzeile)) footer->update();
+  return true;
+}
+
 bool RuntimeKeys::servedNow(int key) const {
-  if (serves(key)) return true;
+  switch (footerKeyServer(key)) {
+    case KeyServer::Nobody: return false;
+    case KeyServer::Runtime: return static_cast<bool>(screens_.at(static_cast<std::size_t>(key)));
+    case KeyServer::Control: break;
+  }
   const tarvo::ITarvo* c = host_.control();
   if (c == nullptr) return false;
   const tarvo::platform::ControlView& m = c->view();
   switch (key) {
-    case 4:
-      return true;  // the limits mode: the control enables it at service level only
+    case fkey::kLimitsMode:
+      return true;  // the control enables it at service level only
     // Accept and discard of a change pending (the control does nothing
-    // else with them); at rest key 11 loads the rows marked as no longer
+    // else with them); at rest discard loads the rows marked as no longer
     // showing the machine's value, and is no exit key.
-    case 10: return m.Geaendert;
-    case 11: return m.Geaendert || (host_.rowMarks() != nullptr && host_.rowMarks()->anyMarked());
+    case fkey::kAccept: return m.Geaendert;
+    case fkey::kDiscard: return m.Geaendert || (host_.rowMarks() != nullptr && host_.rowMarks()->anyMarked());
     default: return false;
   }
 }
 
 void RuntimeKeys::lockedKeyPressed(int key) {
   const tarvo::ITarvo* c = host_.control();
-  if (c == nullptr || key < 1 || key > 9) return;
+  // Accept and discard are shut only while there is nothing to settle.
+  if (c == nullptr || key < fkey::kFirst || key == fkey::kAccept || key == fkey::kDiscard ||
+      key > fkey::kLast) {
+    return;
+  }
   const tarvo::platform::ControlView& m = c->view();
   // Only a key that works once the page is at rest again: one nobody serves
   // stays shut after an accept too.
-  const bool offered = key == 4 ? m.Passwort == 5 : key == 9 ? machineCount() > 1 : m.FTasten(key).Aktiv;
+  const bool offered = key == fkey::kLimitsMode      ? m.Passwort == kServiceLevel
+                       : key == fkey::kMachineChoice ? machineCount() > 1
+                                                     : m.FTasten(key).Aktiv;
   if (!offered || !servedNow(key)) return;
   auto* mask = dynamic_cast<family::InputMask*>(host_.component(tarvo::kinder::Eingabemaske));
   auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe));
@@ -281,13 +309,11 @@ QString RuntimeKeys::qtext(const char* key) const {
 }
 
 bool RuntimeKeys::press(int key) {
-  switch (key) {
-    case 1: showInfo(); return true;
-    case 3: showLogin(); return true;
-    case 5: showTrend(); return true;
-    case 9: showMachines(); return true;
-    default: return false;
-  }
+  if (footerKeyServer(key) != KeyServer::Runtime) return false;
+  const std::function<void()>& open = screens_.at(static_cast<std::size_t>(key));
+  if (!open) return false;
+  open();
+  return true;
 }
 
 void RuntimeKeys::place(QWidget* screen) {

@@ -15,13 +15,14 @@
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/login_screen.h"
 #include "tarvo/platform/children.h"
+#include "tarvo/platform/footer_keys.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::screens {
 
 namespace {
 
-constexpr int kAcceptKey = 10;
+constexpr int kAcceptKey = tarvo::platform::footer_key::kAccept;
 
 }  // namespace
 
@@ -372,7 +373,7 @@ void AcceptSignoff::finish() {
   }
   reset();
   going_ = true;
-  // As the operator's key 10: the control's accept with all around it; the
+  // As the operator's accept key: the control's accept with all around it; the
   // host says when it could not write.
   auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile));
   if (footer == nullptr || !footer->press(kAcceptKey)) {
