@@ -66,7 +66,7 @@ std::vector<Finding> pageFindings(host::PanelHost& host) {
     out.push_back({"", 0, "report", tarvo::zahlText(r.number) + " " + r.description,
                    "the header shows a warning sign (first from " + procedure + ")", 1});
   }
-  if (auto* footer = dynamic_cast<family::Footer*>(host.component("Fußzeile"))) {
+  if (auto* footer = host.footer()) {
     for (int k = 1; k <= family::Footer::kKeys; ++k) {
       const auto& key = footer->key(k);
       if (!key.picture.empty() && !footer->pictureShown(k)) {

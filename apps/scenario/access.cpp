@@ -45,13 +45,18 @@ host::PanelContainer* container(host::PanelHost& h) {
   return h.container();
 }
 
-template <class T>
-T* part(host::PanelHost& h, const std::string& name, int index = 0) {
-  return dynamic_cast<T*>(h.component(name, index));
+runtime::InputField* field(host::PanelHost& h, int row) {
+  return h.setpointField(row);
 }
 
-runtime::InputField* field(host::PanelHost& h, int row) {
-  return part<runtime::InputField>(h, kinder::Sollwert, row);
+runtime::TextFieldWidget* text(host::PanelHost& h, const std::string& name, int index = 0) {
+  const host::PanelContainer* c = container(h);
+  return c != nullptr ? c->textField(name, index) : nullptr;
+}
+
+host::PlainLabel* label(host::PanelHost& h, const std::string& name) {
+  const host::PanelContainer* c = container(h);
+  return c != nullptr ? c->label(name) : nullptr;
 }
 
 Json num(double d) {
@@ -234,8 +239,8 @@ Json rows(host::PanelHost& h) {
     row["presentation"] = optNum(f->outputPresentation());
     geometry(row, *f);
     row["fontSize"] = num(f->fontSize());
-    row["label"] = textField(part<runtime::TextFieldWidget>(h, kinder::Beschriftung, r));
-    row["unit"] = textField(part<runtime::TextFieldWidget>(h, kinder::Einheit, r));
+    row["label"] = textField(text(h, kinder::Beschriftung, r));
+    row["unit"] = textField(text(h, kinder::Einheit, r));
     row["machineMark"] = machineMark(h, r);
     o[std::to_string(r)] = std::move(row);
   }
@@ -244,18 +249,18 @@ Json rows(host::PanelHost& h) {
 
 Json texts(host::PanelHost& h) {
   Json o = Json::object();
-  o["Überschrift"] = textField(part<runtime::TextFieldWidget>(h, kinder::Überschrift));
-  o["DrehwinkelBeschriftung"] = textField(part<runtime::TextFieldWidget>(h, kinder::DrehwinkelBeschriftung));
+  o["Überschrift"] = textField(text(h, kinder::Überschrift));
+  o["DrehwinkelBeschriftung"] = textField(text(h, kinder::DrehwinkelBeschriftung));
   for (int i = 1; i <= 2; ++i)
     o["BeschriftungAktuelleDrehzahl" + std::to_string(i)] =
-        textField(part<runtime::TextFieldWidget>(h, kinder::BeschriftungAktuelleDrehzahl, i));
+        textField(text(h, kinder::BeschriftungAktuelleDrehzahl, i));
   return o;
 }
 
 Json labels(host::PanelHost& h) {
   Json o = Json::object();
   for (const char* name : {kinder::Drehwinkel, kinder::DrehwinkelEinheit}) {
-    const auto* l = part<tarvo::platform::Label>(h, name);
+    const auto* l = label(h, name);
     if (l == nullptr) {
       o[name] = Json();
       continue;
@@ -273,7 +278,7 @@ Json labels(host::PanelHost& h) {
 Json gauges(host::PanelHost& h) {
   Json o = Json::object();
   for (int i = 1; i <= 2; ++i) {
-    const auto* g = part<family::Gauge>(h, kinder::Tacho, i);
+    const auto* g = h.gauge(i);
     if (g == nullptr) {
       o[std::to_string(i)] = Json();
       continue;
@@ -304,7 +309,7 @@ Json subscriptions(host::PanelHost& h) {
 }
 
 Json mask(host::PanelHost& h) {
-  const auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
+  const auto* m = h.inputMask();
   if (m == nullptr) return {};
   Json o = Json::object();
   o["open"] = m->open();
@@ -316,7 +321,7 @@ Json mask(host::PanelHost& h) {
 }
 
 Json iniEntry(host::PanelHost& h) {
-  const auto* e = part<family::IniInput>(h, kinder::IniEingabe);
+  const auto* e = h.iniInput();
   if (e == nullptr) return {};
   Json o = Json::object();
   o["open"] = e->open();
@@ -335,7 +340,7 @@ Json iniEntry(host::PanelHost& h) {
 }
 
 Json footer(host::PanelHost& h) {
-  const auto* f = part<family::Footer>(h, kinder::Fußzeile);
+  const auto* f = h.footer();
   if (f == nullptr) return {};
   Json o = Json::object();
   for (int k = 1; k <= family::Footer::kKeys; ++k) {
@@ -444,31 +449,31 @@ void touch(host::PanelHost& h, int row) {
 
 void clickRowText(host::PanelHost& h, const std::string& array, int row) {
   // What is not shown cannot be clicked.
-  auto* t = part<runtime::TextFieldWidget>(h, array, row);
+  auto* t = text(h, array, row);
   if (t != nullptr && t->visible()) t->click();
 }
 
 void typeIntoMask(host::PanelHost& h, const std::string& text) {
-  auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
+  auto* m = h.inputMask();
   if (m != nullptr && m->open()) m->type(text);
 }
 
 void finishMask(host::PanelHost& h) {
-  auto* m = part<family::InputMask>(h, kinder::Eingabemaske);
+  auto* m = h.inputMask();
   if (m != nullptr && m->open()) m->finish();
 }
 
 void enterLimits(host::PanelHost& h, double min, double max, int level) {
-  auto* e = part<family::IniInput>(h, kinder::IniEingabe);
+  auto* e = h.iniInput();
   if (e != nullptr && e->open()) e->enter(min, max, static_cast<std::int16_t>(level));
 }
 
 void blurIniEntry(host::PanelHost& h) {
-  if (auto* e = part<family::IniInput>(h, kinder::IniEingabe)) e->blur();
+  if (auto* e = h.iniInput()) e->blur();
 }
 
 void pressKey(host::PanelHost& h, int key) {
-  auto* f = part<family::Footer>(h, kinder::Fußzeile);
+  auto* f = h.footer();
   if (f != nullptr && f->visible()) f->press(key);
 }
 

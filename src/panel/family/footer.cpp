@@ -53,8 +53,9 @@ constexpr int kGap = 4;
 
 }  // namespace
 
-Footer::Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, QWidget* parent)
-    : Component(rt, parent), env_(environment) {
+Footer::Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment,
+               std::filesystem::path panelFolder, QWidget* parent)
+    : Component(rt, parent), env_(environment), panelFolder_(std::move(panelFolder)) {
   // The bar fills every one of its pixels: nothing beneath it is painted.
   setAttribute(Qt::WA_OpaquePaintEvent);
   drawing_.setOpaque(true);
@@ -64,6 +65,9 @@ Footer::Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, QWi
   QWidget::setFont(f);
   connect(&rt.languages(), &runtime::Languages::changed, this, [this] { update(); });
 }
+
+Footer::Footer(runtime::Runtime& rt, Environment& environment, QWidget* parent)
+    : Footer(rt, environment, environment.panelFolder(), parent) {}
 
 Footer::Key& Footer::at(int number, const char* member) {
   if (number < 1 || number > kKeys) {
@@ -117,12 +121,10 @@ void Footer::loadPicture(Key& k) {
   }
   // Read beneath the panel folder as a regular file of bounded size: a FIFO
   // of that name would hold up the display for ever.
-  const auto* panelEnv = dynamic_cast<const Environment*>(&env_);
   std::string bytes;
   std::string problem;
-  if (runtime::readPanelFile(panelEnv != nullptr ? panelEnv->panelFolder() : std::filesystem::path(),
-                             k.fullName, runtime::kPictureFileLimit, bytes,
-                             problem) != runtime::ReadResult::Read) {
+  if (runtime::readPanelFile(panelFolder_, k.fullName, runtime::kPictureFileLimit, bytes, problem) !=
+      runtime::ReadResult::Read) {
     return;
   }
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));

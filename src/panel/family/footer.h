@@ -17,6 +17,7 @@
 #include <QSize>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@
 #include "tarvo/platform/footer_keys.h"
 
 namespace panel::family {
+
+class Environment;
 
 inline constexpr tarvo::platform::Farbe kKeyGrey = 0xC0C0C0;
 
@@ -46,7 +49,12 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   };
 
   // `environment` resolves the picture names; it must outlive the footer.
-  Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, QWidget* parent);
+  // Key pictures are read beneath `panelFolder` (VollerPfad of the
+  // environment names them).
+  Footer(runtime::Runtime& rt, tarvo::platform::Umgebung& environment, std::filesystem::path panelFolder,
+         QWidget* parent);
+  // Pictures beneath the environment's panel folder.
+  Footer(runtime::Runtime& rt, Environment& environment, QWidget* parent);
 
   // A key number outside 1..11 raises Failure 9.
   void setKeyEnabled(std::uint8_t key, bool enabled) override;
@@ -135,6 +143,7 @@ class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
   void loadPicture(Key& k);
 
   tarvo::platform::Umgebung& env_;
+  std::filesystem::path panelFolder_;
   std::array<Key, kKeys> keys_{};
   bool mithilfe_ = true;
   int pressed_ = 0;

@@ -214,7 +214,7 @@ void IniInput::setAbsLower(double v) {
 }
 void IniInput::setOpen(bool o) {
   open_ = o;
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
+  mark(target_, o);
   if (o) {
     refusal_.clear();
     fontChanged();
@@ -224,9 +224,9 @@ void IniInput::setOpen(bool o) {
   refresh();
 }
 void IniInput::setTarget(tarvo::platform::VarIn* field) {
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_); f != nullptr && f != field) f->setMarked(false);
+  if (target_ != nullptr && target_ != field) mark(target_, false);
   target_ = field;
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(open_);
+  mark(target_, open_);
   refresh();
 }
 void IniInput::setDesignFlags(bool passwort, bool grenzen) {
@@ -348,7 +348,7 @@ std::string IniInput::heading() const {
 void IniInput::cancel() {
   if (!open_) return;
   open_ = false;
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(false);
+  mark(target_, false);
   refusal_.clear();
   setVisible(false);
   refresh();

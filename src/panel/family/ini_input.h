@@ -89,6 +89,9 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   std::function<void()> onCancel;
   // The host names the row a field belongs to (its label).
   std::function<std::string(tarvo::platform::VarIn*)> rowName;
+  // The host marks the row of the field being edited (a thick frame) while
+  // this is open for it, and takes the mark off again. Unset: no mark.
+  std::function<void(tarvo::platform::VarIn* field, bool marked)> markTarget;
   // The face the rows show their values in: the entry's texts are never
   // smaller (looked up at each opening; the layout sets it late).
   std::function<QFont()> rowFace;
@@ -109,6 +112,9 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   void placed() override { layoutEdits(); }
 
  private:
+  void mark(tarvo::platform::VarIn* field, bool marked) const {
+    if (field != nullptr && markTarget) markTarget(field, marked);
+  }
   void build();
   void layoutEdits();
   void refresh();

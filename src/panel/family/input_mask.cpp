@@ -196,7 +196,7 @@ void InputMask::fontChanged() {
 
 void InputMask::setOpen(bool o) {
   open_ = o;
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(o);
+  mark(target_, o);
   if (o) {
     // Each opening starts with an empty entry.
     entry_.clear();
@@ -210,9 +210,9 @@ void InputMask::setOpen(bool o) {
 }
 
 void InputMask::setTarget(tarvo::platform::VarIn* field) {
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_); f != nullptr && f != field) f->setMarked(false);
+  if (target_ != nullptr && target_ != field) mark(target_, false);
   target_ = field;
-  if (auto* f = dynamic_cast<runtime::InputField*>(target_)) f->setMarked(open_);
+  mark(target_, open_);
   entry_.clear();
   check_ = {};
   fraction_ = false;

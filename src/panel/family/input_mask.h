@@ -63,6 +63,9 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
 
   // The host tells the mask which label and unit belong to a field.
   std::function<RowTexts(tarvo::platform::VarIn*)> rowTexts;
+  // The host marks the row of the field being edited (a thick frame) while
+  // this is open for it, and takes the mark off again. Unset: no mark.
+  std::function<void(tarvo::platform::VarIn* field, bool marked)> markTarget;
   // The runtime tells the mask whether a field's item holds whole numbers
   // only (16- or 32-bit integers): such a field refuses a fraction, where the
   // machine would otherwise cut 12.5 to 12 in its array. Unset: any number.
@@ -116,6 +119,9 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
   void placed() override { layoutKeys(); }
 
  private:
+  void mark(tarvo::platform::VarIn* field, bool marked) const {
+    if (field != nullptr && markTarget) markTarget(field, marked);
+  }
   void build();
   void layoutKeys();
   void refresh();

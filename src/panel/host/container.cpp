@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "panel/family/environment.h"
 #include "panel/family/footer.h"
@@ -72,7 +73,7 @@ void PanelWidget::mousePressEvent(QMouseEvent* e) {
   // tap on what lies beneath it.
   const QPoint at = e->position().toPoint();
   QWidget* under = childAt(at);
-  if ((under == nullptr || dynamic_cast<family::Frame*>(under) != nullptr) && c_.tapRow(at)) {
+  if ((under == nullptr || c_.isFrame(under)) && c_.tapRow(at)) {
     e->accept();
     return;
   }
@@ -221,24 +222,24 @@ PanelContainer::~PanelContainer() {
   // Subscriptions and timers first: they hold callbacks into the control.
   servers_.clear();
   timers_.clear();
+  made_.clear();
   components_.clear();
   widget_.reset();
 }
 
 void PanelContainer::detachControl() {
-  for (auto& [key, entry] : components_) {
-    tarvo::platform::Steuerelement* s = entry.first;
-    if (auto* v = dynamic_cast<tarvo::platform::VarIn*>(s)) v->onMouseDown = nullptr;
-    if (auto* t = dynamic_cast<tarvo::platform::TextField*>(s)) t->onClick = nullptr;
-    if (auto* m = dynamic_cast<tarvo::platform::Eingabemaske*>(s)) {
-      m->onEingabeAenderung = nullptr;
-      m->onEingabefertig = nullptr;
+  for (auto& [key, m] : made_) {
+    if (m.field != nullptr) m.field->onMouseDown = nullptr;
+    if (m.text != nullptr) m.text->onClick = nullptr;
+    if (m.mask != nullptr) {
+      m.mask->onEingabeAenderung = nullptr;
+      m.mask->onEingabefertig = nullptr;
     }
-    if (auto* i = dynamic_cast<tarvo::platform::IniEingabe*>(s)) {
-      i->onEingabeFertig = nullptr;
-      i->onLostFocus = nullptr;
+    if (m.ini != nullptr) {
+      m.ini->onEingabeFertig = nullptr;
+      m.ini->onLostFocus = nullptr;
     }
-    if (auto* f = dynamic_cast<tarvo::platform::Fußzeile*>(s)) f->onTasteClick = nullptr;
+    if (m.footer != nullptr) m.footer->onTasteClick = nullptr;
   }
   for (auto& [name, server] : servers_) server->onChange = nullptr;
   for (auto& [name, t] : timers_) {
@@ -255,13 +256,15 @@ template <class W>
 W& PanelContainer::add(const std::string& name, int index, W* w) {
   const Key key{name, index};
   components_[key] = {w, w};
+  made_[key] = Made{};
+  record(key, w);
   order_.push_back(key);
   w->installEventFilter(widget_.get());
-  if (auto* field = dynamic_cast<runtime::InputField*>(w)) {
-    field->plainBeneath = [this, field] { return plainBeneath(*field); };
+  if constexpr (std::is_same_v<W, runtime::InputField>) {
+    w->plainBeneath = [this, w] { return plainBeneath(*w); };
   }
-  if (auto* text = dynamic_cast<runtime::TextFieldWidget*>(w)) {
-    text->onInkChanged = [this, text] { beneathChanged(text->geometry()); };
+  if constexpr (std::is_same_v<W, runtime::TextFieldWidget>) {
+    w->onInkChanged = [this, w] { beneathChanged(w->geometry()); };
   }
   // The two entry controls open over the rows created after them.
   for (const char* top : {tarvo::kinder::Eingabemaske, tarvo::kinder::IniEingabe}) {
@@ -273,8 +276,8 @@ W& PanelContainer::add(const std::string& name, int index, W* w) {
 
 void PanelContainer::lineUpAngleRow() {
   if (angleRowLinedUp_) return;
-  auto* value = dynamic_cast<PlainLabel*>(componentWidget(tarvo::kinder::Drehwinkel, 0));
-  auto* unit = dynamic_cast<PlainLabel*>(componentWidget(tarvo::kinder::DrehwinkelEinheit, 0));
+  PlainLabel* value = label(tarvo::kinder::Drehwinkel);
+  PlainLabel* unit = label(tarvo::kinder::DrehwinkelEinheit);
   QWidget* field = componentWidget(tarvo::kinder::Sollwert, 1);
   if (value == nullptr || unit == nullptr || field == nullptr) return;
   angleRowLinedUp_ = true;
@@ -376,15 +379,17 @@ tarvo::platform::Tacho& PanelContainer::createTacho(const std::string& name, int
 
 tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::string& name) {
   auto* mask = new family::InputMask(rt_, widget_.get());
+  mask->markTarget = [this](tarvo::platform::VarIn* target, bool marked) {
+    if (runtime::InputField* f = inputField(target)) f->setMarked(marked);
+  };
   // The mask shows the label and unit of the row its target field belongs to.
   mask->rowTexts = [this](tarvo::platform::VarIn* target) {
     family::RowTexts t;
     for (const auto& [key, entry] : components_) {
       if (key.first != tarvo::kinder::Sollwert || entry.first != target) continue;
-      if (auto* b =
-              dynamic_cast<runtime::TextFieldWidget*>(component(tarvo::kinder::Beschriftung, key.second)))
+      if (const runtime::TextFieldWidget* b = textField(tarvo::kinder::Beschriftung, key.second))
         t.label = b->text();
-      if (auto* e = dynamic_cast<runtime::TextFieldWidget*>(component(tarvo::kinder::Einheit, key.second)))
+      if (const runtime::TextFieldWidget* e = textField(tarvo::kinder::Einheit, key.second))
         t.unit = e->text();
       break;
     }
@@ -395,7 +400,7 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
   // knows it; the field's own item holds whatever the control last copied
   // into it (a project's Integer start value until the machine is read).
   mask->wholeNumbersOnly = [this](tarvo::platform::VarIn* target) {
-    const auto* f = dynamic_cast<runtime::InputField*>(target);
+    const runtime::InputField* f = inputField(target);
     if (f == nullptr) return false;
     if (rowWholeNumbers) {
       for (const auto& [key, entry] : components_) {
@@ -411,12 +416,14 @@ tarvo::platform::Eingabemaske& PanelContainer::createEingabemaske(const std::str
 
 tarvo::platform::IniEingabe& PanelContainer::createIniEingabe(const std::string& name) {
   auto* ini = new family::IniInput(rt_, widget_.get());
+  ini->markTarget = [this](tarvo::platform::VarIn* target, bool marked) {
+    if (runtime::InputField* f = inputField(target)) f->setMarked(marked);
+  };
   // The limits editor names the row it edits, by the row's label.
   ini->rowName = [this](tarvo::platform::VarIn* target) {
     for (const auto& [key, entry] : components_) {
       if (key.first != tarvo::kinder::Sollwert || entry.first != target) continue;
-      if (auto* b =
-              dynamic_cast<runtime::TextFieldWidget*>(component(tarvo::kinder::Beschriftung, key.second)))
+      if (const runtime::TextFieldWidget* b = textField(tarvo::kinder::Beschriftung, key.second))
         return b->text();
       break;
     }
@@ -430,7 +437,7 @@ tarvo::platform::IniEingabe& PanelContainer::createIniEingabe(const std::string&
 }
 
 tarvo::platform::Fußzeile& PanelContainer::createFußzeile(const std::string& name) {
-  return add(name, 0, new family::Footer(rt_, env_, widget_.get()));
+  return add(name, 0, new family::Footer(rt_, env_, env_.panelFolder(), widget_.get()));
 }
 
 tarvo::platform::Header& PanelContainer::createHeader(const std::string& name) {
@@ -522,7 +529,7 @@ QRect PanelContainer::touchRect(int row) const {
 bool PanelContainer::tapRow(QPoint at) {
   for (int r = 1; r <= kRows; ++r) {
     if (!touchRect(r).contains(at)) continue;
-    auto* field = dynamic_cast<runtime::InputField*>(component(tarvo::kinder::Sollwert, r));
+    runtime::InputField* field = setpointField(r);
     if (field == nullptr) return false;
     const QPoint inField = at - field->pos();
     field->press(static_cast<float>(inField.x()) * runtime::twipsPerPixelX(rt_),
@@ -535,6 +542,70 @@ bool PanelContainer::tapRow(QPoint at) {
 QWidget* PanelContainer::componentWidget(const std::string& name, int index) const {
   const auto it = components_.find({name, index});
   return it == components_.end() ? nullptr : it->second.second;
+}
+
+const PanelContainer::Made* PanelContainer::made(const std::string& name, int index) const {
+  const auto it = made_.find({name, index});
+  return it == made_.end() ? nullptr : &it->second;
+}
+
+runtime::InputField* PanelContainer::inputField(const std::string& name, int index) const {
+  const Made* m = made(name, index);
+  return m != nullptr ? m->field : nullptr;
+}
+
+runtime::InputField* PanelContainer::setpointField(int row) const {
+  return inputField(tarvo::kinder::Sollwert, row);
+}
+
+runtime::InputField* PanelContainer::inputField(const tarvo::platform::VarIn* v) const {
+  if (v == nullptr) return nullptr;
+  for (const auto& [key, m] : made_) {
+    if (m.field != nullptr && static_cast<const tarvo::platform::VarIn*>(m.field) == v) return m.field;
+  }
+  return nullptr;
+}
+
+runtime::TextFieldWidget* PanelContainer::textField(const std::string& name, int index) const {
+  const Made* m = made(name, index);
+  return m != nullptr ? m->text : nullptr;
+}
+
+family::Gauge* PanelContainer::gauge(int index) const {
+  const Made* m = made(tarvo::kinder::Tacho, index);
+  return m != nullptr ? m->gauge : nullptr;
+}
+
+PlainLabel* PanelContainer::label(const std::string& name) const {
+  const Made* m = made(name, 0);
+  return m != nullptr ? m->label : nullptr;
+}
+
+bool PanelContainer::isFrame(const QWidget* w) const {
+  if (w == nullptr) return false;
+  return std::any_of(made_.begin(), made_.end(), [w](const auto& entry) {
+    return entry.second.frame != nullptr && static_cast<const QWidget*>(entry.second.frame) == w;
+  });
+}
+
+family::InputMask* PanelContainer::inputMask() const {
+  const Made* m = made(tarvo::kinder::Eingabemaske, 0);
+  return m != nullptr ? m->mask : nullptr;
+}
+
+family::IniInput* PanelContainer::iniInput() const {
+  const Made* m = made(tarvo::kinder::IniEingabe, 0);
+  return m != nullptr ? m->ini : nullptr;
+}
+
+family::Footer* PanelContainer::footer() const {
+  const Made* m = made(tarvo::kinder::Fußzeile, 0);
+  return m != nullptr ? m->footer : nullptr;
+}
+
+family::PanelHeader* PanelContainer::header() const {
+  const Made* m = made(tarvo::kinder::Header, 0);
+  return m != nullptr ? m->header : nullptr;
 }
 
 tarvo::platform::VarServer* PanelContainer::varServer(const std::string& name) const {
@@ -639,8 +710,8 @@ std::optional<QColor> PanelContainer::plainBeneath(const QWidget& w) const {
 }
 
 void PanelContainer::beneathChanged(const QRect& area) const {
-  for (const auto& [key, c] : components_) {
-    auto* field = dynamic_cast<runtime::InputField*>(c.second);
+  for (const auto& [key, m] : made_) {
+    runtime::InputField* field = m.field;
     if (field != nullptr && (area.isNull() || field->geometry().intersects(area))) field->beneathChanged();
   }
 }

@@ -29,7 +29,13 @@ class ErrorServer;
 }
 namespace panel::family {
 class Environment;
-}
+class Footer;
+class Frame;
+class Gauge;
+class IniInput;
+class InputMask;
+class PanelHeader;
+}  // namespace panel::family
 namespace panel::runtime {
 class Runtime;
 class Subscription;
@@ -178,6 +184,20 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   // touch area holds it, as a tap on its value; false for none.
   bool tapRow(QPoint at);
   [[nodiscard]] QWidget* componentWidget(const std::string& name, int index) const;
+  // The components as the panel made them, for the host and tools; null
+  // where the control has not created that one.
+  [[nodiscard]] runtime::InputField* inputField(const std::string& name, int index) const;
+  [[nodiscard]] runtime::InputField* setpointField(int row) const;
+  [[nodiscard]] runtime::InputField* inputField(const tarvo::platform::VarIn* v) const;
+  [[nodiscard]] runtime::TextFieldWidget* textField(const std::string& name, int index) const;
+  [[nodiscard]] family::Gauge* gauge(int index) const;
+  [[nodiscard]] PlainLabel* label(const std::string& name) const;
+  // Whether `w` is a frame the control drew around rows.
+  [[nodiscard]] bool isFrame(const QWidget* w) const;
+  [[nodiscard]] family::InputMask* inputMask() const;
+  [[nodiscard]] family::IniInput* iniInput() const;
+  [[nodiscard]] family::Footer* footer() const;
+  [[nodiscard]] family::PanelHeader* header() const;
   [[nodiscard]] tarvo::platform::VarServer* varServer(const std::string& name) const;
   [[nodiscard]] HostTimer* timer(const std::string& name) const;
   // Every component in the order the control created them.
@@ -209,6 +229,7 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
  private:
   template <class W>
   W& add(const std::string& name, int index, W* w);
+
   // The angle row: its value in the field column, in the field face, its
   // unit beside it on the same line.
   void lineUpAngleRow();
@@ -227,6 +248,30 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   std::unique_ptr<PanelWidget> widget_;
   std::map<Key, std::pair<tarvo::platform::Steuerelement*, QWidget*>> components_;
   std::vector<Key> order_;
+  // The same components by what they are: one of these is set, the one of
+  // the kind the control created under that key.
+  struct Made {
+    runtime::InputField* field = nullptr;
+    runtime::TextFieldWidget* text = nullptr;
+    family::Gauge* gauge = nullptr;
+    family::Frame* frame = nullptr;
+    PlainLabel* label = nullptr;
+    family::InputMask* mask = nullptr;
+    family::IniInput* ini = nullptr;
+    family::Footer* footer = nullptr;
+    family::PanelHeader* header = nullptr;
+  };
+  [[nodiscard]] const Made* made(const std::string& name, int index) const;
+  void record(const Key& key, runtime::InputField* w) { made_[key].field = w; }
+  void record(const Key& key, runtime::TextFieldWidget* w) { made_[key].text = w; }
+  void record(const Key& key, family::Gauge* w) { made_[key].gauge = w; }
+  void record(const Key& key, family::Frame* w) { made_[key].frame = w; }
+  void record(const Key& key, PlainLabel* w) { made_[key].label = w; }
+  void record(const Key& key, family::InputMask* w) { made_[key].mask = w; }
+  void record(const Key& key, family::IniInput* w) { made_[key].ini = w; }
+  void record(const Key& key, family::Footer* w) { made_[key].footer = w; }
+  void record(const Key& key, family::PanelHeader* w) { made_[key].header = w; }
+  std::map<Key, Made> made_;
   std::map<std::string, std::unique_ptr<runtime::Subscription>> servers_;
   std::map<std::string, std::unique_ptr<HostTimer>> timers_;
   std::shared_ptr<tarvo::platform::Picture> picture_;

@@ -239,7 +239,7 @@ void PanelHost::startLink() {
 void PanelHost::showLinkState() const {
   const link::Takeover* t = takeover();
   if (t == nullptr || !container_) return;
-  if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component("Header", 0))) {
+  if (auto* header = container_->header()) {
     header->setLinkState(link_ ? link_->stateText() : std::string(), t->line());
   }
 }
@@ -259,7 +259,7 @@ std::string PanelHost::rowSource(int row) const {
 void PanelHost::showRowsCurrent() const {
   if (!link_ || !container_ || control_ == nullptr) return;
   for (const int r : tarvo::kZeilen) {
-    auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
+    runtime::InputField* field = container_->setpointField(r);
     if (field == nullptr) continue;
     const std::string source = rowSource(r);
     field->watchSource(source);
@@ -270,7 +270,7 @@ void PanelHost::wireRows() {
   // A tap on a row its access level locks says which level it needs; a tap
   // on another row while an entry is open says to finish that one first.
   for (const int r : tarvo::kZeilen) {
-    auto* field = dynamic_cast<runtime::InputField*>(container_->component(tarvo::kinder::Sollwert, r));
+    runtime::InputField* field = container_->setpointField(r);
     if (field == nullptr) continue;
     field->onDisabledPress = [this, r, field] {
       if (control_ == nullptr) return;
@@ -280,8 +280,8 @@ void PanelHost::wireRows() {
                     std::to_string(m.Passwort)));
         return;
       }
-      auto* mask = dynamic_cast<family::InputMask*>(container_->component(tarvo::kinder::Eingabemaske, 0));
-      auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0));
+      auto* mask = container_->inputMask();
+      auto* ini = container_->iniInput();
       const bool maskElsewhere = mask != nullptr && mask->open() && mask->target() != field;
       const bool iniElsewhere = ini != nullptr && ini->open() && ini->target() != field;
       if (maskElsewhere || iniElsewhere) tell(text("Panel.ErstEingabeBeenden"));
@@ -290,7 +290,7 @@ void PanelHost::wireRows() {
 }
 
 void PanelHost::wireKeys() {
-  auto* footer = dynamic_cast<family::Footer*>(container_->component(tarvo::kinder::Fußzeile, 0));
+  auto* footer = container_->footer();
   if (footer == nullptr || !footer->onTasteClick) return;
   footer->onTasteClick = [this, clicked = footer->onTasteClick](std::int16_t key) {
     const bool pending = control_ != nullptr && control_->view().Geaendert;
@@ -353,12 +353,9 @@ void PanelHost::watchShownValues() const {
     return s != nullptr ? s->varName() : std::string();
   };
   namespace k = tarvo::kinder;
-  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 1)))
-    g->watchSource(source(k::DrehzahlEmpfang));
-  if (auto* g = dynamic_cast<family::Gauge*>(container_->component(k::Tacho, 2)))
-    g->watchSource(source(k::DrehzahlEmpfang2));
-  if (auto* l = dynamic_cast<PlainLabel*>(container_->component(k::Drehwinkel, 0)))
-    l->watchSource(source(k::DrehwinkelEmpfang));
+  if (auto* g = container_->gauge(1)) g->watchSource(source(k::DrehzahlEmpfang));
+  if (auto* g = container_->gauge(2)) g->watchSource(source(k::DrehzahlEmpfang2));
+  if (auto* l = container_->label(k::Drehwinkel)) l->watchSource(source(k::DrehwinkelEmpfang));
 }
 
 void PanelHost::startServerAudit() {
@@ -438,7 +435,7 @@ void PanelHost::create() {
   control_ = loader_->newInstance(*module_, *container_);
   // A cancelled limits edit gives the page back as a finished one does
   // (rows and footer open again), without the save.
-  if (auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0))) {
+  if (auto* ini = container_->iniInput()) {
     ini->onCancel = [this] {
       if (control_ == nullptr) return;
       bool mitGruen = false;
@@ -447,7 +444,7 @@ void PanelHost::create() {
       control_->FußzeileFreigabe(freigabe);
     };
   }
-  if (auto* header = dynamic_cast<family::PanelHeader*>(container_->component(tarvo::kinder::Header, 0))) {
+  if (auto* header = container_->header()) {
     header->limitMode = [this] { return control_ != nullptr && control_->view().IniModus; };
   }
   wireRows();
@@ -458,8 +455,7 @@ void PanelHost::create() {
   // A limits edit that was saved goes into the audit trail: saved when the
   // row's record changed and the loaded list holds it (a failed save puts
   // both back; a row without a preset record is not saved).
-  if (auto* ini = dynamic_cast<family::IniInput*>(container_->component(tarvo::kinder::IniEingabe, 0));
-      ini != nullptr && ini->onEingabeFertig) {
+  if (auto* ini = container_->iniInput(); ini != nullptr && ini->onEingabeFertig) {
     ini->onEingabeFertig = [this, finished = ini->onEingabeFertig] {
       const int r = control_ != nullptr ? control_->view().AktSollwert : 0;
       const bool row = tarvo::istZeile(r);
@@ -602,6 +598,30 @@ tarvo::platform::Steuerelement* PanelHost::component(const std::string& name, in
 
 QWidget* PanelHost::componentWidget(const std::string& name, int index) {
   return container_ ? container_->componentWidget(name, index) : nullptr;
+}
+
+family::Footer* PanelHost::footer() {
+  return container_ ? container_->footer() : nullptr;
+}
+
+family::InputMask* PanelHost::inputMask() {
+  return container_ ? container_->inputMask() : nullptr;
+}
+
+family::IniInput* PanelHost::iniInput() {
+  return container_ ? container_->iniInput() : nullptr;
+}
+
+family::PanelHeader* PanelHost::header() {
+  return container_ ? container_->header() : nullptr;
+}
+
+family::Gauge* PanelHost::gauge(int index) {
+  return container_ ? container_->gauge(index) : nullptr;
+}
+
+runtime::InputField* PanelHost::setpointField(int row) {
+  return container_ ? container_->setpointField(row) : nullptr;
 }
 
 const std::vector<ErrorReport>& PanelHost::errorReports() const {

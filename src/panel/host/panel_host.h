@@ -32,7 +32,12 @@ class ErrorServer;
 }
 namespace panel::family {
 class Environment;
-}
+class Footer;
+class Gauge;
+class IniInput;
+class InputMask;
+class PanelHeader;
+}  // namespace panel::family
 namespace panel::link {
 class Takeover;
 class Link;
@@ -44,8 +49,9 @@ namespace panel::machine {
 class SimulatedMachine;
 }
 namespace panel::runtime {
+class InputField;
 class Runtime;
-}
+}  // namespace panel::runtime
 
 namespace panel::host {
 
@@ -164,6 +170,14 @@ class PanelHost {
   // there is none. The QWidget is the component itself for visible kinds.
   [[nodiscard]] tarvo::platform::Steuerelement* component(const std::string& name, int index = 0);
   [[nodiscard]] QWidget* componentWidget(const std::string& name, int index = 0);
+  // The components the panel made, as it made them (PanelContainer); null
+  // without an instance or where the control has not created that one.
+  [[nodiscard]] family::Footer* footer();
+  [[nodiscard]] family::InputMask* inputMask();
+  [[nodiscard]] family::IniInput* iniInput();
+  [[nodiscard]] family::PanelHeader* header();
+  [[nodiscard]] family::Gauge* gauge(int index);
+  [[nodiscard]] runtime::InputField* setpointField(int row);
 
   // Logs for tools.
   [[nodiscard]] const std::vector<ErrorReport>& errorReports() const;

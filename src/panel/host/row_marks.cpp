@@ -130,7 +130,7 @@ std::size_t RowMarks::slot(int row) {
 }
 
 runtime::InputField* RowMarks::field(int row) const {
-  return dynamic_cast<runtime::InputField*>(container_.component(tarvo::kinder::Sollwert, row));
+  return container_.setpointField(row);
 }
 
 void RowMarks::start() {
@@ -238,8 +238,7 @@ std::string RowMarks::explanation(int row) const {
   const Row& r = rows_[slot(row)];
   const runtime::Languages& lang = rt_.languages();
   std::string label;
-  if (auto* t =
-          dynamic_cast<runtime::TextFieldWidget*>(container_.component(tarvo::kinder::Beschriftung, row)))
+  if (const runtime::TextFieldWidget* t = container_.textField(tarvo::kinder::Beschriftung, row))
     label = t->text();
   if (label.empty()) label = filled(lang.textOr("Panel.Zeile", rowMarkTexts()), {std::to_string(row)});
   const std::string machine = tarvo::CStr(r.machine);

@@ -223,7 +223,7 @@ RuntimeKeys::~RuntimeKeys() {
 }
 
 void RuntimeKeys::attach() {
-  auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile));
+  auto* footer = host_.footer();
   if (footer == nullptr) return;
   footer->onRuntimeKey = [this](int key) { press(key); };
   footer->served = [this](int key) { return servedNow(key); };
@@ -277,8 +277,8 @@ void RuntimeKeys::lockedKeyPressed(int key) {
                        : key == fkey::kMachineChoice ? machineCount() > 1
                                                      : m.FTasten(key).Aktiv;
   if (!offered || !servedNow(key)) return;
-  auto* mask = dynamic_cast<family::InputMask*>(host_.component(tarvo::kinder::Eingabemaske));
-  auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe));
+  auto* mask = host_.inputMask();
+  auto* ini = host_.iniInput();
   if ((mask != nullptr && mask->open()) || (ini != nullptr && ini->open())) {
     host_.tell(host_.text("Panel.ErstEingabeBeenden"));
   } else if (m.Geaendert) {
@@ -654,7 +654,7 @@ void RuntimeKeys::recordTrend(std::chrono::system_clock::time_point now) {
   runtime::TrendSample sample{now, number(host_, names::drehzahl(m)), std::nullopt,
                               number(host_, names::grenze(m)), number(host_, names::dreh(m), 0)};
   // The second rate is what gauge 2 shows, when the page shows it.
-  if (auto* g = dynamic_cast<family::Gauge*>(host_.componentWidget(tarvo::kinder::Tacho, 2))) {
+  if (auto* g = host_.gauge(2)) {
     if (g->isVisible() && g->value()) sample.actual2 = *g->value();
   }
   trend_.record(sample);

@@ -99,7 +99,7 @@ QString AcceptSignoff::qtext(const char* key) const {
 std::vector<int> AcceptSignoff::changedRows() {
   std::vector<int> rows;
   for (const int r : tarvo::kZeilen) {
-    const auto* f = dynamic_cast<const runtime::InputField*>(host_.component(tarvo::kinder::Sollwert, r));
+    const runtime::InputField* f = host_.setpointField(r);
     if (f != nullptr && f->foreColor() == runtime::kOperatorGreen) rows.push_back(r);
   }
   return rows;
@@ -116,7 +116,7 @@ std::optional<int> AcceptSignoff::secondSignatureNeeded() {
 }
 
 void AcceptSignoff::attach() {
-  auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe, 0));
+  auto* ini = host_.iniInput();
   if (ini == limitsEntry_.data()) return;
   // A new page: what waited for a signature went with the old one.
   reset();
@@ -375,7 +375,7 @@ void AcceptSignoff::finish() {
   going_ = true;
   // As the operator's accept key: the control's accept with all around it; the
   // host says when it could not write.
-  auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile));
+  auto* footer = host_.footer();
   if (footer == nullptr || !footer->press(kAcceptKey)) {
     if (const std::string why = host_.acceptChange(); !why.empty()) host_.tell(why);
   }
