@@ -336,8 +336,7 @@ void AcceptSignoff::cancel() {
   const bool limits = static_cast<bool>(limitsSave_);
   reset();
   closeScreen();
-  if (auto* ini = dynamic_cast<family::IniInput*>(limitsEntry_.data()); limits && ini != nullptr)
-    ini->cancel();
+  if (family::IniInput* ini = limitsEntry_.data(); limits && ini != nullptr) ini->cancel();
 }
 
 void AcceptSignoff::reset() {

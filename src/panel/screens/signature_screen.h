@@ -24,6 +24,9 @@
 class QThread;
 class QWidget;
 
+namespace panel::family {
+class IniInput;
+}
 namespace panel::host {
 class PanelHost;
 }
@@ -95,7 +98,7 @@ class AcceptSignoff : public QObject {
   // level asked.
   std::function<void()> limitsSave_;
   int limitsLevel_ = 0;
-  QPointer<QWidget> limitsEntry_;
+  QPointer<family::IniInput> limitsEntry_;
   QThread* verifier_ = nullptr;
 };
 
