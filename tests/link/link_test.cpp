@@ -375,15 +375,18 @@ TEST_F(LinkTest, AnItemTurnsStaleWhenThreeCyclesPassWithoutAPoll) {
 TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
   // The server takes the connection and the request, and never answers.
   server.set("hr", 0, {1});
-  startLink("cycle_ms = 1000\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+  startLink("cycle_ms = 1000\ntimeout_ms = 300\n", "item rate = holding 0 int16\n", clock);
   ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
   server.mute(true);
   const std::string why = writeFailure("rate", i16(2));
   EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
   EXPECT_EQ(rt->store().read("rate"), i16(1)) << "the change stays pending";
+  clock.advance(1000ms);  // the next cycle's poll goes unanswered too
   ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
 
   server.mute(false);
+  ASSERT_TRUE(resting());
+  clock.advanceToWaiter();  // the back-off's rest
   ASSERT_TRUE(waitForEvents([&] { return !link->lost() && !failing("rate"); }));
   EXPECT_EQ(writeFailure("rate", i16(2)), "");
 }
@@ -401,7 +404,7 @@ TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
   }
   folder.write("Runtime/channels.txt", text);
   rt = std::make_unique<runtime::Runtime>(options());
-  link = std::make_unique<Link>(*rt, nullptr);
+  link = std::make_unique<Link>(*rt, nullptr, clock);
   ASSERT_TRUE(link->load()) << link->errors().front();
   auto threads = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
@@ -415,8 +418,17 @@ TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
   int told = 0;
   link->onStateChanged = [&] { ++told; };
   server.kill();
+  ASSERT_TRUE(resting());
+  clock.advanceToWaiter();  // the next cycle's poll finds the connection gone
   ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
-  tarvo::test::runEventsFor(1500ms);  // the retries that follow
+  // The retries that follow, each refused.
+  for (int retry = 0; retry < 3; ++retry) {
+    const std::size_t rests = clock.rests().size();
+    ASSERT_TRUE(resting(rests));
+    clock.advanceToWaiter();
+    ASSERT_TRUE(resting(rests + 1));
+  }
+  tarvo::test::runEventsFor(50ms);  // what they posted, delivered
   const auto states = link->channelStates();
   EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const auto& c) { return c.up; }));
   // The loss, then the first refused reconnection: a batch each.
