@@ -32,6 +32,7 @@
 #include "panel/screens/login_screen.h"
 #include "panel/screens/runtime_keys.h"
 #include "panel/screens/trend_view.h"
+#include "tarvo/platform/footer_keys.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
@@ -477,6 +478,64 @@ TEST_F(RuntimeKeysTest, ATapOnALockedKeySaysWhy) {
     EXPECT_EQ(keys_->screen(), nullptr) << "nothing opened";
     if (mask() != nullptr && mask()->open()) typeIntoMask({"X"});
     host_->control()->WerteLesen();
+  }
+}
+
+// A runtime key works through the screen registered for it: without one it
+// looks disabled and a tap on it says nothing, even where a served key would
+// say why it is locked; a key the table gives to the control or to nobody
+// takes no screen of the runtime.
+TEST_F(RuntimeKeysTest, ARuntimeKeyWorksOnlyThroughTheScreenRegisteredForIt) {
+  namespace fkey = tarvo::platform::footer_key;
+  ASSERT_TRUE(footer().shownEnabled(fkey::kInfo));
+  pressFooterKey(fkey::kInfo);
+  EXPECT_NE(keys_->infoScreen(), nullptr) << "the registered screen opens on its key";
+  keys_->closeScreen();
+  host_->processEvents();
+
+  ASSERT_TRUE(keys_->serve(fkey::kInfo, nullptr));
+  EXPECT_TRUE(footer().key(fkey::kInfo).enabled) << "the control still offers it";
+  EXPECT_FALSE(footer().shownEnabled(fkey::kInfo));
+  EXPECT_FALSE(keys_->press(fkey::kInfo));
+  leaveAPendingChange();
+  host_->clearLogs();
+  pressFooterKey(fkey::kInfo);
+  EXPECT_EQ(keys_->screen(), nullptr);
+  EXPECT_THAT(host_->messages(), ::testing::IsEmpty()) << "a key nobody serves gives no reason";
+  pressFooterKey(fkey::kLogin);
+  EXPECT_THAT(host_->messages(), ::testing::ElementsAre("Erst die Änderung übernehmen oder verwerfen."))
+      << "a served key does";
+  host_->control()->WerteLesen();
+  host_->processEvents();
+
+  int opened = 0;
+  ASSERT_TRUE(keys_->serve(fkey::kInfo, [&] { ++opened; }));
+  EXPECT_TRUE(footer().shownEnabled(fkey::kInfo));
+  pressFooterKey(fkey::kInfo);
+  EXPECT_EQ(opened, 1) << "a screen registered anew opens on the key";
+
+  struct Case {
+    const char* who;
+    int key;
+  };
+  const Case cases[] = {
+      {"the control's accept", fkey::kAccept},
+      {"the control's discard", fkey::kDiscard},
+      {"the control's limits mode", fkey::kLimitsMode},
+      {"nobody's key 2, which the project offers", 2},
+      {"no key", fkey::kLast + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    const bool onFooter = c.key <= fkey::kLast;
+    const bool shown = onFooter && footer().shownEnabled(c.key);
+    EXPECT_FALSE(keys_->serve(c.key, [&] { ++opened; }));
+    if (onFooter) {
+      EXPECT_EQ(footer().shownEnabled(c.key), shown);
+      pressFooterKey(c.key);
+    }
+    EXPECT_FALSE(keys_->press(c.key));
+    EXPECT_EQ(opened, 1);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "panel/runtime/component.h"
 #include "panel/runtime/kept_drawing.h"
 #include "tarvo/platform/family.h"
+#include "tarvo/platform/footer_keys.h"
 
 namespace panel::family {
 
@@ -31,7 +32,7 @@ inline constexpr tarvo::platform::Farbe kKeyGrey = 0xC0C0C0;
 
 class Footer : public runtime::Component<tarvo::platform::Fußzeile> {
  public:
-  static constexpr int kKeys = 11;
+  static constexpr int kKeys = tarvo::platform::footer_key::kLast;
 
   struct Key {
     bool enabled = false;

@@ -15,6 +15,15 @@
 
 namespace panel::family {
 
+const runtime::BuiltinTexts& headerTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Header.Stufe", "Stufe %1", "level %1", "المستوى %1"},
+      {"Header.Grenzmodus", "Grenzen bearbeiten", "Editing limits", "تحرير الحدود"},
+  };
+  return texts;
+}
+
 namespace {
 
 // The designation of the machine the panel shows: the designation item of
@@ -51,10 +60,7 @@ PanelHeader::~PanelHeader() {
 const QColor PanelHeader::kBar(0x20, 0x40, 0x70);
 
 std::string PanelHeader::userText() const {
-  static const runtime::Languages::BuiltinTexts texts = {{"de", {{"Header.Stufe", "Stufe %1"}}},
-                                                         {"en", {{"Header.Stufe", "level %1"}}},
-                                                         {"ar", {{"Header.Stufe", "المستوى %1"}}}};
-  std::string level = runtime().languages().textOr("Header.Stufe", texts);
+  std::string level = runtime().languages().textOr("Header.Stufe", headerTexts());
   std::string n = "?";
   try {
     n = std::to_string(tarvo::CInt(runtime().store().read(runtime::kAccessLevelItem)));
@@ -198,11 +204,8 @@ void PanelHeader::setLinkState(const std::string& lost, const std::string& takeo
 
 std::string PanelHeader::modeText() const {
   if (!limitMode || !limitMode()) return {};
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de", {{"Header.Grenzmodus", "Grenzen bearbeiten"}}},
-      {"en", {{"Header.Grenzmodus", "Editing limits"}}},
-      {"ar", {{"Header.Grenzmodus", "تحرير الحدود"}}}};
-  return runtime().languages().textOr("Header.Grenzmodus", texts);
+
+  return runtime().languages().textOr("Header.Grenzmodus", headerTexts());
 }
 
 namespace {

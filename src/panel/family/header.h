@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "panel/errors/error_server.h"
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/component.h"
 #include "panel/runtime/variables.h"
 #include "tarvo/platform/family.h"
@@ -111,5 +112,8 @@ class PanelHeader : public runtime::Component<tarvo::platform::Header> {
   ReportList* list_ = nullptr;
   runtime::ItemStore::SubscriptionId levelSub_ = 0;
 };
+
+// The header's texts (the user's level, the limit mode), where the project has none.
+const runtime::BuiltinTexts& headerTexts();
 
 }  // namespace panel::family

@@ -20,43 +20,27 @@
 
 namespace panel::family {
 
-namespace {
-
-const runtime::Languages::BuiltinTexts& builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{kTextIniLower, "Untergrenze"},
-        {kTextIniUpper, "Obergrenze"},
-        {kTextIniLevel, "Zugriffsstufe"},
-        {kTextIniOutside, "Außerhalb der Grenzen %1 bis %2"},
-        {kTextIniOrder, "Untergrenze größer als Obergrenze"},
-        {kTextIniNotANumber, "Keine gültige Zahl"},
-        {kTextIniLevelRange, "Zugriffsstufe nur von 0 bis %1 (die Stufe dieses Panels)"},
-        {kTextIniCancel, "Abbrechen"},
-        {kTextIniRow, "Grenzen für „%1“"}}},
-      {"en",
-       {{kTextIniLower, "Lower limit"},
-        {kTextIniUpper, "Upper limit"},
-        {kTextIniLevel, "Access level"},
-        {kTextIniOutside, "Outside the bounds %1 to %2"},
-        {kTextIniOrder, "Lower limit above upper limit"},
-        {kTextIniNotANumber, "Not a valid number"},
-        {kTextIniLevelRange, "Access level only from 0 to %1 (the level of this panel)"},
-        {kTextIniCancel, "Cancel"},
-        {kTextIniRow, "Limits of “%1”"}}},
-      {"ar",
-       {{kTextIniLower, "الحد الأدنى"},
-        {kTextIniUpper, "الحد الأعلى"},
-        {kTextIniLevel, "مستوى الوصول"},
-        {kTextIniOutside, "خارج الحدود من %1 إلى %2"},
-        {kTextIniOrder, "الحد الأدنى أكبر من الحد الأعلى"},
-        {kTextIniNotANumber, "ليس رقما صالحا"},
-        {kTextIniLevelRange, "مستوى الوصول من 0 إلى %1 فقط (مستوى هذه اللوحة)"},
-        {kTextIniCancel, "إلغاء"},
-        {kTextIniRow, "حدود «%1»"}}},
+const runtime::BuiltinTexts& iniInputTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {kTextIniLower, "Untergrenze", "Lower limit", "الحد الأدنى"},
+      {kTextIniUpper, "Obergrenze", "Upper limit", "الحد الأعلى"},
+      {kTextIniLevel, "Zugriffsstufe", "Access level", "مستوى الوصول"},
+      {kTextIniOutside, "Außerhalb der Grenzen %1 bis %2", "Outside the bounds %1 to %2",
+       "خارج الحدود من %1 إلى %2"},
+      {kTextIniOrder, "Untergrenze größer als Obergrenze", "Lower limit above upper limit",
+       "الحد الأدنى أكبر من الحد الأعلى"},
+      {kTextIniNotANumber, "Keine gültige Zahl", "Not a valid number", "ليس رقما صالحا"},
+      {kTextIniLevelRange, "Zugriffsstufe nur von 0 bis %1 (die Stufe dieses Panels)",
+       "Access level only from 0 to %1 (the level of this panel)",
+       "مستوى الوصول من 0 إلى %1 فقط (مستوى هذه اللوحة)"},
+      {kTextIniCancel, "Abbrechen", "Cancel", "إلغاء"},
+      {kTextIniRow, "Grenzen für „%1“", "Limits of “%1”", "حدود «%1»"},
   };
   return texts;
 }
+
+namespace {
 
 QString numberText(const tarvo::Value& v) {
   if (v.isEmpty()) return {};
@@ -91,7 +75,7 @@ IniInput::~IniInput() {
 }
 
 std::string IniInput::tr(const char* key) const {
-  return runtime().languages().textOr(key, builtinTexts());
+  return runtime().languages().textOr(key, iniInputTexts());
 }
 
 void IniInput::build() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "panel/family/keypad.h"
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/component.h"
 #include "tarvo/platform/family.h"
 
@@ -138,5 +139,8 @@ class IniInput : public runtime::Component<tarvo::platform::IniEingabe> {
   QPushButton* cancel_ = nullptr;
   QMetaObject::Connection focusConn_;
 };
+
+// The limit dialog's texts, where the project has none.
+const runtime::BuiltinTexts& iniInputTexts();
 
 }  // namespace panel::family

@@ -14,35 +14,20 @@
 namespace panel::family {
 
 // The mask's texts where the panel project has none.
-const runtime::Languages::BuiltinTexts& InputMask::builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{kTextNotANumber, "Keine gültige Zahl"},
-        {kTextBelowLower, "Kleiner als die Untergrenze %1"},
-        {kTextAboveUpper, "Größer als die Obergrenze %1"},
-        {kTextMin, "Min"},
-        {kTextMax, "Max"},
-        {kTextClose, "Fertig"},
-        {kTextWholeNumber, "Nur ganze Zahlen"},
-        {kTextOnlyKeypad, "„%1“ geht nicht: nur Ziffern, Punkt und Vorzeichen"}}},
-      {"en",
-       {{kTextNotANumber, "Not a valid number"},
-        {kTextBelowLower, "Below the lower limit %1"},
-        {kTextAboveUpper, "Above the upper limit %1"},
-        {kTextMin, "Min"},
-        {kTextMax, "Max"},
-        {kTextClose, "Done"},
-        {kTextWholeNumber, "Whole numbers only"},
-        {kTextOnlyKeypad, "“%1” is not taken: digits, the point and the sign only"}}},
-      {"ar",
-       {{kTextNotANumber, "ليس رقما صالحا"},
-        {kTextBelowLower, "أقل من الحد الأدنى %1"},
-        {kTextAboveUpper, "أكبر من الحد الأعلى %1"},
-        {kTextMin, "الحد الأدنى"},
-        {kTextMax, "الحد الأعلى"},
-        {kTextClose, "إنهاء"},
-        {kTextWholeNumber, "أعداد صحيحة فقط"},
-        {kTextOnlyKeypad, "«%1» غير مقبول: أرقام وفاصلة عشرية وإشارة فقط"}}},
+const runtime::BuiltinTexts& InputMask::builtinTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {kTextNotANumber, "Keine gültige Zahl", "Not a valid number", "ليس رقما صالحا"},
+      {kTextBelowLower, "Kleiner als die Untergrenze %1", "Below the lower limit %1",
+       "أقل من الحد الأدنى %1"},
+      {kTextAboveUpper, "Größer als die Obergrenze %1", "Above the upper limit %1", "أكبر من الحد الأعلى %1"},
+      {kTextMin, "Min", "Min", "الحد الأدنى"},
+      {kTextMax, "Max", "Max", "الحد الأعلى"},
+      {kTextClose, "Fertig", "Done", "إنهاء"},
+      {kTextWholeNumber, "Nur ganze Zahlen", "Whole numbers only", "أعداد صحيحة فقط"},
+      {kTextOnlyKeypad, "„%1“ geht nicht: nur Ziffern, Punkt und Vorzeichen",
+       "“%1” is not taken: digits, the point and the sign only",
+       "«%1» غير مقبول: أرقام وفاصلة عشرية وإشارة فقط"},
   };
   return texts;
 }

@@ -105,7 +105,7 @@ class InputMask : public runtime::Component<tarvo::platform::Eingabemaske> {
   // keypad has.
   [[nodiscard]] static QString foreignKey(int qtKey, const QString& text);
   // The mask's texts where the panel project has none.
-  static const runtime::Languages::BuiltinTexts& builtinTexts();
+  static const runtime::BuiltinTexts& builtinTexts();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -16,11 +16,11 @@ const std::vector<std::vector<std::string>>& rows() {
 
 }  // namespace
 
-const runtime::Languages::BuiltinTexts& Keypad::builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de", {{kTextKeyOk, "OK"}, {kTextKeyClear, "C"}}},
-      {"en", {{kTextKeyOk, "OK"}, {kTextKeyClear, "C"}}},
-      {"ar", {{kTextKeyOk, "موافق"}, {kTextKeyClear, "مسح"}}},
+const runtime::BuiltinTexts& Keypad::builtinTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {kTextKeyOk, "OK", "OK", "موافق"},
+      {kTextKeyClear, "C", "C", "مسح"},
   };
   return texts;
 }

@@ -46,7 +46,7 @@ class Keypad {
   [[nodiscard]] QPushButton* key(const std::string& k) const;
 
   // The key texts where the panel project has none.
-  static const runtime::Languages::BuiltinTexts& builtinTexts();
+  static const runtime::BuiltinTexts& builtinTexts();
 
  private:
   std::vector<std::pair<std::string, QPushButton*>> keys_;

@@ -30,62 +30,42 @@ constexpr const char* kTextRepeated = "Meldungen.Wiederholt";
 constexpr const char* kTextFollowOns = "Meldungen.Folgemeldungen";
 constexpr const char* kTextFollowOn = "Meldungen.Folgemeldung";
 
-const runtime::Languages::BuiltinTexts& builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Meldung.Schreiben", "Sollwerte nicht an die Maschine geschrieben"},
-        {"Meldung.Lesen", "Werte nicht von der Maschine gelesen"},
-        {"Meldung.GrenzenNichtGespeichert", "Grenzen nicht gespeichert"},
-        {"Meldung.VorgabenNichtGeladen", "Vorgaben nicht geladen"},
-        {"Meldung.DateiFehlt", "Eine Datei des Projekts fehlt"},
-        {"Meldung.ItemUnbekannt", "Eine Variable der Maschine ist unbekannt"},
-        {"Meldung.Anderes", "Störung im Bild"},
-        {kTextTitle, "Meldungen"},
-        {kTextAcknowledge, "Quittieren"},
-        {kTextClose, "Schließen"},
-        {kTextNone, "Keine Meldungen"},
-        {kTextDetails, "Ablauf %1 · Nummer %2 · %3"},
-        {kTextRepeated, "%1× · zuletzt %2"},
-        {kTextFollowOns, "%1 Folgemeldungen im selben Ablauf"},
-        {kTextFollowOn, "1 Folgemeldung im selben Ablauf"}}},
-      {"en",
-       {{"Meldung.Schreiben", "Setpoints not written to the machine"},
-        {"Meldung.Lesen", "Values not read from the machine"},
-        {"Meldung.GrenzenNichtGespeichert", "Limits not saved"},
-        {"Meldung.VorgabenNichtGeladen", "Presets not loaded"},
-        {"Meldung.DateiFehlt", "A file of the project is missing"},
-        {"Meldung.ItemUnbekannt", "An item of the machine is unknown"},
-        {"Meldung.Anderes", "Fault in the page"},
-        {kTextTitle, "Reports"},
-        {kTextAcknowledge, "Acknowledge"},
-        {kTextClose, "Close"},
-        {kTextNone, "No reports"},
-        {kTextDetails, "Procedure %1 · number %2 · %3"},
-        {kTextRepeated, "%1× · last %2"},
-        {kTextFollowOns, "%1 follow-on reports in the same procedure"},
-        {kTextFollowOn, "1 follow-on report in the same procedure"}}},
-      {"ar",
-       {{"Meldung.Schreiben", "لم تُكتب القيم المطلوبة إلى الآلة"},
-        {"Meldung.Lesen", "لم تُقرأ القيم من الآلة"},
-        {"Meldung.GrenzenNichtGespeichert", "لم تُحفظ الحدود"},
-        {"Meldung.VorgabenNichtGeladen", "لم تُحمّل الإعدادات المسبقة"},
-        {"Meldung.DateiFehlt", "ملف من المشروع مفقود"},
-        {"Meldung.ItemUnbekannt", "متغير من الآلة غير معروف"},
-        {"Meldung.Anderes", "خلل في الصفحة"},
-        {kTextTitle, "التقارير"},
-        {kTextAcknowledge, "إقرار"},
-        {kTextClose, "إغلاق"},
-        {kTextNone, "لا توجد تقارير"},
-        {kTextDetails, "الإجراء %1 · الرقم %2 · %3"},
-        {kTextRepeated, "%1× · آخر مرة %2"},
-        {kTextFollowOns, "%1 تقارير تابعة في الإجراء نفسه"},
-        {kTextFollowOn, "تقرير تابع واحد في الإجراء نفسه"}}},
+}  // namespace
+
+const runtime::BuiltinTexts& reportListTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Meldung.Schreiben", "Sollwerte nicht an die Maschine geschrieben",
+       "Setpoints not written to the machine", "لم تُكتب القيم المطلوبة إلى الآلة"},
+      {"Meldung.Lesen", "Werte nicht von der Maschine gelesen", "Values not read from the machine",
+       "لم تُقرأ القيم من الآلة"},
+      {"Meldung.GrenzenNichtGespeichert", "Grenzen nicht gespeichert", "Limits not saved", "لم تُحفظ الحدود"},
+      {"Meldung.VorgabenNichtGeladen", "Vorgaben nicht geladen", "Presets not loaded",
+       "لم تُحمّل الإعدادات المسبقة"},
+      {"Meldung.DateiFehlt", "Eine Datei des Projekts fehlt", "A file of the project is missing",
+       "ملف من المشروع مفقود"},
+      {"Meldung.ItemUnbekannt", "Eine Variable der Maschine ist unbekannt",
+       "An item of the machine is unknown", "متغير من الآلة غير معروف"},
+      {"Meldung.Anderes", "Störung im Bild", "Fault in the page", "خلل في الصفحة"},
+      {kTextTitle, "Meldungen", "Reports", "التقارير"},
+      {kTextAcknowledge, "Quittieren", "Acknowledge", "إقرار"},
+      {kTextClose, "Schließen", "Close", "إغلاق"},
+      {kTextNone, "Keine Meldungen", "No reports", "لا توجد تقارير"},
+      {kTextDetails, "Ablauf %1 · Nummer %2 · %3", "Procedure %1 · number %2 · %3",
+       "الإجراء %1 · الرقم %2 · %3"},
+      {kTextRepeated, "%1× · zuletzt %2", "%1× · last %2", "%1× · آخر مرة %2"},
+      {kTextFollowOns, "%1 Folgemeldungen im selben Ablauf", "%1 follow-on reports in the same procedure",
+       "%1 تقارير تابعة في الإجراء نفسه"},
+      {kTextFollowOn, "1 Folgemeldung im selben Ablauf", "1 follow-on report in the same procedure",
+       "تقرير تابع واحد في الإجراء نفسه"},
   };
   return texts;
 }
 
+namespace {
+
 std::string textOf(const runtime::Runtime& rt, const char* key) {
-  return rt.languages().textOr(key, builtinTexts());
+  return rt.languages().textOr(key, reportListTexts());
 }
 
 void replace(std::string& s, std::string_view mark, const std::string& with) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "panel/errors/error_server.h"
+#include "panel/runtime/builtin_texts.h"
 
 class QLabel;
 class QListWidget;
@@ -136,5 +137,8 @@ class ReportList : public QWidget {
   QPushButton* acknowledge_ = nullptr;
   QPushButton* close_ = nullptr;
 };
+
+// The report list's texts, where the project has none.
+const runtime::BuiltinTexts& reportListTexts();
 
 }  // namespace panel::family

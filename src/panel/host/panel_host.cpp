@@ -29,6 +29,7 @@
 #include "panel/runtime/runtime.h"
 #include "panel/store/postgres.h"
 #include "tarvo/platform/children.h"
+#include "tarvo/platform/footer_keys.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::host {
@@ -59,33 +60,28 @@ int rowOfItem(const std::string& item, std::size_t element) {
   return 0;
 }
 
+}  // namespace
+
 // The host's own texts for the operator, where the project has none.
-const runtime::Languages::BuiltinTexts& hostTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Panel.OK", "OK"},
-        {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2)."},
-        {"Panel.ErstEingabeBeenden", "Erst die laufende Eingabe beenden."},
-        {"Panel.NichtGeschrieben", "Sollwerte wurden nicht geschrieben: %1"},
-        {"Panel.VerbindungVerloren", "Verbindung zu %1 unterbrochen seit %2"},
-        {"Panel.NichtBestaetigt", "die Steuerung hat sie nicht bestätigt"}}},
-      {"en",
-       {{"Panel.OK", "OK"},
-        {"Panel.ZeileGesperrt", "This row needs access level %1 (now %2)."},
-        {"Panel.ErstEingabeBeenden", "Finish the current entry first."},
-        {"Panel.NichtGeschrieben", "Setpoints were not written: %1"},
-        {"Panel.VerbindungVerloren", "link to %1 lost since %2"},
-        {"Panel.NichtBestaetigt", "the controller did not confirm them"}}},
-      {"ar",
-       {{"Panel.OK", "موافق"},
-        {"Panel.ZeileGesperrt", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."},
-        {"Panel.ErstEingabeBeenden", "يرجى أولا إنهاء الإدخال الجاري."},
-        {"Panel.NichtGeschrieben", "لم تُكتب القيم المطلوبة: %1"},
-        {"Panel.VerbindungVerloren", "الاتصال بـ %1 مقطوع منذ %2"},
-        {"Panel.NichtBestaetigt", "لم تؤكدها وحدة التحكم"}}},
+const runtime::BuiltinTexts& hostTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Panel.OK", "OK", "OK", "موافق"},
+      {"Panel.ZeileGesperrt", "Diese Zeile braucht die Zugriffsstufe %1 (jetzt %2).",
+       "This row needs access level %1 (now %2).", "هذا الصف يحتاج مستوى الوصول %1 (الآن %2)."},
+      {"Panel.ErstEingabeBeenden", "Erst die laufende Eingabe beenden.", "Finish the current entry first.",
+       "يرجى أولا إنهاء الإدخال الجاري."},
+      {"Panel.NichtGeschrieben", "Sollwerte wurden nicht geschrieben: %1", "Setpoints were not written: %1",
+       "لم تُكتب القيم المطلوبة: %1"},
+      {"Panel.VerbindungVerloren", "Verbindung zu %1 unterbrochen seit %2", "link to %1 lost since %2",
+       "الاتصال بـ %1 مقطوع منذ %2"},
+      {"Panel.NichtBestaetigt", "die Steuerung hat sie nicht bestätigt",
+       "the controller did not confirm them", "لم تؤكدها وحدة التحكم"},
   };
   return texts;
 }
+
+namespace {
 
 // "%1" (and "%2") of a text replaced once each.
 std::string filled(std::string t, const std::string& first, const std::string& second = {}) {
@@ -94,9 +90,9 @@ std::string filled(std::string t, const std::string& first, const std::string& s
   return t;
 }
 
-// The footer's accept key, whose failure the host tells.
-constexpr int kAcceptKey = 10;
-constexpr int kDiscardKey = 11;
+// The footer's accept key, whose failure the host tells, and its discard.
+constexpr int kAcceptKey = tarvo::platform::footer_key::kAccept;
+constexpr int kDiscardKey = tarvo::platform::footer_key::kDiscard;
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buf{};
@@ -305,7 +301,7 @@ void PanelHost::wireKeys() {
     if (key == kAcceptKey && pending && control_ != nullptr && control_->view().Geaendert) {
       tell(notWritten(before));
     }
-    // At rest key 11 loads again the rows that no longer show the
+    // At rest discard loads again the rows that no longer show the
     // machine's value (the discard their mark names).
     if (key == kDiscardKey && !pending && rowMarks_) rowMarks_->reloadMarked();
   };

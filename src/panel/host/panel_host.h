@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/runtime/builtin_texts.h"
 #include "tarvo/control/api.h"
 
 class QImage;
@@ -265,5 +266,8 @@ class PanelHost {
 
 // The module file used when Options::modulePath is empty.
 std::filesystem::path defaultModulePath();
+
+// The host's texts for the operator, where the project has none.
+const runtime::BuiltinTexts& hostTexts();
 
 }  // namespace panel::host

@@ -16,34 +16,28 @@
 
 namespace panel::host {
 
-namespace {
-
 // The panel's own texts of the marks, where the project has none. %1 the
 // row's label, %2 the machine's value, %3 since when, %4 what the operator
 // entered.
-const runtime::Languages::BuiltinTexts& markTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Panel.Zeile", "Zeile %1"},
-        {"Panel.MaschineHaelt", "%1: die Maschine hält %2 seit %3. Verwerfen (Taste 11) lädt den Wert."},
-        {"Panel.MaschineHaeltGeaendert",
-         "%1: die Maschine hält %2 seit %3; eingegeben ist %4. Übernehmen (Taste 10) schreibt Ihren Wert "
-         "darüber, Verwerfen (Taste 11) lädt den der Maschine."}}},
-      {"en",
-       {{"Panel.Zeile", "Row %1"},
-        {"Panel.MaschineHaelt", "%1: the machine holds %2 since %3. Discard (key 11) loads it."},
-        {"Panel.MaschineHaeltGeaendert",
-         "%1: the machine holds %2 since %3; you entered %4. Accept (key 10) writes yours over it, discard "
-         "(key 11) loads the machine's."}}},
-      {"ar",
-       {{"Panel.Zeile", "الصف %1"},
-        {"Panel.MaschineHaelt", "%1: الآلة تحمل %2 منذ %3. الإلغاء (المفتاح 11) يحمّل القيمة."},
-        {"Panel.MaschineHaeltGeaendert",
-         "%1: الآلة تحمل %2 منذ %3، وأدخلت %4. القبول (المفتاح 10) يكتب قيمتك فوقها، والإلغاء (المفتاح 11) "
-         "يحمّل قيمة الآلة."}}},
+const runtime::BuiltinTexts& rowMarkTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Panel.Zeile", "Zeile %1", "Row %1", "الصف %1"},
+      {"Panel.MaschineHaelt", "%1: die Maschine hält %2 seit %3. Verwerfen (Taste 11) lädt den Wert.",
+       "%1: the machine holds %2 since %3. Discard (key 11) loads it.",
+       "%1: الآلة تحمل %2 منذ %3. الإلغاء (المفتاح 11) يحمّل القيمة."},
+      {"Panel.MaschineHaeltGeaendert",
+       "%1: die Maschine hält %2 seit %3; eingegeben ist %4. Übernehmen (Taste 10) schreibt Ihren Wert "
+       "darüber, Verwerfen (Taste 11) lädt den der Maschine.",
+       "%1: the machine holds %2 since %3; you entered %4. Accept (key 10) writes yours over it, discard "
+       "(key 11) loads the machine's.",
+       "%1: الآلة تحمل %2 منذ %3، وأدخلت %4. القبول (المفتاح 10) يكتب قيمتك فوقها، والإلغاء (المفتاح 11) "
+       "يحمّل قيمة الآلة."},
   };
   return texts;
 }
+
+namespace {
 
 // `text` with %1 to %9 replaced by `args` in one pass: what an argument
 // holds is never replaced again.
@@ -247,13 +241,13 @@ std::string RowMarks::explanation(int row) const {
   if (auto* t =
           dynamic_cast<runtime::TextFieldWidget*>(container_.component(tarvo::kinder::Beschriftung, row)))
     label = t->text();
-  if (label.empty()) label = filled(lang.textOr("Panel.Zeile", markTexts()), {std::to_string(row)});
+  if (label.empty()) label = filled(lang.textOr("Panel.Zeile", rowMarkTexts()), {std::to_string(row)});
   const std::string machine = tarvo::CStr(r.machine);
   const std::string at = r.since.toString(QStringLiteral("HH:mm:ss")).toStdString();
   if (r.mark == RowMark::Differs)
-    return filled(lang.textOr("Panel.MaschineHaelt", markTexts()), {label, machine, at});
+    return filled(lang.textOr("Panel.MaschineHaelt", rowMarkTexts()), {label, machine, at});
   const runtime::InputField* f = field(row);
-  return filled(lang.textOr("Panel.MaschineHaeltGeaendert", markTexts()),
+  return filled(lang.textOr("Panel.MaschineHaeltGeaendert", rowMarkTexts()),
                 {label, machine, at, f != nullptr ? f->displayText() : std::string()});
 }
 

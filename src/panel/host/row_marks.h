@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/variables.h"
 #include "tarvo/platform/value.h"
 
@@ -122,5 +123,8 @@ class RowMarks : public QObject {
   std::array<Row, 28> rows_{};
   std::vector<runtime::ItemStore::SubscriptionId> subscriptions_;
 };
+
+// The texts of the row marks' explanations, where the project has none.
+const runtime::BuiltinTexts& rowMarkTexts();
 
 }  // namespace panel::host

@@ -32,30 +32,25 @@ constexpr milliseconds kLastBackOff{5000};
 constexpr milliseconds kSilentUnitRetry{1000};
 constexpr const char* kSource = "Link";
 
+}  // namespace
+
 // The link's texts for the operator, where the project has none.
-const runtime::Languages::BuiltinTexts& builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Link.Lost", "Verbindung %1 unterbrochen seit %2, neuer Versuch läuft: %3"},
-        {"Link.NoConnection", "keine Verbindung zu %1: %2"},
-        {"Link.NoAnswer", "keine Antwort von %1: %2"},
-        {"Link.WriteNotConfirmed", "%1 hat einen Schreibauftrag nicht bestätigt: %2"},
-        {"Link.Refused", "Kanaldatei abgelehnt: %1"}}},
-      {"en",
-       {{"Link.Lost", "Link %1 lost since %2, retrying: %3"},
-        {"Link.NoConnection", "cannot connect to %1: %2"},
-        {"Link.NoAnswer", "no answer from %1: %2"},
-        {"Link.WriteNotConfirmed", "%1 did not confirm a write: %2"},
-        {"Link.Refused", "Channel file refused: %1"}}},
-      {"ar",
-       {{"Link.Lost", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
-        {"Link.NoConnection", "تعذر الاتصال بـ %1: %2"},
-        {"Link.NoAnswer", "لا يوجد رد من %1: %2"},
-        {"Link.WriteNotConfirmed", "لم يؤكد %1 عملية الكتابة: %2"},
-        {"Link.Refused", "ملف القنوات مرفوض: %1"}}},
+const runtime::BuiltinTexts& linkTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Link.Lost", "Verbindung %1 unterbrochen seit %2, neuer Versuch läuft: %3",
+       "Link %1 lost since %2, retrying: %3", "الاتصال %1 مقطوع منذ %2، جارٍ إعادة المحاولة: %3"},
+      {"Link.NoConnection", "keine Verbindung zu %1: %2", "cannot connect to %1: %2",
+       "تعذر الاتصال بـ %1: %2"},
+      {"Link.NoAnswer", "keine Antwort von %1: %2", "no answer from %1: %2", "لا يوجد رد من %1: %2"},
+      {"Link.WriteNotConfirmed", "%1 hat einen Schreibauftrag nicht bestätigt: %2",
+       "%1 did not confirm a write: %2", "لم يؤكد %1 عملية الكتابة: %2"},
+      {"Link.Refused", "Kanaldatei abgelehnt: %1", "Channel file refused: %1", "ملف القنوات مرفوض: %1"},
   };
   return texts;
 }
+
+namespace {
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
@@ -551,7 +546,7 @@ bool Link::lost() const {
 }
 
 std::string Link::text(const char* key) const {
-  return rt_.languages().textOr(key, builtinTexts());
+  return rt_.languages().textOr(key, linkTexts());
 }
 
 std::string Link::stateText() const {

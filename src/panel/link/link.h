@@ -33,6 +33,7 @@
 #include "panel/link/client.h"
 #include "panel/link/clock.h"
 #include "panel/link/takeover.h"
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/variables.h"
 
 namespace panel::runtime {
@@ -158,5 +159,8 @@ class Link : public QObject, public runtime::ItemBackend {
   bool turned_ = false;        // an item turned current or not since currentChanged()
   bool stateChanged_ = false;  // a channel's state or the takeover, since the batch began
 };
+
+// The link's texts for the operator (loss, refused channel file), where the project has none.
+const runtime::BuiltinTexts& linkTexts();
 
 }  // namespace panel::link

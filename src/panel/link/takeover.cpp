@@ -10,56 +10,34 @@
 
 namespace panel::link {
 
-namespace {
-
 // The takeover's texts for the operator, where the project has none.
-const runtime::Languages::BuiltinTexts& builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Link.Sent", "gesendet"},
-        {"Link.TakenOver", "übernommen"},
-        {"Link.NotTakenOver", "nicht übernommen"},
-        {"Link.SentOf", "Sollwerte %1 gesendet %2"},
-        {"Link.TakenOverOf", "Sollwerte %1 übernommen %2"},
-        {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2"},
-        {"Link.Holds", "die Steuerung hält %1 für Zeile %2"},
-        {"Link.HoldsItem", "die Steuerung hält %1 für %2"},
-        {"Link.HoldsMore", "%1 für Zeile %2"},
-        {"Link.HoldsMoreItem", "%1 für %2"},
-        {"Link.TookLate", "die Steuerung hat %1 nach der Zeitüberschreitung übernommen"},
-        {"Link.NotTookLate", "die Steuerung hat %1 nicht übernommen"},
-        {"Link.LateOf", "Sollwerte %1: %2 %3"}}},
-      {"en",
-       {{"Link.Sent", kSent},
-        {"Link.TakenOver", kTakenOver},
-        {"Link.NotTakenOver", kNotTakenOver},
-        {"Link.SentOf", "Setpoints %1 sent %2"},
-        {"Link.TakenOverOf", "Setpoints %1 taken over %2"},
-        {"Link.NotTakenOverOf", "Setpoints %1 not taken over %2"},
-        {"Link.Holds", "the controller holds %1 for row %2"},
-        {"Link.HoldsItem", "the controller holds %1 for %2"},
-        {"Link.HoldsMore", "%1 for row %2"},
-        {"Link.HoldsMoreItem", "%1 for %2"},
-        {"Link.TookLate", "the controller took %1 after the timeout"},
-        {"Link.NotTookLate", "the controller did not take %1"},
-        {"Link.LateOf", "Setpoints %1: %2 %3"}}},
-      {"ar",
-       {{"Link.Sent", "أُرسل"},
-        {"Link.TakenOver", "استلمته وحدة التحكم"},
-        {"Link.NotTakenOver", "لم تستلمه وحدة التحكم"},
-        {"Link.SentOf", "القيم المطلوبة %1 أُرسلت %2"},
-        {"Link.TakenOverOf", "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
-        {"Link.NotTakenOverOf", "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"},
-        {"Link.Holds", "وحدة التحكم تحتفظ بالقيمة %1 للسطر %2"},
-        {"Link.HoldsItem", "وحدة التحكم تحتفظ بالقيمة %1 لـ %2"},
-        {"Link.HoldsMore", "%1 للسطر %2"},
-        {"Link.HoldsMoreItem", "%1 لـ %2"},
-        {"Link.TookLate", "استلمت وحدة التحكم %1 بعد انتهاء المهلة"},
-        {"Link.NotTookLate", "لم تستلم وحدة التحكم %1"},
-        {"Link.LateOf", "القيم المطلوبة %1: %2 %3"}}},
+const runtime::BuiltinTexts& takeoverTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Link.Sent", "gesendet", kSent, "أُرسل"},
+      {"Link.TakenOver", "übernommen", kTakenOver, "استلمته وحدة التحكم"},
+      {"Link.NotTakenOver", "nicht übernommen", kNotTakenOver, "لم تستلمه وحدة التحكم"},
+      {"Link.SentOf", "Sollwerte %1 gesendet %2", "Setpoints %1 sent %2", "القيم المطلوبة %1 أُرسلت %2"},
+      {"Link.TakenOverOf", "Sollwerte %1 übernommen %2", "Setpoints %1 taken over %2",
+       "القيم المطلوبة %1 استلمتها وحدة التحكم %2"},
+      {"Link.NotTakenOverOf", "Sollwerte %1 nicht übernommen %2", "Setpoints %1 not taken over %2",
+       "القيم المطلوبة %1 لم تستلمها وحدة التحكم %2"},
+      {"Link.Holds", "die Steuerung hält %1 für Zeile %2", "the controller holds %1 for row %2",
+       "وحدة التحكم تحتفظ بالقيمة %1 للسطر %2"},
+      {"Link.HoldsItem", "die Steuerung hält %1 für %2", "the controller holds %1 for %2",
+       "وحدة التحكم تحتفظ بالقيمة %1 لـ %2"},
+      {"Link.HoldsMore", "%1 für Zeile %2", "%1 for row %2", "%1 للسطر %2"},
+      {"Link.HoldsMoreItem", "%1 für %2", "%1 for %2", "%1 لـ %2"},
+      {"Link.TookLate", "die Steuerung hat %1 nach der Zeitüberschreitung übernommen",
+       "the controller took %1 after the timeout", "استلمت وحدة التحكم %1 بعد انتهاء المهلة"},
+      {"Link.NotTookLate", "die Steuerung hat %1 nicht übernommen", "the controller did not take %1",
+       "لم تستلم وحدة التحكم %1"},
+      {"Link.LateOf", "Sollwerte %1: %2 %3", "Setpoints %1: %2 %3", "القيم المطلوبة %1: %2 %3"},
   };
   return texts;
 }
+
+namespace {
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
@@ -115,7 +93,7 @@ std::string changedText(const tarvo::Value& written, const tarvo::Value& before)
 }  // namespace
 
 std::string Takeover::textOf(const char* key) const {
-  return rt_.languages().textOr(key, builtinTexts());
+  return rt_.languages().textOr(key, takeoverTexts());
 }
 
 void Takeover::changed() const {

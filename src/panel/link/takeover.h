@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "panel/link/clock.h"
+#include "panel/runtime/builtin_texts.h"
 #include "tarvo/platform/value.h"
 
 namespace panel::runtime {
@@ -148,5 +149,8 @@ class Takeover {
   LateOutcome lateOutcome_;
   bool lateNewest_ = false;
 };
+
+// The takeover's texts for the operator, where the project has none.
+const runtime::BuiltinTexts& takeoverTexts();
 
 }  // namespace panel::link

@@ -80,11 +80,8 @@ std::string Languages::shown(const std::string& textKey) const {
 
 std::string Languages::textOr(const std::string& key, const BuiltinTexts& builtin) const {
   if (auto t = find(key)) return *t;
-  auto lang = builtin.find(language_);
-  if (lang == builtin.end()) lang = builtin.find("en");
-  if (lang == builtin.end()) return key;
-  const auto it = lang->second.find(key);
-  return it == lang->second.end() ? key : it->second;
+  const BuiltinText* row = builtin.find(key);
+  return row == nullptr ? key : row->in(language_);
 }
 
 std::vector<std::string> Languages::available() const {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/texts.h"
 
 namespace panel::runtime {
@@ -41,11 +42,11 @@ class Languages : public QObject {
   // language has none for it.
   [[nodiscard]] std::string text(const std::string& key) const;
   [[nodiscard]] std::optional<std::string> find(const std::string& key) const;
-  // Texts a component brings for the keys a panel project need not define:
-  // language -> key -> text.
-  using BuiltinTexts = std::map<std::string, std::map<std::string, std::string>>;
+  // Texts a component brings for the keys a panel project need not define.
+  using BuiltinTexts = runtime::BuiltinTexts;
   // The panel project's text of `key`, else the component's own one in the
-  // current language (English where it has none), else the key itself.
+  // current language (English in a language the panel brings no texts for),
+  // else the key itself.
   [[nodiscard]] std::string textOr(const std::string& key, const BuiltinTexts& builtin) const;
   // Sets the text of a key in the current language (changed() follows).
   void setText(const std::string& key, const std::string& text);

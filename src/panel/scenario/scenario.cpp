@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tarvo/platform/footer_keys.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/methods.h"
 #include "tarvo/platform/preset_table.h"
@@ -184,7 +185,9 @@ std::optional<std::string> checkArgs(std::string_view w, const std::vector<Json>
     return std::nullopt;
   }
   if (w == "key") {
-    if (!integer(a[0], 1, 11)) return "the footer key must be a number 1 to 11, not " + describe(a[0]);
+    namespace fkey = tarvo::platform::footer_key;
+    if (!integer(a[0], fkey::kFirst, fkey::kLast))
+      return "the footer key must be a number 1 to 11, not " + describe(a[0]);
     return std::nullopt;
   }
   if (w == "expect") {

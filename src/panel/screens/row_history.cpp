@@ -18,31 +18,20 @@
 
 namespace panel::screens {
 
-namespace {
-
-const runtime::Languages::BuiltinTexts& historyTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"History.Title", "Letzte Änderungen – Zeile %1"},
-        {"History.None", "Keine Änderung dieser Zeile im Protokoll."},
-        {"History.Close", "Schließen"},
-        {"History.Limits", "Grenzen"},
-        {"History.Level", "Stufe"}}},
-      {"en",
-       {{"History.Title", "Last changes – row %1"},
-        {"History.None", "No change of this row in the audit trail."},
-        {"History.Close", "Close"},
-        {"History.Limits", "Limits"},
-        {"History.Level", "level"}}},
-      {"ar",
-       {{"History.Title", "آخر التغييرات – الصف %1"},
-        {"History.None", "لا يوجد تغيير لهذا الصف في السجل."},
-        {"History.Close", "إغلاق"},
-        {"History.Limits", "الحدود"},
-        {"History.Level", "المستوى"}}},
+const runtime::BuiltinTexts& rowHistoryTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"History.Title", "Letzte Änderungen – Zeile %1", "Last changes – row %1", "آخر التغييرات – الصف %1"},
+      {"History.None", "Keine Änderung dieser Zeile im Protokoll.",
+       "No change of this row in the audit trail.", "لا يوجد تغيير لهذا الصف في السجل."},
+      {"History.Close", "Schließen", "Close", "إغلاق"},
+      {"History.Limits", "Grenzen", "Limits", "الحدود"},
+      {"History.Level", "Stufe", "level", "المستوى"},
   };
   return texts;
 }
+
+namespace {
 
 std::string shown(const json::Json* v) {
   if (v == nullptr || v->is_null()) return "–";
@@ -79,7 +68,7 @@ RowHistory::~RowHistory() {
 }
 
 std::string RowHistory::text(const char* key) const {
-  return host_.runtime().languages().textOr(key, historyTexts());
+  return host_.runtime().languages().textOr(key, rowHistoryTexts());
 }
 
 void RowHistory::attach() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/runtime/builtin_texts.h"
+
 class QWidget;
 
 namespace panel::host {
@@ -65,5 +67,8 @@ class RowHistory : public QObject {
   std::vector<QPointer<QWidget>> watched_;
   QPointer<QWidget> screen_;
 };
+
+// The row history's texts, where the project has none.
+const runtime::BuiltinTexts& rowHistoryTexts();
 
 }  // namespace panel::screens

@@ -39,140 +39,87 @@ namespace panel::screens {
 namespace {
 
 namespace names = tarvo::namen;
+namespace fkey = tarvo::platform::footer_key;
+using tarvo::platform::footerKeyServer;
+using tarvo::platform::KeyServer;
+
+// The access level at which the control offers the limits mode.
+constexpr int kServiceLevel = 5;
+
+}  // namespace
 
 // Text keys of the runtime's screens; a project may define them in its
 // texts_<lang>.txt, otherwise these built-in texts apply.
-const runtime::Languages::BuiltinTexts& builtinTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Runtime.Back", "Zurück"},
-        {"Runtime.Login", "Anmelden"},
-        {"Runtime.LoginSecret", "PIN oder Passwort"},
-        {"Runtime.Cancel", "Abbrechen"},
-        {"Runtime.LogOut", "Abmelden"},
-        {"Runtime.ChooseUser", "Bitte einen Benutzer wählen"},
-        {"Runtime.LoginWrong", "PIN oder Passwort falsch"},
-        {"Runtime.LoginLocked", "Zu viele Fehlversuche: Anmeldung gesperrt für %1 s"},
-        {"Runtime.NoUsers", "Für dieses Panel sind keine Benutzer eingerichtet"},
-        {"Runtime.LoginChecking", "PIN oder Passwort wird geprüft …"},
-        {"Runtime.UsersDamaged",
-         "Die Benutzerdatei %1 ist fehlerhaft (Zeile %2): niemand kann sich anmelden"},
-        {"Runtime.UsersUnreadable",
-         "Die Benutzerdatei %1 kann nicht gelesen werden: niemand kann sich anmelden"},
-        {"Runtime.Machine", "Maschine wählen"},
-        {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen"},
-        {"Runtime.KeyPending", "Erst die Änderung übernehmen oder verwerfen."},
-        {"Runtime.IdleWarning",
-         "Abmeldung in %1 s wegen Untätigkeit – die geänderten Sollwerte werden dann verworfen. Zum Bleiben "
-         "den Bildschirm berühren."},
-        {"Runtime.IdleDiscarded",
-         "Die geänderten Sollwerte wurden verworfen: %1 wurde um %2 wegen Untätigkeit abgemeldet."},
-        {"Runtime.Trend", "Verlauf"},
-        {"Runtime.TrendActual", "Drehzahl"},
-        {"Runtime.TrendActual2", "Drehzahl 2"},
-        {"Runtime.TrendLimit", "Grenze"},
-        {"Runtime.TrendSetpoint", "Sollwert"},
-        {"Runtime.TrendEmpty", "Noch keine Werte"},
-        {"Runtime.Info", "Information"},
-        {"Runtime.Version", "Version"},
-        {"Runtime.Link", "Verbindung"},
-        {"Runtime.User", "Benutzer"},
-        {"Runtime.Level", "Zugriffsstufe"},
-        {"Runtime.NoUser", "nicht angemeldet"},
-        {"Runtime.Language", "Sprache"},
-        {"Runtime.LinkLocal", "Simulation im Panel"},
-        {"Runtime.LinkUp", "Steuerung antwortet"},
-        {"Runtime.PendingTitle", "Geänderte Sollwerte"},
-        {"Runtime.PendingQuestion",
-         "Es gibt geänderte Sollwerte, die noch nicht an die Maschine übertragen sind."},
-        {"Runtime.PendingAccept", "Übernehmen"},
-        {"Runtime.PendingDiscard", "Verwerfen"},
-        {"Runtime.PendingStay", "Zurück"}}},
-      {"en",
-       {{"Runtime.Back", "Back"},
-        {"Runtime.Login", "Log in"},
-        {"Runtime.LoginSecret", "PIN or password"},
-        {"Runtime.Cancel", "Cancel"},
-        {"Runtime.LogOut", "Log out"},
-        {"Runtime.ChooseUser", "Please choose a user"},
-        {"Runtime.LoginWrong", "Wrong PIN or password"},
-        {"Runtime.LoginLocked", "Too many failed tries: log-in locked for %1 s"},
-        {"Runtime.NoUsers", "No users are set up for this panel"},
-        {"Runtime.LoginChecking", "Checking the PIN or password …"},
-        {"Runtime.UsersDamaged", "The user file %1 is damaged (line %2): nobody can log in"},
-        {"Runtime.UsersUnreadable", "The user file %1 cannot be read: nobody can log in"},
-        {"Runtime.Machine", "Choose machine"},
-        {"Runtime.MachinePending", "Accept or discard the changed setpoints first"},
-        {"Runtime.KeyPending", "Accept or discard the change first."},
-        {"Runtime.IdleWarning",
-         "Logging out in %1 s for inactivity – the changed setpoints will then be discarded. Touch the "
-         "screen "
-         "to stay."},
-        {"Runtime.IdleDiscarded",
-         "The changed setpoints were discarded: %1 was logged out for inactivity at %2."},
-        {"Runtime.Trend", "Trend"},
-        {"Runtime.TrendActual", "Rate"},
-        {"Runtime.TrendActual2", "Rate 2"},
-        {"Runtime.TrendLimit", "Limit"},
-        {"Runtime.TrendSetpoint", "Setpoint"},
-        {"Runtime.TrendEmpty", "No values yet"},
-        {"Runtime.Info", "Information"},
-        {"Runtime.Version", "Version"},
-        {"Runtime.Link", "Link"},
-        {"Runtime.User", "User"},
-        {"Runtime.Level", "Access level"},
-        {"Runtime.NoUser", "not logged in"},
-        {"Runtime.Language", "Language"},
-        {"Runtime.LinkLocal", "simulation in the panel"},
-        {"Runtime.LinkUp", "controller answers"},
-        {"Runtime.PendingTitle", "Changed setpoints"},
-        {"Runtime.PendingQuestion", "There are changed setpoints that have not been sent to the machine."},
-        {"Runtime.PendingAccept", "Accept"},
-        {"Runtime.PendingDiscard", "Discard"},
-        {"Runtime.PendingStay", "Stay"}}},
-      {"ar",
-       {{"Runtime.Back", "رجوع"},
-        {"Runtime.Login", "تسجيل الدخول"},
-        {"Runtime.LoginSecret", "الرقم السري أو كلمة المرور"},
-        {"Runtime.Cancel", "إلغاء"},
-        {"Runtime.LogOut", "تسجيل الخروج"},
-        {"Runtime.ChooseUser", "يرجى اختيار مستخدم"},
-        {"Runtime.LoginWrong", "الرقم السري أو كلمة المرور غير صحيحة"},
-        {"Runtime.LoginLocked", "محاولات فاشلة كثيرة: تسجيل الدخول مقفل لمدة %1 ثانية"},
-        {"Runtime.NoUsers", "لا يوجد مستخدمون لهذه اللوحة"},
-        {"Runtime.LoginChecking", "جارٍ التحقق من الرقم السري أو كلمة المرور …"},
-        {"Runtime.UsersDamaged", "ملف المستخدمين %1 تالف (السطر %2): لا يمكن لأحد تسجيل الدخول"},
-        {"Runtime.UsersUnreadable", "تعذرت قراءة ملف المستخدمين %1: لا يمكن لأحد تسجيل الدخول"},
-        {"Runtime.Machine", "اختيار الآلة"},
-        {"Runtime.MachinePending", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
-        {"Runtime.KeyPending", "يرجى أولا قبول التعديل أو إلغاؤه."},
-        {"Runtime.IdleWarning",
-         "سيتم تسجيل الخروج خلال %1 ثانية بسبب عدم النشاط – وستُلغى القيم المطلوبة المعدلة. المس الشاشة "
-         "للبقاء."},
-        {"Runtime.IdleDiscarded", "أُلغيت القيم المطلوبة المعدلة: تم تسجيل خروج %1 بسبب عدم النشاط في %2."},
-        {"Runtime.Trend", "المنحنى"},
-        {"Runtime.TrendActual", "السرعة"},
-        {"Runtime.TrendActual2", "السرعة 2"},
-        {"Runtime.TrendLimit", "الحد"},
-        {"Runtime.TrendSetpoint", "القيمة المطلوبة"},
-        {"Runtime.TrendEmpty", "لا توجد قيم بعد"},
-        {"Runtime.Info", "معلومات"},
-        {"Runtime.Version", "الإصدار"},
-        {"Runtime.Link", "الاتصال"},
-        {"Runtime.User", "المستخدم"},
-        {"Runtime.Level", "مستوى الوصول"},
-        {"Runtime.NoUser", "غير مسجل"},
-        {"Runtime.Language", "اللغة"},
-        {"Runtime.LinkLocal", "محاكاة داخل اللوحة"},
-        {"Runtime.LinkUp", "وحدة التحكم تستجيب"},
-        {"Runtime.PendingTitle", "قيم مطلوبة معدلة"},
-        {"Runtime.PendingQuestion", "توجد قيم مطلوبة معدلة لم تُرسل إلى الآلة بعد."},
-        {"Runtime.PendingAccept", "قبول"},
-        {"Runtime.PendingDiscard", "إلغاء التعديلات"},
-        {"Runtime.PendingStay", "البقاء"}}},
+const runtime::BuiltinTexts& runtimeKeyTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Runtime.Back", "Zurück", "Back", "رجوع"},
+      {"Runtime.Login", "Anmelden", "Log in", "تسجيل الدخول"},
+      {"Runtime.LoginSecret", "PIN oder Passwort", "PIN or password", "الرقم السري أو كلمة المرور"},
+      {"Runtime.Cancel", "Abbrechen", "Cancel", "إلغاء"},
+      {"Runtime.LogOut", "Abmelden", "Log out", "تسجيل الخروج"},
+      {"Runtime.ChooseUser", "Bitte einen Benutzer wählen", "Please choose a user", "يرجى اختيار مستخدم"},
+      {"Runtime.LoginWrong", "PIN oder Passwort falsch", "Wrong PIN or password",
+       "الرقم السري أو كلمة المرور غير صحيحة"},
+      {"Runtime.LoginLocked", "Zu viele Fehlversuche: Anmeldung gesperrt für %1 s",
+       "Too many failed tries: log-in locked for %1 s",
+       "محاولات فاشلة كثيرة: تسجيل الدخول مقفل لمدة %1 ثانية"},
+      {"Runtime.NoUsers", "Für dieses Panel sind keine Benutzer eingerichtet",
+       "No users are set up for this panel", "لا يوجد مستخدمون لهذه اللوحة"},
+      {"Runtime.LoginChecking", "PIN oder Passwort wird geprüft …", "Checking the PIN or password …",
+       "جارٍ التحقق من الرقم السري أو كلمة المرور …"},
+      {"Runtime.UsersDamaged", "Die Benutzerdatei %1 ist fehlerhaft (Zeile %2): niemand kann sich anmelden",
+       "The user file %1 is damaged (line %2): nobody can log in",
+       "ملف المستخدمين %1 تالف (السطر %2): لا يمكن لأحد تسجيل الدخول"},
+      {"Runtime.UsersUnreadable",
+       "Die Benutzerdatei %1 kann nicht gelesen werden: niemand kann sich anmelden",
+       "The user file %1 cannot be read: nobody can log in",
+       "تعذرت قراءة ملف المستخدمين %1: لا يمكن لأحد تسجيل الدخول"},
+      {"Runtime.Machine", "Maschine wählen", "Choose machine", "اختيار الآلة"},
+      {"Runtime.MachinePending", "Erst die geänderten Sollwerte übernehmen oder verwerfen",
+       "Accept or discard the changed setpoints first", "يرجى أولا قبول القيم المعدلة أو إلغاؤها"},
+      {"Runtime.KeyPending", "Erst die Änderung übernehmen oder verwerfen.",
+       "Accept or discard the change first.", "يرجى أولا قبول التعديل أو إلغاؤه."},
+      {"Runtime.IdleWarning",
+       "Abmeldung in %1 s wegen Untätigkeit – die geänderten Sollwerte werden dann verworfen. Zum Bleiben "
+       "den Bildschirm berühren.",
+       "Logging out in %1 s for inactivity – the changed setpoints will then be discarded. Touch the "
+       "screen "
+       "to stay.",
+       "سيتم تسجيل الخروج خلال %1 ثانية بسبب عدم النشاط – وستُلغى القيم المطلوبة المعدلة. المس الشاشة "
+       "للبقاء."},
+      {"Runtime.IdleDiscarded",
+       "Die geänderten Sollwerte wurden verworfen: %1 wurde um %2 wegen Untätigkeit abgemeldet.",
+       "The changed setpoints were discarded: %1 was logged out for inactivity at %2.",
+       "أُلغيت القيم المطلوبة المعدلة: تم تسجيل خروج %1 بسبب عدم النشاط في %2."},
+      {"Runtime.Trend", "Verlauf", "Trend", "المنحنى"},
+      {"Runtime.TrendActual", "Drehzahl", "Rate", "السرعة"},
+      {"Runtime.TrendActual2", "Drehzahl 2", "Rate 2", "السرعة 2"},
+      {"Runtime.TrendLimit", "Grenze", "Limit", "الحد"},
+      {"Runtime.TrendSetpoint", "Sollwert", "Setpoint", "القيمة المطلوبة"},
+      {"Runtime.TrendEmpty", "Noch keine Werte", "No values yet", "لا توجد قيم بعد"},
+      {"Runtime.Info", "Information", "Information", "معلومات"},
+      {"Runtime.Version", "Version", "Version", "الإصدار"},
+      {"Runtime.Link", "Verbindung", "Link", "الاتصال"},
+      {"Runtime.User", "Benutzer", "User", "المستخدم"},
+      {"Runtime.Level", "Zugriffsstufe", "Access level", "مستوى الوصول"},
+      {"Runtime.NoUser", "nicht angemeldet", "not logged in", "غير مسجل"},
+      {"Runtime.Language", "Sprache", "Language", "اللغة"},
+      {"Runtime.LinkLocal", "Simulation im Panel", "simulation in the panel", "محاكاة داخل اللوحة"},
+      {"Runtime.LinkUp", "Steuerung antwortet", "controller answers", "وحدة التحكم تستجيب"},
+      {"Runtime.PendingTitle", "Geänderte Sollwerte", "Changed setpoints", "قيم مطلوبة معدلة"},
+      {"Runtime.PendingQuestion",
+       "Es gibt geänderte Sollwerte, die noch nicht an die Maschine übertragen sind.",
+       "There are changed setpoints that have not been sent to the machine.",
+       "توجد قيم مطلوبة معدلة لم تُرسل إلى الآلة بعد."},
+      {"Runtime.PendingAccept", "Übernehmen", "Accept", "قبول"},
+      {"Runtime.PendingDiscard", "Verwerfen", "Discard", "إلغاء التعديلات"},
+      {"Runtime.PendingStay", "Zurück", "Stay", "البقاء"},
   };
   return texts;
 }
+
+namespace {
 
 // The countdown before an idle log-out, over the whole page: the touch
 // that keeps the session lands here, not on a row beneath it.
@@ -245,6 +192,10 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
     defaultLevel_ = 0;
   }
   reloadUsers();
+  serve(fkey::kInfo, [this] { showInfo(); });
+  serve(fkey::kLogin, [this] { showLogin(); });
+  serve(fkey::kTrend, [this] { showTrend(); });
+  serve(fkey::kMachineChoice, [this] { showMachines(); });
   signoff_ = std::make_unique<AcceptSignoff>(host_);
   history_ = std::make_unique<RowHistory>(host_);
   idleTimer_.setInterval(1000);
@@ -283,30 +234,48 @@ void RuntimeKeys::attach() {
   footer->update();
 }
 
+bool RuntimeKeys::serve(int key, std::function<void()> open) {
+  if (footerKeyServer(key) != KeyServer::Runtime) return false;
+  screens_.at(static_cast<std::size_t>(key)) = std::move(open);
+  // Drawn anew: the key looks as it works now.
+  if (QWidget* footer = host_.componentWidget(tarvo::kinder::Fußzeile)) footer->update();
+  return true;
+}
+
 bool RuntimeKeys::servedNow(int key) const {
-  if (serves(key)) return true;
+  switch (footerKeyServer(key)) {
+    case KeyServer::Nobody: return false;
+    case KeyServer::Runtime: return static_cast<bool>(screens_.at(static_cast<std::size_t>(key)));
+    case KeyServer::Control: break;
+  }
   const tarvo::ITarvo* c = host_.control();
   if (c == nullptr) return false;
   const tarvo::platform::ControlView& m = c->view();
   switch (key) {
-    case 4:
-      return true;  // the limits mode: the control enables it at service level only
+    case fkey::kLimitsMode:
+      return true;  // the control enables it at service level only
     // Accept and discard of a change pending (the control does nothing
-    // else with them); at rest key 11 loads the rows marked as no longer
+    // else with them); at rest discard loads the rows marked as no longer
     // showing the machine's value, and is no exit key.
-    case 10: return m.Geaendert;
-    case 11: return m.Geaendert || (host_.rowMarks() != nullptr && host_.rowMarks()->anyMarked());
+    case fkey::kAccept: return m.Geaendert;
+    case fkey::kDiscard: return m.Geaendert || (host_.rowMarks() != nullptr && host_.rowMarks()->anyMarked());
     default: return false;
   }
 }
 
 void RuntimeKeys::lockedKeyPressed(int key) {
   const tarvo::ITarvo* c = host_.control();
-  if (c == nullptr || key < 1 || key > 9) return;
+  // Accept and discard are shut only while there is nothing to settle.
+  if (c == nullptr || key < fkey::kFirst || key == fkey::kAccept || key == fkey::kDiscard ||
+      key > fkey::kLast) {
+    return;
+  }
   const tarvo::platform::ControlView& m = c->view();
   // Only a key that works once the page is at rest again: one nobody serves
   // stays shut after an accept too.
-  const bool offered = key == 4 ? m.Passwort == 5 : key == 9 ? machineCount() > 1 : m.FTasten(key).Aktiv;
+  const bool offered = key == fkey::kLimitsMode      ? m.Passwort == kServiceLevel
+                       : key == fkey::kMachineChoice ? machineCount() > 1
+                                                     : m.FTasten(key).Aktiv;
   if (!offered || !servedNow(key)) return;
   auto* mask = dynamic_cast<family::InputMask*>(host_.component(tarvo::kinder::Eingabemaske));
   auto* ini = dynamic_cast<family::IniInput*>(host_.component(tarvo::kinder::IniEingabe));
@@ -332,7 +301,7 @@ bool RuntimeKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::string RuntimeKeys::text(const char* key) const {
-  return rt().languages().textOr(key, builtinTexts());
+  return rt().languages().textOr(key, runtimeKeyTexts());
 }
 
 QString RuntimeKeys::qtext(const char* key) const {
@@ -340,13 +309,11 @@ QString RuntimeKeys::qtext(const char* key) const {
 }
 
 bool RuntimeKeys::press(int key) {
-  switch (key) {
-    case 1: showInfo(); return true;
-    case 3: showLogin(); return true;
-    case 5: showTrend(); return true;
-    case 9: showMachines(); return true;
-    default: return false;
-  }
+  if (footerKeyServer(key) != KeyServer::Runtime) return false;
+  const std::function<void()>& open = screens_.at(static_cast<std::size_t>(key));
+  if (!open) return false;
+  open();
+  return true;
 }
 
 void RuntimeKeys::place(QWidget* screen) {

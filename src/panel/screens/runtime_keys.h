@@ -1,8 +1,9 @@
-// The footer keys that the runtime serves around the control: 1 the
-// information screen (panel, version, link, user, reports, language), 3 the
-// log-in, 5 the trend, 9 the machine choice. The control serves keys 4, 10
-// and 11 itself; a key of the project that nobody serves keeps its text and
-// does nothing.
+// The footer keys that the runtime serves around the control, as the table
+// of tarvo/platform/footer_keys.h gives them to it: the information screen
+// (panel, version, link, user, reports, language), the log-in, the trend and
+// the machine choice, each a screen registered for its key. The control
+// serves the limits mode, accept and discard itself; a key of the project
+// that nobody serves keeps its text, looks disabled and does nothing.
 //
 // A log-in or a change of machine starts the page again (a new instance of
 // the control, as at a change of screen), because the control reads the
@@ -15,14 +16,17 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/trend.h"
 #include "panel/runtime/users.h"
+#include "tarvo/platform/footer_keys.h"
 
 class QThread;
 class QWidget;
@@ -77,9 +81,12 @@ class RuntimeKeys : public QObject {
   std::function<void()> pageRestarted;
 
   // --- footer keys --------------------------------------------------------
-  // True when the runtime serves `key`.
+  // Opens the screen registered for `key`; false when there is none.
   bool press(int key);
-  static bool serves(int key) { return key == 1 || key == 3 || key == 5 || key == 9; }
+  // Registers `open` as the screen of footer key `key`; an empty one takes
+  // the key's screen away (the key then looks disabled). False, and nothing
+  // registered, for a key the table does not give to the runtime.
+  bool serve(int key, std::function<void()> open);
 
   // --- log-in ---------------------------------------------------------------
   void reloadUsers();
@@ -189,6 +196,11 @@ class RuntimeKeys : public QObject {
   QTimer trendTimer_;
   std::unique_ptr<AcceptSignoff> signoff_;
   std::unique_ptr<RowHistory> history_;
+  // The screen of each footer key the runtime serves, by key number.
+  std::array<std::function<void()>, tarvo::platform::footer_key::kLast + 1> screens_;
 };
+
+// The runtime screens' texts, where the project has none.
+const runtime::BuiltinTexts& runtimeKeyTexts();
 
 }  // namespace panel::screens

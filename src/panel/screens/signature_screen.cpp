@@ -15,62 +15,49 @@
 #include "panel/screens/choice_screen.h"
 #include "panel/screens/login_screen.h"
 #include "tarvo/platform/children.h"
+#include "tarvo/platform/footer_keys.h"
 #include "tarvo/platform/items.h"
 
 namespace panel::screens {
 
 namespace {
 
-constexpr int kAcceptKey = 10;
+constexpr int kAcceptKey = tarvo::platform::footer_key::kAccept;
 
-const runtime::Languages::BuiltinTexts& signoffTexts() {
-  static const runtime::Languages::BuiltinTexts texts = {
-      {"de",
-       {{"Audit.ReasonTitle", "Grund der Änderung"},
-        {"Audit.Cancel", "Abbrechen"},
-        {"Audit.SignatureTitle", "Zweite Unterschrift (ab Stufe %1)"},
-        {"Audit.Secret", "PIN"},
-        {"Audit.Checking", "Die PIN wird geprüft …"},
-        {"Audit.ChooseUser", "Bitte den zweiten Benutzer wählen"},
-        {"Audit.SameUser", "Die zweite Unterschrift muss von einem anderen Benutzer sein."},
-        {"Audit.WrongPin", "Falsche PIN für %1."},
-        {"Audit.LevelLow", "%1 hat Stufe %2; diese Änderung braucht Stufe %3."},
-        {"Audit.Locked", "Zu viele falsche Versuche: gesperrt für %1 s."},
-        {"Audit.NoUsers", "Keine Benutzer für eine zweite Unterschrift (Runtime/users.txt)."},
-        {"Audit.Waiting",
-         "Die Änderung wartet auf Grund oder zweite Unterschrift; sie ist noch nicht geschrieben."},
-        {"Audit.Reason.Sonstiges", "Sonstiges"}}},
-      {"en",
-       {{"Audit.ReasonTitle", "Reason for the change"},
-        {"Audit.Cancel", "Cancel"},
-        {"Audit.SignatureTitle", "Second signature (level %1 or higher)"},
-        {"Audit.Secret", "PIN"},
-        {"Audit.Checking", "Checking the PIN …"},
-        {"Audit.ChooseUser", "Choose the second user"},
-        {"Audit.SameUser", "The second signature must be another user's."},
-        {"Audit.WrongPin", "Wrong PIN for %1."},
-        {"Audit.LevelLow", "%1 has level %2; this change needs level %3."},
-        {"Audit.Locked", "Too many wrong tries: locked for %1 s."},
-        {"Audit.NoUsers", "No users for a second signature (Runtime/users.txt)."},
-        {"Audit.Waiting", "The change waits for its reason or second signature; it is not written yet."},
-        {"Audit.Reason.Sonstiges", "Other"}}},
-      {"ar",
-       {{"Audit.ReasonTitle", "سبب التغيير"},
-        {"Audit.Cancel", "إلغاء"},
-        {"Audit.SignatureTitle", "توقيع ثانٍ (المستوى %1 أو أعلى)"},
-        {"Audit.Secret", "الرقم السري"},
-        {"Audit.Checking", "جارٍ التحقق من الرقم السري …"},
-        {"Audit.ChooseUser", "اختر المستخدم الثاني"},
-        {"Audit.SameUser", "يجب أن يكون التوقيع الثاني لمستخدم آخر."},
-        {"Audit.WrongPin", "رقم سري خاطئ لـ %1."},
-        {"Audit.LevelLow", "لدى %1 المستوى %2؛ يحتاج هذا التغيير إلى المستوى %3."},
-        {"Audit.Locked", "محاولات خاطئة كثيرة: مقفل لمدة %1 ث."},
-        {"Audit.NoUsers", "لا يوجد مستخدمون للتوقيع الثاني (Runtime/users.txt)."},
-        {"Audit.Waiting", "التغيير ينتظر السبب أو التوقيع الثاني؛ لم يُكتب بعد."},
-        {"Audit.Reason.Sonstiges", "أخرى"}}},
+}  // namespace
+
+const runtime::BuiltinTexts& signoffTexts() {
+  static const runtime::BuiltinTexts texts = {
+      // key, de, en, ar
+      {"Audit.ReasonTitle", "Grund der Änderung", "Reason for the change", "سبب التغيير"},
+      {"Audit.Cancel", "Abbrechen", "Cancel", "إلغاء"},
+      {"Audit.SignatureTitle", "Zweite Unterschrift (ab Stufe %1)", "Second signature (level %1 or higher)",
+       "توقيع ثانٍ (المستوى %1 أو أعلى)"},
+      {"Audit.Secret", "PIN", "PIN", "الرقم السري"},
+      {"Audit.Checking", "Die PIN wird geprüft …", "Checking the PIN …", "جارٍ التحقق من الرقم السري …"},
+      {"Audit.ChooseUser", "Bitte den zweiten Benutzer wählen", "Choose the second user",
+       "اختر المستخدم الثاني"},
+      {"Audit.SameUser", "Die zweite Unterschrift muss von einem anderen Benutzer sein.",
+       "The second signature must be another user's.", "يجب أن يكون التوقيع الثاني لمستخدم آخر."},
+      {"Audit.WrongPin", "Falsche PIN für %1.", "Wrong PIN for %1.", "رقم سري خاطئ لـ %1."},
+      {"Audit.LevelLow", "%1 hat Stufe %2; diese Änderung braucht Stufe %3.",
+       "%1 has level %2; this change needs level %3.",
+       "لدى %1 المستوى %2؛ يحتاج هذا التغيير إلى المستوى %3."},
+      {"Audit.Locked", "Zu viele falsche Versuche: gesperrt für %1 s.",
+       "Too many wrong tries: locked for %1 s.", "محاولات خاطئة كثيرة: مقفل لمدة %1 ث."},
+      {"Audit.NoUsers", "Keine Benutzer für eine zweite Unterschrift (Runtime/users.txt).",
+       "No users for a second signature (Runtime/users.txt).",
+       "لا يوجد مستخدمون للتوقيع الثاني (Runtime/users.txt)."},
+      {"Audit.Waiting",
+       "Die Änderung wartet auf Grund oder zweite Unterschrift; sie ist noch nicht geschrieben.",
+       "The change waits for its reason or second signature; it is not written yet.",
+       "التغيير ينتظر السبب أو التوقيع الثاني؛ لم يُكتب بعد."},
+      {"Audit.Reason.Sonstiges", "Sonstiges", "Other", "أخرى"},
   };
   return texts;
 }
+
+namespace {
 
 // %1, %2, %3 of a text filled in.
 std::string fill(std::string text, const std::vector<std::string>& args) {
@@ -386,7 +373,7 @@ void AcceptSignoff::finish() {
   }
   reset();
   going_ = true;
-  // As the operator's key 10: the control's accept with all around it; the
+  // As the operator's accept key: the control's accept with all around it; the
   // host says when it could not write.
   auto* footer = dynamic_cast<family::Footer*>(host_.componentWidget(tarvo::kinder::Fußzeile));
   if (footer == nullptr || !footer->press(kAcceptKey)) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/users.h"
 
 class QThread;
@@ -97,5 +98,8 @@ class AcceptSignoff : public QObject {
   QPointer<QWidget> limitsEntry_;
   QThread* verifier_ = nullptr;
 };
+
+// The reason and second-signature screens' texts, where the project has none.
+const runtime::BuiltinTexts& signoffTexts();
 
 }  // namespace panel::screens
