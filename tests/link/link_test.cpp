@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "../panel/components_support.h"
+#include "manual_clock.h"
 #include "modbus_server.h"
 #include "panel/runtime/runtime.h"
 #include "support/qt_app.h"
@@ -30,6 +31,7 @@ namespace panel::link {
 namespace {
 
 using tarvo::test::waitForEvents;
+using test::ManualClock;
 using test::ModbusServer;
 using namespace std::chrono_literals;
 
@@ -66,12 +68,14 @@ class LinkTest : public ::testing::Test, public panel::test::WithQt {
     EXPECT_TRUE(link->lost());
   }
 
-  // Starts the link over Runtime/channels.txt with these settings and items.
-  void startLink(const std::string& settings, const std::string& items) {
+  // Starts the link over Runtime/channels.txt with these settings and items,
+  // on `clock` (the test's for simulated time).
+  void startLink(const std::string& settings, const std::string& items, LinkClock& clock = realClock()) {
     folder.write("Runtime/channels.txt", "[channel plc]\nhost = 127.0.0.1\nport = " +
                                              std::to_string(server.port()) + "\n" + settings + items);
     rt = std::make_unique<runtime::Runtime>(options());
-    link = std::make_unique<Link>(*rt, [](const std::string& n) { return n == kFlag; });
+    link = std::make_unique<Link>(
+        *rt, [](const std::string& n) { return n == kFlag; }, clock);
     ASSERT_TRUE(link->load()) << link->errors().front();
     link->start();
   }
@@ -98,8 +102,14 @@ class LinkTest : public ::testing::Test, public panel::test::WithQt {
     }
   }
 
+  // Waits until the worker rests (its `rests`th rest or a later one).
+  bool resting(std::size_t rests = 1) {
+    return waitForEvents([&] { return clock.resting(rests); });
+  }
+
   panel::test::ScratchFolder folder;
   ModbusServer server;
+  ManualClock clock;  // outlives the link
   std::unique_ptr<runtime::Runtime> rt;
   std::unique_ptr<Link> link;
 };
@@ -281,33 +291,102 @@ TEST_F(LinkTest, AStoppedServerMakesItemsStaleThenLostAndRecoversOnContinue) {
 
 TEST_F(LinkTest, AKilledServerIsReconnectedWhenItComesBack) {
   server.set("hr", 0, {4});
-  startLink("cycle_ms = 50\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+  startLink("cycle_ms = 50\ntimeout_ms = 300\n", "item rate = holding 0 int16\n", clock);
   ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
   const int port = server.port();
   server.kill();
+  ASSERT_TRUE(resting());
+  clock.advance(50ms);  // the next poll finds the connection gone
   ASSERT_TRUE(waitForEvents([&] { return link->lost() && failing("rate"); }));
   EXPECT_NE(readFailure("rate").find("the link is lost"), std::string::npos) << readFailure("rate");
   // Down for a few back-off steps, then back on the same port.
-  std::this_thread::sleep_for(1500ms);
+  for (int step = 0; step < 3; ++step) {
+    const std::size_t rests = clock.rests().size();
+    ASSERT_TRUE(resting(rests));
+    clock.advanceToWaiter();
+    ASSERT_TRUE(resting(rests + 1)) << "refused again: it rests once more";
+  }
   std::string why;
   ASSERT_TRUE(server.start(port, why)) << why;
   server.set("hr", 0, {9});
+  clock.advanceToWaiter();
   ASSERT_TRUE(waitForEvents([&] { return !link->lost() && !failing("rate"); }));
   EXPECT_EQ(rt->store().read("rate"), i16(9));
+}
+
+// The rests between attempts on a line that does not answer: half a second,
+// doubled on each refusal up to five seconds, and half a second again once
+// the line held. Between them the poll cycle's own rests.
+TEST_F(LinkTest, TheBackOffDoublesFromHalfASecondToFiveAndStartsOverOnceTheLineHeld) {
+  constexpr std::size_t kNever = SIZE_MAX;
+  struct Case {
+    const char* name;
+    std::size_t backAfter;  // the server comes back after this rest
+    std::size_t goneAfter;  // and goes away again after this one
+    std::vector<std::chrono::milliseconds> rests;
+  };
+  const Case cases[] = {
+      {"never reached", kNever, kNever, {500ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms}},
+      {"refused twice, then held, then lost", 1, 2, {500ms, 1000ms, 50ms, 500ms, 1000ms, 2000ms}},
+  };
+  const int port = server.port();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock time;
+    server.kill();
+    startLink("cycle_ms = 50\ntimeout_ms = 300\n", "item rate = holding 0 int16\n", time);
+    for (std::size_t i = 0; i < c.rests.size(); ++i) {
+      ASSERT_TRUE(waitForEvents([&] { return time.resting(i + 1); })) << "rest " << i;
+      EXPECT_EQ(time.rests().at(i), c.rests[i]) << "rest " << i;
+      std::string why;
+      if (i == c.backAfter) {
+        ASSERT_TRUE(server.start(port, why)) << why;
+      }
+      if (i == c.goneAfter) server.kill();
+      time.advanceToWaiter();
+    }
+    link.reset();
+  }
+}
+
+// An item is current while its polls come: it turns failing when three of
+// its cycles passed without one, not a moment before.
+TEST_F(LinkTest, AnItemTurnsStaleWhenThreeCyclesPassWithoutAPoll) {
+  // The poll that hangs waits out a timeout of a minute: only the link's
+  // own time moves.
+  startLink("cycle_ms = 50\ntimeout_ms = 60000\n", "item rate = holding 0 int16\n", clock);
+  ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
+  ASSERT_TRUE(resting());
+  server.pause();
+  clock.advance(150ms);              // three cycles since the last answer: the next poll hangs
+  tarvo::test::runEventsFor(100ms);  // the staleness check runs every 25 ms
+  EXPECT_FALSE(failing("rate")) << readFailure("rate");
+  EXPECT_TRUE(link->current("rate"));
+  clock.advance(1ms);
+  ASSERT_TRUE(waitForEvents([&] { return failing("rate"); }));
+  EXPECT_NE(readFailure("rate").find("not polled for three cycles"), std::string::npos)
+      << readFailure("rate");
+  EXPECT_FALSE(link->current("rate"));
+  EXPECT_FALSE(link->lost()) << "the request is still under way";
+  link.reset();
+  server.resume();
 }
 
 TEST_F(LinkTest, AWriteThatIsNotConfirmedFailsAndTheStoreKeepsItsValue) {
   // The server takes the connection and the request, and never answers.
   server.set("hr", 0, {1});
-  startLink("cycle_ms = 1000\ntimeout_ms = 300\n", "item rate = holding 0 int16\n");
+  startLink("cycle_ms = 1000\ntimeout_ms = 300\n", "item rate = holding 0 int16\n", clock);
   ASSERT_TRUE(waitForEvents([&] { return !failing("rate"); }));
   server.mute(true);
   const std::string why = writeFailure("rate", i16(2));
   EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
   EXPECT_EQ(rt->store().read("rate"), i16(1)) << "the change stays pending";
+  clock.advance(1000ms);  // the next cycle's poll goes unanswered too
   ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
 
   server.mute(false);
+  ASSERT_TRUE(resting());
+  clock.advanceToWaiter();  // the back-off's rest
   ASSERT_TRUE(waitForEvents([&] { return !link->lost() && !failing("rate"); }));
   EXPECT_EQ(writeFailure("rate", i16(2)), "");
 }
@@ -325,7 +404,7 @@ TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
   }
   folder.write("Runtime/channels.txt", text);
   rt = std::make_unique<runtime::Runtime>(options());
-  link = std::make_unique<Link>(*rt, nullptr);
+  link = std::make_unique<Link>(*rt, nullptr, clock);
   ASSERT_TRUE(link->load()) << link->errors().front();
   auto threads = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
@@ -339,8 +418,17 @@ TEST_F(LinkTest, ChannelsOfOneControllerShareAThreadAndTheirLossIsToldOnce) {
   int told = 0;
   link->onStateChanged = [&] { ++told; };
   server.kill();
+  ASSERT_TRUE(resting());
+  clock.advanceToWaiter();  // the next cycle's poll finds the connection gone
   ASSERT_TRUE(waitForEvents([&] { return link->lost(); }));
-  tarvo::test::runEventsFor(1500ms);  // the retries that follow
+  // The retries that follow, each refused.
+  for (int retry = 0; retry < 3; ++retry) {
+    const std::size_t rests = clock.rests().size();
+    ASSERT_TRUE(resting(rests));
+    clock.advanceToWaiter();
+    ASSERT_TRUE(resting(rests + 1));
+  }
+  tarvo::test::runEventsFor(50ms);  // what they posted, delivered
   const auto states = link->channelStates();
   EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const auto& c) { return c.up; }));
   // The loss, then the first refused reconnection: a batch each.
@@ -383,7 +471,8 @@ TEST_F(LinkTest, EndingTheLinkDoesNotWaitForAStuckController) {
 }
 
 TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
-  startLink("cycle_ms = 50\ntakeover_ms = 400\n", std::string("item ") + kFlag + " = holding 0 int16\n");
+  startLink("cycle_ms = 50\ntakeover_ms = 400\n", std::string("item ") + kFlag + " = holding 0 int16\n",
+            clock);
   ASSERT_TRUE(waitForEvents([&] { return !failing(kFlag); }));
   int changes = 0;
   link->onStateChanged = [&] { ++changes; };
@@ -392,10 +481,18 @@ TEST_F(LinkTest, TheChangeFlagIsTakenOverOrNot) {
   EXPECT_EQ(link->takeover(), kSent);
   EXPECT_GT(changes, 0);
   server.set("hr", 0, {0});  // the controller takes the change over
+  clock.advance(50ms);       // and the next poll reads it back
   ASSERT_TRUE(waitForEvents([&] { return link->takeover() == kTakenOver; }));
 
   ASSERT_EQ(writeFailure(kFlag, i16(1)), "");
   EXPECT_EQ(link->takeover(), kSent);
+  // The flag still set, read back by the polls, until the takeover time.
+  const auto polled = link->requests();
+  clock.advance(399ms);
+  ASSERT_TRUE(waitForEvents([&] { return link->requests() > polled + 1; }));
+  tarvo::test::runEventsFor(50ms);  // the poll delivered, the deadline checked
+  EXPECT_EQ(link->takeover(), kSent);
+  clock.advance(1ms);
   ASSERT_TRUE(waitForEvents([&] { return link->takeover() == kNotTakenOver; }));
 
   const auto lines = panel::test::readLines(rt->audit()->file());

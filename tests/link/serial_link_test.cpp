@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../panel/components_support.h"
+#include "manual_clock.h"
 #include "panel/link/client.h"
 #include "panel/link/link.h"
 #include "panel/link/modbus_lines.h"
@@ -76,6 +77,7 @@ class SerialLinkTest : public ::testing::Test, public panel::test::WithQt {
 
   SerialPair line;
   std::unique_ptr<SerialServer> server;
+  test::ManualClock clock;  // outlives the link
   panel::test::ScratchFolder folder;
   std::unique_ptr<runtime::Runtime> rt;
   std::unique_ptr<Link> link;
@@ -145,7 +147,7 @@ TEST_F(SerialLinkTest, ASilentUnitLosesItsChannelOnlyAndTheOthersPollOn) {
   o.panelFolder = folder.path();
   o.language = "en";
   rt = std::make_unique<runtime::Runtime>(o);
-  link = std::make_unique<Link>(*rt, nullptr);
+  link = std::make_unique<Link>(*rt, nullptr, clock);
   ASSERT_TRUE(link->load()) << link->errors().front();
   link->start();
   ASSERT_TRUE(waitFor([&] { return !failing("v1") && link->lost(); }));
@@ -154,14 +156,19 @@ TEST_F(SerialLinkTest, ASilentUnitLosesItsChannelOnlyAndTheOthersPollOn) {
   EXPECT_TRUE(states[0].up);
   EXPECT_FALSE(states[1].up);
   EXPECT_EQ(states[1].reason, "no answer from " + line.a() + ": Connection timed out");
-  // For a few seconds, past the silent unit's retries: unit 1 never drops.
+  // For a few seconds of the link's time, past the silent unit's retries
+  // (each waits out its request timeout in real time): unit 1 never drops.
+  // The time moves on from rest to rest, as the worker would see it.
   setRegister(*server, 1, 0, 12);
-  const auto until = std::chrono::steady_clock::now() + 3s;
+  const auto until = clock.now() + 3s;
   bool dropped = false;
-  while (std::chrono::steady_clock::now() < until) {
+  while (clock.now() < until) {
+    const std::size_t rests = clock.rests().size();
+    ASSERT_TRUE(waitFor([&] { return clock.resting(rests); }));
+    clock.advanceToWaiter();
+    ASSERT_TRUE(waitFor([&] { return clock.resting(rests + 1); }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     dropped = dropped || failing("v1") || !link->channelStates()[0].up;
-    std::this_thread::sleep_for(5ms);
   }
   EXPECT_FALSE(dropped);
   EXPECT_EQ(rt->store().read("v1"), tarvo::Value(static_cast<std::int16_t>(12)));

@@ -171,41 +171,39 @@ Connection::Outcome ModbusConnection::write(int unit, const ItemMapping& m, cons
 
 // --- TcpConnection ---------------------------------------------------------------
 
-TcpConnection::TcpConnection(std::string host, int port)
-    : host_(std::move(host)), port_(port), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-TcpConnection::~TcpConnection() {
-  close();
-  if (wake_ != -1) ::close(wake_);
+std::int64_t steadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-void TcpConnection::close() {
-  if (fd_ == -1) return;
-  ::close(fd_);
-  fd_ = -1;
+LineWake::LineWake() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+LineWake::~LineWake() {
+  if (fd_ != -1) ::close(fd_);
 }
 
-void TcpConnection::abort() {
-  aborted_ = true;
-  if (wake_ != -1) {
+void LineWake::ring() {
+  rung_ = true;
+  if (fd_ != -1) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
+    [[maybe_unused]] const auto n = ::write(fd_, &one, sizeof one);
   }
 }
 
-bool TcpConnection::wait(short events, std::int64_t deadlineMs, std::string& why) const {
+bool LineWake::waitReady(int fd, short events, std::int64_t deadlineUs, std::string& why) const {
   for (;;) {
-    if (aborted_) {
+    if (rung_) {
       why = "the link stopped";
       return false;
     }
-    const std::int64_t left = deadlineMs - nowMs();
+    const std::int64_t left = deadlineUs - steadyMicros();
     if (left <= 0) {
       why = std::strerror(ETIMEDOUT);
       return false;
     }
-    pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    const int n = ::poll(p, wake_ == -1 ? 1 : 2, static_cast<int>(left));
+    pollfd p[2] = {{fd, events, 0}, {fd_, POLLIN, 0}};
+    const int n = ::poll(p, fd_ == -1 ? 1 : 2, static_cast<int>((left + 999) / 1000));
     if (n < 0) {
       if (errno == EINTR) continue;
       why = std::strerror(errno);
@@ -217,9 +215,31 @@ bool TcpConnection::wait(short events, std::int64_t deadlineMs, std::string& why
   }
 }
 
+void LineWake::rest(std::int64_t us) const {
+  if (rung_) return;
+  pollfd p{fd_, POLLIN, 0};
+  ::poll(&p, fd_ == -1 ? 0 : 1, static_cast<int>((us + 999) / 1000));
+}
+
+TcpConnection::TcpConnection(std::string host, int port) : host_(std::move(host)), port_(port) {}
+
+TcpConnection::~TcpConnection() {
+  close();
+}
+
+void TcpConnection::close() {
+  if (fd_ == -1) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool TcpConnection::wait(short events, std::int64_t deadlineMs, std::string& why) const {
+  return wake_.waitReady(fd_, events, deadlineMs * 1000, why);
+}
+
 bool TcpConnection::open(int timeoutMs, std::string& why) {
   if (fd_ != -1) return true;
-  if (aborted_) {
+  if (wake_.rung()) {
     why = "the link stopped";
     return false;
   }
@@ -282,7 +302,7 @@ Connection::Outcome TcpConnection::transact(std::uint8_t unit, const std::vector
                                             std::size_t answerSize, std::vector<std::uint8_t>& answer,
                                             int timeoutMs, std::string& why) {
   if (fd_ == -1) {
-    why = aborted_ ? "the link stopped" : "not connected";
+    why = wake_.rung() ? "the link stopped" : "not connected";
     return Outcome::Failed;
   }
   const std::int64_t deadline = nowMs() + timeoutMs;

@@ -22,7 +22,7 @@ namespace panel::link {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LinkClock::Steady;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kFirstBackOff{500};
@@ -196,9 +196,10 @@ void Link::Worker::loseAll(Channel* first, std::vector<ChannelClient::Reading> r
 void Link::Worker::run() {
   milliseconds backOff = kFirstBackOff;
   std::vector<ChannelClient::Reading> out;
+  LinkClock& clock = link.clock_;
   auto rest = [&](milliseconds span) {
     std::unique_lock<std::mutex> l(m);
-    wake.wait_for(l, span, [&] { return stop; });
+    clock.waitUntil(l, wake, clock.now() + span, [&] { return stop; });
   };
   for (;;) {
     {
@@ -215,14 +216,14 @@ void Link::Worker::run() {
         continue;
       }
       // Every channel polls at once on a new connection.
-      for (auto& c : channels) c->due = Clock::now();
+      for (auto& c : channels) c->due = clock.now();
     }
     runJobs();
     bool lost = false;
     std::vector<Delivery> batch;
-    Clock::time_point next = Clock::now() + kLastBackOff;
+    Clock::time_point next = clock.now() + kLastBackOff;
     for (auto& c : channels) {
-      const auto start = Clock::now();
+      const auto start = clock.now();
       if (c->due > start) {
         next = std::min(next, c->due);
         continue;
@@ -263,7 +264,7 @@ void Link::Worker::run() {
     backOff = kFirstBackOff;
     if (!batch.empty()) post(std::move(batch));
     std::unique_lock<std::mutex> l(m);
-    wake.wait_until(l, next, [&] { return stop || !jobs.empty(); });
+    clock.waitUntil(l, wake, next, [&] { return stop || !jobs.empty(); });
   }
   connection->close();
 }
@@ -274,8 +275,8 @@ std::filesystem::path Link::fileOf(const std::filesystem::path& panelFolder) {
   return panelFolder / "Runtime" / "channels.txt";
 }
 
-Link::Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag)
-    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)), takeover_(rt) {
+Link::Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag, LinkClock& clock)
+    : rt_(rt), isChangeFlag_(std::move(isChangeFlag)), clock_(clock), takeover_(rt, clock) {
   takeover_.machineOfFlag = [this](const std::string& item) {
     return machineOfFlag ? machineOfFlag(item) : item;
   };
@@ -461,7 +462,7 @@ void Link::deliver(std::vector<Delivery>& batch) {
 
 void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bool lost,
                    const std::string& why, const Loss& loss, std::uint64_t seq) {
-  const auto now = Clock::now();
+  const auto now = clock_.now();
   // A reading's item is one of the channel's, whose records are in the
   // same order: no name is looked up on the way into the store.
   const ItemMapping* first = w.client.definition().items.data();
@@ -497,7 +498,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
       if (r->polled != seq) fail(r->item->name, *r, "the link is lost: " + why);
     }
     if (wasUp || firstPoll || w.state.reason != why) {
-      if (wasUp || firstPoll) w.state.downSince = std::chrono::system_clock::now();
+      if (wasUp || firstPoll) w.state.downSince = clock_.wallNow();
       w.state.up = false;
       w.state.reason = why;
       w.state.loss = loss;
@@ -513,7 +514,7 @@ void Link::deliver(Channel& w, std::vector<ChannelClient::Reading>& readings, bo
 }
 
 void Link::watch() {
-  const auto now = Clock::now();
+  const auto now = clock_.now();
   for (auto& [name, r] : records_) {
     const milliseconds cycle{r->channel->client.definition().cycleMs};
     if (!r->failing && now - r->lastGood > 3 * cycle) fail(name, *r, "not polled for three cycles");
@@ -628,7 +629,7 @@ void Link::write(const std::string& name, const tarvo::Value& value) {
   if (job->result == ChannelClient::WriteResult::Lost) watchFor();
   if (job->result != ChannelClient::WriteResult::Ok) throw linkFailure(tarvo::fehler::Geraet, name, job->why);
   r.seq = job->seq;
-  r.lastGood = Clock::now();
+  r.lastGood = clock_.now();
   takeover_.confirmed(name, sent, job->seq, flag, takeoverTime);
   if (stateChanged_) {
     stateChanged_ = false;

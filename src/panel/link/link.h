@@ -31,6 +31,7 @@
 
 #include "panel/link/channels.h"
 #include "panel/link/client.h"
+#include "panel/link/clock.h"
 #include "panel/link/takeover.h"
 #include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/variables.h"
@@ -47,8 +48,11 @@ class Link : public QObject, public runtime::ItemBackend {
   static std::filesystem::path fileOf(const std::filesystem::path& panelFolder);
 
   // `isChangeFlag` names the items that tell the controller to take a
-  // change over (it resets them to 0 when it has).
-  Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag);
+  // change over (it resets them to 0 when it has). `clock` times the
+  // cycles, the back-off, the staleness and the takeover; it outlives the
+  // link.
+  Link(runtime::Runtime& rt, std::function<bool(const std::string&)> isChangeFlag,
+       LinkClock& clock = realClock());
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   ~Link() override;
@@ -141,6 +145,7 @@ class Link : public QObject, public runtime::ItemBackend {
 
   runtime::Runtime& rt_;
   std::function<bool(const std::string&)> isChangeFlag_;
+  LinkClock& clock_;
   ChannelFile file_;
   std::vector<std::string> errors_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -16,6 +16,33 @@ namespace panel::link {
 // The protocol's own name of an exception code ("Illegal data address").
 std::string modbusExceptionText(int code);
 
+// What both lines hold alike: the wake that abort() rings, so that a wait on
+// the connection's or the line's descriptor ends at once when the link
+// stops, whatever the peer does.
+class LineWake {
+ public:
+  LineWake();
+  LineWake(const LineWake&) = delete;
+  LineWake& operator=(const LineWake&) = delete;
+  ~LineWake();
+
+  // The link stops: every wait ends, now and from now on.
+  void ring();
+  [[nodiscard]] bool rung() const { return rung_; }
+  // Waits until `fd` is ready for `events` or the deadline (microseconds
+  // of the steady clock) passed; false with the reason.
+  bool waitReady(int fd, short events, std::int64_t deadlineUs, std::string& why) const;
+  // Rests `us` microseconds, or until the link stops.
+  void rest(std::int64_t us) const;
+
+ private:
+  int fd_ = -1;  // an eventfd: ring() makes it readable
+  std::atomic<bool> rung_{false};
+};
+
+// Microseconds of the steady clock, the lines' deadlines.
+std::int64_t steadyMicros();
+
 // The requests both Modbus lines carry: the reads and writes of the items,
 // the answers' function codes, byte counts and echoes checked here, the
 // framing left to the line.
@@ -51,8 +78,8 @@ class TcpConnection : public ModbusConnection {
   bool open(int timeoutMs, std::string& why) override;
   void close() override;
   [[nodiscard]] bool isOpen() const override { return fd_ != -1; }
-  void abort() override;
-  [[nodiscard]] bool aborted() const override { return aborted_; }
+  void abort() override { wake_.ring(); }
+  [[nodiscard]] bool aborted() const override { return wake_.rung(); }
   // The transaction id, protocol id 0, unit id and the length field against
   // what arrived, then the function code.
   Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
@@ -67,8 +94,7 @@ class TcpConnection : public ModbusConnection {
   std::string host_;
   int port_ = 0;
   int fd_ = -1;
-  int wake_ = -1;  // an eventfd: abort() makes it readable
-  std::atomic<bool> aborted_{false};
+  LineWake wake_;
   std::uint16_t transaction_ = 0;
 };
 
@@ -105,8 +131,8 @@ class RtuConnection : public ModbusConnection {
   bool open(int timeoutMs, std::string& why) override;
   void close() override;
   [[nodiscard]] bool isOpen() const override { return fd_ != -1; }
-  void abort() override;
-  [[nodiscard]] bool aborted() const override { return aborted_; }
+  void abort() override { wake_.ring(); }
+  [[nodiscard]] bool aborted() const override { return wake_.rung(); }
   // The unit, the function code, the length the function gives, then the
   // CRC; bytes after the answer make it none.
   Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
@@ -121,8 +147,7 @@ class RtuConnection : public ModbusConnection {
   std::string device_;
   SerialSettings settings_;
   int fd_ = -1;
-  int wake_ = -1;  // an eventfd: abort() makes it readable
-  std::atomic<bool> aborted_{false};
+  LineWake wake_;
   std::int64_t lastByteUs_ = 0;  // the line's last traffic, for the frame gap
 };
 

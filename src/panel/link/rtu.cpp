@@ -5,7 +5,6 @@
 // answer's last byte, and an abort ends any wait at once.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -22,12 +21,6 @@
 namespace panel::link {
 
 namespace {
-
-std::int64_t nowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 speed_t speedOf(int baud) {
   switch (baud) {
@@ -111,21 +104,20 @@ int openSerialLine(const std::string& path, const SerialSettings& s, std::string
 }
 
 RtuConnection::RtuConnection(std::string device, SerialSettings settings)
-    : device_(std::move(device)), settings_(settings), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : device_(std::move(device)), settings_(settings) {}
 
 RtuConnection::~RtuConnection() {
   close();
-  if (wake_ != -1) ::close(wake_);
 }
 
 bool RtuConnection::open(int /*timeoutMs*/, std::string& why) {
   if (fd_ != -1) return true;
-  if (aborted_) {
+  if (wake_.rung()) {
     why = "the link stopped";
     return false;
   }
   fd_ = openSerialLine(device_, settings_, why);
-  lastByteUs_ = nowUs();
+  lastByteUs_ = steadyMicros();
   return fd_ != -1;
 }
 
@@ -136,36 +128,8 @@ void RtuConnection::close() {
   fd_ = -1;
 }
 
-void RtuConnection::abort() {
-  aborted_ = true;
-  if (wake_ != -1) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
-  }
-}
-
 bool RtuConnection::wait(short events, std::int64_t deadlineUs, std::string& why) const {
-  for (;;) {
-    if (aborted_) {
-      why = "the link stopped";
-      return false;
-    }
-    const std::int64_t left = deadlineUs - nowUs();
-    if (left <= 0) {
-      why = std::strerror(ETIMEDOUT);
-      return false;
-    }
-    pollfd p[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
-    const int n = ::poll(p, wake_ == -1 ? 1 : 2, static_cast<int>((left + 999) / 1000));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) continue;  // the deadline, told above
-    if (p[1].revents != 0) continue;
-    if (p[0].revents != 0) return true;
-  }
+  return wake_.waitReady(fd_, events, deadlineUs, why);
 }
 
 bool RtuConnection::receive(std::uint8_t* into, std::size_t n, std::int64_t deadlineUs, std::string& why) {
@@ -196,7 +160,7 @@ Connection::Outcome RtuConnection::transact(std::uint8_t unit, const std::vector
                                             std::size_t /*answerSize*/, std::vector<std::uint8_t>& answer,
                                             int timeoutMs, std::string& why) {
   if (fd_ == -1) {
-    why = aborted_ ? "the link stopped" : "not connected";
+    why = wake_.rung() ? "the link stopped" : "not connected";
     return Outcome::Failed;
   }
   auto failed = [&](std::string reason) {
@@ -205,11 +169,10 @@ Connection::Outcome RtuConnection::transact(std::uint8_t unit, const std::vector
     return Outcome::Failed;
   };
   // The silence that tells the units a new frame begins.
-  if (const std::int64_t gap = lastByteUs_ + frameGapMicros(settings_) - nowUs(); gap > 0) {
-    pollfd p{wake_, POLLIN, 0};
-    ::poll(&p, wake_ == -1 ? 0 : 1, static_cast<int>((gap + 999) / 1000));
+  if (const std::int64_t gap = lastByteUs_ + frameGapMicros(settings_) - steadyMicros(); gap > 0) {
+    wake_.rest(gap);
   }
-  const std::int64_t deadline = nowUs() + static_cast<std::int64_t>(timeoutMs) * 1000;
+  const std::int64_t deadline = steadyMicros() + static_cast<std::int64_t>(timeoutMs) * 1000;
   // What arrived since the last answer (a late answer to a request given
   // up) belongs to no request of ours.
   ::tcflush(fd_, TCIFLUSH);
@@ -229,7 +192,7 @@ Connection::Outcome RtuConnection::transact(std::uint8_t unit, const std::vector
     }
     sent += static_cast<std::size_t>(r);
   }
-  lastByteUs_ = nowUs();
+  lastByteUs_ = steadyMicros();
 
   // Unit and function code, then what the function says follows, then the CRC.
   std::vector<std::uint8_t> in(2);
@@ -237,7 +200,7 @@ Connection::Outcome RtuConnection::transact(std::uint8_t unit, const std::vector
     // Not a byte within the deadline: the unit is silent (gone, or no unit
     // of that id on the line); the line itself holds for the other units.
     // A late answer is dropped before the next request.
-    if (aborted_) return failed(why);
+    if (wake_.rung()) return failed(why);
     return Outcome::Failed;
   }
   if (!receive(in.data(), 2, deadline, why)) return failed(why);
@@ -264,7 +227,7 @@ Connection::Outcome RtuConnection::transact(std::uint8_t unit, const std::vector
   const std::size_t at = in.size();
   in.resize(at + rest + 2);
   if (!receive(in.data() + at, rest + 2, deadline, why)) return failed(why);
-  lastByteUs_ = nowUs();
+  lastByteUs_ = steadyMicros();
   const std::uint16_t want = rtuCrc(in.data(), in.size() - 2);
   const auto got = static_cast<std::uint16_t>(in[in.size() - 2] | (in[in.size() - 1] << 8));
   if (got != want) return failed(notOurs + "CRC " + hex16(got) + ", not " + hex16(want));

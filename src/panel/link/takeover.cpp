@@ -110,20 +110,20 @@ void Takeover::confirmed(const std::string& item, const tarvo::Value& written, s
   // no longer counts.
   std::erase_if(late_, [&](const Late& l) { return l.item == item; });
   if (!changeFlag) {
-    written_[item] = Written{written, seq, Clock::now(), false, {}};
+    written_[item] = Written{written, seq, clock_.now(), false, {}};
     return;
   }
   if (!written.isNumber() || tarvo::CDbl(written) == 0) return;
   // Written long before, without a flag: no part of this change.
-  const auto since = Clock::now() - takeoverTime;
+  const auto since = clock_.now() - takeoverTime;
   std::erase_if(written_, [&](const auto& w) { return w.second.at < since; });
   state_ = kSent;
   flag_ = item;
   flagSeq_ = seq;
   flagReset_ = false;
   differs_.clear();
-  deadline_ = Clock::now() + takeoverTime;
-  at_ = std::chrono::system_clock::now();
+  deadline_ = clock_.now() + takeoverTime;
+  at_ = clock_.wallNow();
   lateNewest_ = false;
   changed();
 }
@@ -149,7 +149,7 @@ void Takeover::reading(const std::string& item, const tarvo::Value& value, std::
     }
     if (!l->answered) {
       l->answered = true;
-      l->deadline = Clock::now() + l->watchTime;
+      l->deadline = clock_.now() + l->watchTime;
     }
     // Still what it held before: the write may yet land.
     if (same(value, l->before) && !same(value, l->written)) {
@@ -209,7 +209,7 @@ void Takeover::decide(const std::string& state, std::vector<Differs> differs) {
   state_ = state;
   differs_ = std::move(differs);
   written_.clear();
-  at_ = std::chrono::system_clock::now();
+  at_ = clock_.wallNow();
   lateNewest_ = false;
   if (auto* a = rt_.audit()) {
     const std::string d = detail();
@@ -219,7 +219,7 @@ void Takeover::decide(const std::string& state, std::vector<Differs> differs) {
 }
 
 void Takeover::late(const Late& l, const tarvo::Value& held, bool landed) {
-  lateOutcome_ = {l.item, landed, changedText(l.written, l.before), std::chrono::system_clock::now()};
+  lateOutcome_ = {l.item, landed, changedText(l.written, l.before), clock_.wallNow()};
   lateNewest_ = true;
   if (auto* a = rt_.audit())
     a->recordReadBack(l.item, landed ? kLanded : kNotLanded, l.written, held, rt_.accessLevel());

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/link/clock.h"
 #include "panel/runtime/builtin_texts.h"
 #include "tarvo/platform/value.h"
 
@@ -41,9 +42,11 @@ inline constexpr const char* kNotLanded = "not landed";
 
 class Takeover {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = LinkClock::Steady;
 
-  explicit Takeover(runtime::Runtime& rt) : rt_(rt) {}
+  // `clock` times the takeover and the watch for unconfirmed writes, and
+  // gives the times the line shows; it outlives the takeover.
+  explicit Takeover(runtime::Runtime& rt, LinkClock& clock = realClock()) : rt_(rt), clock_(clock) {}
 
   // The machine a change flag belongs to, for line(); without it the
   // flag's item name stands.
@@ -126,6 +129,7 @@ class Takeover {
   void changed() const;
 
   runtime::Runtime& rt_;
+  LinkClock& clock_;
   std::string state_;
   std::string flag_;
   std::uint64_t flagSeq_ = 0;
