@@ -121,16 +121,8 @@ std::string splitChannels(const std::string& sample) {
 }
 
 TEST_F(ControllerTest, TarvoMachineServesEveryChannelOnItsPortAndUnit) {
-  std::vector<std::string> items;
-  for (const char* m : {"W1", "W2", "W3"}) {
-    for (const auto& name : {n::dreh(m), n::drehZs(m), n::drehZi(m), n::drehzahl(m)}) items.push_back(name);
-  }
   // What the embedded simulation holds with the setpoints applied.
-  std::map<std::string, std::string> embedded;
-  {
-    auto h = start();
-    for (const auto& name : items) embedded[name] = ::testing::PrintToString(h->readItem(name));
-  }
+  const std::map<std::string, std::string> embedded = embeddedSampleItems();
   const auto file = link::Link::fileOf(panel_);
   std::stringstream sample;
   sample << std::ifstream(file).rdbuf();
@@ -175,12 +167,7 @@ TEST_F(ControllerTest, TarvoMachineServesEveryChannelOnItsPortAndUnit) {
   Options o = options();
   o.controller = true;
   auto h = start(o);
-  for (const auto& c : h->controllerLink()->channelStates()) EXPECT_TRUE(c.up) << c.name << ": " << c.reason;
-  for (const auto& name : items) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(h->controllerLink()->current(name));
-    EXPECT_EQ(::testing::PrintToString(h->readItem(name)), embedded[name]);
-  }
+  expectShownAsEmbedded(*h, embedded);
   // A write to the unit behind the shared port reaches that unit.
   tarvo::Value rows = h->readItem(n::dreh("W3"));
   rows.element(2) = tarvo::Value(static_cast<std::int16_t>(333));

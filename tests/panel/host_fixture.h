@@ -12,12 +12,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "panel/host/panel_host.h"
+#include "panel/link/link.h"
 #include "support/qt_app.h"
 #include "support/scratch_folder.h"
+#include "tarvo/platform/items.h"
 
 namespace panel::host::testing {
 
@@ -75,6 +79,32 @@ class HostTest : public ::testing::Test {
     return h;
   }
   std::unique_ptr<PanelHost> start() { return start(options()); }
+
+  // The sample machines' setpoint arrays and rates, each with what the
+  // embedded simulation holds in it (printed): the page a controller's
+  // panel must show alike.
+  std::map<std::string, std::string> embeddedSampleItems() {
+    std::map<std::string, std::string> embedded;
+    auto h = start();
+    for (const char* m : {"W1", "W2", "W3"}) {
+      for (const auto& name : {tarvo::namen::dreh(m), tarvo::namen::drehZs(m), tarvo::namen::drehZi(m),
+                               tarvo::namen::drehzahl(m)}) {
+        embedded[name] = ::testing::PrintToString(h->readItem(name));
+      }
+    }
+    return embedded;
+  }
+  // Every channel of the host's link is up, and every item of `embedded`
+  // is current through it and reads as it did embedded.
+  static void expectShownAsEmbedded(PanelHost& h, const std::map<std::string, std::string>& embedded) {
+    ASSERT_NE(h.controllerLink(), nullptr);
+    for (const auto& c : h.controllerLink()->channelStates()) EXPECT_TRUE(c.up) << c.name << ": " << c.reason;
+    for (const auto& [name, shown] : embedded) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(h.controllerLink()->current(name));
+      EXPECT_EQ(::testing::PrintToString(h.readItem(name)), shown);
+    }
+  }
 
   tarvo::test::ScratchFolder scratch_;
   std::filesystem::path panel_;

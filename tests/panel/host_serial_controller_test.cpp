@@ -35,16 +35,8 @@ TEST_F(SerialControllerTest, TheSampleRunsOverASerialLineAsItDoesEmbedded) {
   SerialPair line;
   ASSERT_TRUE(line.ready()) << "socat made no pseudo-terminal pair";
 
-  std::vector<std::string> items;
-  for (const char* m : {"W1", "W2", "W3"}) {
-    for (const auto& name : {n::dreh(m), n::drehZs(m), n::drehZi(m), n::drehzahl(m)}) items.push_back(name);
-  }
   // What the embedded simulation holds with the setpoints applied.
-  std::map<std::string, std::string> embedded;
-  {
-    auto h = start();
-    for (const auto& name : items) embedded[name] = ::testing::PrintToString(h->readItem(name));
-  }
+  const std::map<std::string, std::string> embedded = embeddedSampleItems();
 
   // The sample's channel on the panel's end of the line (a pseudo-terminal
   // takes no parity).
@@ -63,13 +55,8 @@ TEST_F(SerialControllerTest, TheSampleRunsOverASerialLineAsItDoesEmbedded) {
   Options o = options();
   o.controller = true;
   auto h = start(o);
-  ASSERT_NE(h->controllerLink(), nullptr);
-  for (const auto& c : h->controllerLink()->channelStates()) EXPECT_TRUE(c.up) << c.name << ": " << c.reason;
-  for (const auto& name : items) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(h->controllerLink()->current(name));
-    EXPECT_EQ(::testing::PrintToString(h->readItem(name)), embedded[name]);
-  }
+  expectShownAsEmbedded(*h, embedded);
+  if (HasFatalFailure()) return;
 
   // A write goes out and is confirmed by the controller; its simulation
   // takes the value, and the next polls read it back over the line.

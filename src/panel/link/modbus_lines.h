@@ -61,6 +61,15 @@ class ModbusConnection : public Connection {
   virtual Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
                            std::vector<std::uint8_t>& answer, int timeoutMs, std::string& why) = 0;
 
+  [[nodiscard]] bool isOpen() const override { return fd_ != -1; }
+  void abort() override { wake_.ring(); }
+  [[nodiscard]] bool aborted() const override { return wake_.rung(); }
+
+ protected:
+  // The socket or the serial line while open; -1 while not.
+  int fd_ = -1;
+  LineWake wake_;
+
  private:
   std::vector<std::uint8_t> pdu_;
   std::vector<std::uint8_t> answer_;
@@ -77,9 +86,6 @@ class TcpConnection : public ModbusConnection {
   [[nodiscard]] std::string peer() const override { return host_ + ":" + std::to_string(port_); }
   bool open(int timeoutMs, std::string& why) override;
   void close() override;
-  [[nodiscard]] bool isOpen() const override { return fd_ != -1; }
-  void abort() override { wake_.ring(); }
-  [[nodiscard]] bool aborted() const override { return wake_.rung(); }
   // The transaction id, protocol id 0, unit id and the length field against
   // what arrived, then the function code.
   Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
@@ -93,8 +99,6 @@ class TcpConnection : public ModbusConnection {
 
   std::string host_;
   int port_ = 0;
-  int fd_ = -1;
-  LineWake wake_;
   std::uint16_t transaction_ = 0;
 };
 
@@ -130,9 +134,6 @@ class RtuConnection : public ModbusConnection {
   [[nodiscard]] std::string peer() const override { return device_; }
   bool open(int timeoutMs, std::string& why) override;
   void close() override;
-  [[nodiscard]] bool isOpen() const override { return fd_ != -1; }
-  void abort() override { wake_.ring(); }
-  [[nodiscard]] bool aborted() const override { return wake_.rung(); }
   // The unit, the function code, the length the function gives, then the
   // CRC; bytes after the answer make it none.
   Outcome transact(std::uint8_t unit, const std::vector<std::uint8_t>& pdu, std::size_t answerSize,
@@ -146,8 +147,6 @@ class RtuConnection : public ModbusConnection {
 
   std::string device_;
   SerialSettings settings_;
-  int fd_ = -1;
-  LineWake wake_;
   std::int64_t lastByteUs_ = 0;  // the line's last traffic, for the frame gap
 };
 
