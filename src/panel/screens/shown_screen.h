@@ -21,22 +21,20 @@ class ShownScreen {
   void show(S* s) {
     shown_.template emplace<QPointer<S>>(s);
   }
-  // What was shown (null when nothing), no longer held.
-  QWidget* take() {
+  // What was shown (null when nothing), no longer held. The owners call
+  // this from their destructors: swapping with an empty holder throws
+  // nothing.
+  QWidget* take() noexcept {
     QWidget* w = widget();
-    shown_.template emplace<std::monostate>();
+    decltype(shown_) none;
+    shown_.swap(none);
     return w;
   }
-  [[nodiscard]] QWidget* widget() const {
-    return std::visit(
-        [](const auto& p) -> QWidget* {
-          if constexpr (std::is_same_v<std::decay_t<decltype(p)>, std::monostate>) {
-            return nullptr;
-          } else {
-            return p.data();
-          }
-        },
-        shown_);
+  // The screen shown, whatever its kind; null when none.
+  [[nodiscard]] QWidget* widget() const noexcept {
+    QWidget* w = nullptr;
+    ((w = w != nullptr ? w : static_cast<QWidget*>(as<Kinds>())), ...);
+    return w;
   }
   // The screen shown when it is an S; null otherwise.
   template <class S>
