@@ -22,6 +22,7 @@
 #include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
 #include "panel/host/container.h"
+#include "panel/runtime/fields.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/runtime.h"
 
@@ -199,7 +200,7 @@ TEST_F(HostChildSet, EachRowsFieldShowsThePanelItemTheProjectGivesThatRow) {
   host_->processEvents();
   for (const auto& [row, item] : items) {
     SCOPED_TRACE(item);
-    auto* in = dynamic_cast<tarvo::platform::VarIn*>(host_->component("Sollwert", row));
+    runtime::InputField* in = host_->setpointField(row);
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(tarvo::CInt(in->value()), 900 + row);
   }
@@ -286,7 +287,7 @@ TEST_F(HostSecondColumn, OutputRowsTakeTheMachinesValuesOnTheCycleOnly) {
   host_->writeItem("Ch1.W3_T_drehzahl<.mW3_dreh_zi>", tarvo::Value(values));
   host_->processEvents();
   const auto shown = [this](int row) {
-    auto* in = dynamic_cast<tarvo::platform::VarIn*>(host_->component("Sollwert", row));
+    runtime::InputField* in = host_->setpointField(row);
     return in != nullptr ? tarvo::CInt(in->value()) : -1;
   };
   for (int r = 25; r <= 28; ++r) EXPECT_NE(shown(r), 4000 + r - 21) << r << ": before the tick";
