@@ -26,7 +26,9 @@ std::string said(const CLI::App& app, const CLI::ParseError& e) {
   std::string what = e.what();
   // "--x: 1 required TEXT missing", "--x: At least 2 required but received 1"
   const auto required = what.find(" required");
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && required != std::string::npos) {
+  // CLI11 tags each refusal with the exit code of its kind.
+  const bool mismatch = e.get_exit_code() == static_cast<int>(CLI::ExitCodes::ArgumentMismatch);
+  if (mismatch && required != std::string::npos) {
     auto digits = required;
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(what[digits - 1])) != 0) --digits;
     const std::string count = what.substr(digits, required - digits);

@@ -6,16 +6,23 @@
 // item. A name or row the control does not create finds nothing.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QRect>
 #include <QWidget>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host_fixture.h"
+#include "panel/family/footer.h"
+#include "panel/family/ini_input.h"
 #include "panel/family/input_mask.h"
+#include "panel/host/container.h"
+#include "panel/runtime/fields.h"
 #include "tarvo/platform/items.h"
 #include "tarvo/platform/runtime.h"
 
@@ -170,6 +177,123 @@ TEST_F(HostChildSet, EachFirstColumnFieldShowsItsRowOfTheMachine) {
     EXPECT_EQ(tarvo::CInt(host_->readItem(n::sollwertItem(r))), tarvo::CInt(dreh.element(r - 1)));
     EXPECT_EQ(tarvo::CInt(in->value()), tarvo::CInt(dreh.element(r - 1)));
   }
+}
+
+// Each row's field shows what the project's item of that row holds: rows
+// 1..16 the items of the first column, rows 21..28 those of the second.
+TEST_F(HostChildSet, EachRowsFieldShowsThePanelItemTheProjectGivesThatRow) {
+  const std::map<int, const char*> items = {
+      {1, "Ch-1.intern_v<.i1_01>"},  {2, "Ch-1.intern_v<.i1_02>"},  {3, "Ch-1.intern_v<.i1_03>"},
+      {4, "Ch-1.intern_v<.i1_04>"},  {5, "Ch-1.intern_v<.i1_05>"},  {6, "Ch-1.intern_v<.i1_06>"},
+      {7, "Ch-1.intern_v<.i1_07>"},  {8, "Ch-1.intern_v<.i1_08>"},  {9, "Ch-1.intern_v<.i1_09>"},
+      {10, "Ch-1.intern_v<.i1_10>"}, {11, "Ch-1.intern_v<.i1_11>"}, {12, "Ch-1.intern_v<.i1_12>"},
+      {13, "Ch-1.intern_v<.i1_13>"}, {14, "Ch-1.intern_v<.i1_14>"}, {15, "Ch-1.intern_v<.i1_15>"},
+      {16, "Ch-1.intern_v<.i1_16>"}, {21, "Ch-1.intern_v<.i2_01>"}, {22, "Ch-1.intern_v<.i2_02>"},
+      {23, "Ch-1.intern_v<.i2_03>"}, {24, "Ch-1.intern_v<.i2_04>"}, {25, "Ch-1.intern_v<.i2_05>"},
+      {26, "Ch-1.intern_v<.i2_06>"}, {27, "Ch-1.intern_v<.i2_07>"}, {28, "Ch-1.intern_v<.i2_08>"},
+  };
+  ASSERT_EQ(items.size(), tarvo::kZeilen.size());
+  for (const auto& [row, item] : items) {
+    SCOPED_TRACE(item);
+    host_->writeItem(item, tarvo::Value(static_cast<std::int16_t>(900 + row)));
+  }
+  host_->processEvents();
+  for (const auto& [row, item] : items) {
+    SCOPED_TRACE(item);
+    runtime::InputField* in = host_->setpointField(row);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(tarvo::CInt(in->value()), 900 + row);
+  }
+}
+
+// The footer the control creates offers no help key.
+TEST_F(HostChildSet, TheFooterOffersNoHelp) {
+  ASSERT_NE(host_->footer(), nullptr);
+  EXPECT_FALSE(host_->footer()->mithilfe());
+}
+
+// The limits entry asks for the row's access level along with the limits,
+// and keeps the limits within the row's absolute bounds.
+TEST_F(HostChildSet, TheLimitsEntryAsksForTheLevelAndKeepsTheBounds) {
+  host_.reset();
+  Options o = options();
+  o.level = 5;
+  host_ = start(o);
+  auto* footer = host_->footer();
+  ASSERT_NE(footer, nullptr);
+  click(host_->componentWidget("Fußzeile"), footer->keyRect(4).center());
+  host_->processEvents();
+  ASSERT_TRUE(host_->control()->view().IniModus);
+  click(host_->componentWidget("Sollwert", 5));
+  host_->processEvents();
+  family::IniInput* ini = host_->iniInput();
+  ASSERT_TRUE(ini != nullptr && ini->open());
+  EXPECT_TRUE(ini->edit(2)->isEnabled()) << "the level is entered with the limits";
+  const double lo = ini->absLower();
+  const double hi = ini->absUpper();
+  ASSERT_LT(lo, hi) << "the sample's row 5 has bounds";
+  EXPECT_FALSE(ini->enter(lo, hi, 7)) << "a level above the panel's own";
+  EXPECT_FALSE(ini->refusal().empty());
+  EXPECT_FALSE(ini->enter(lo - 1, hi, 3)) << "below the lower bound";
+  EXPECT_FALSE(ini->refusal().empty());
+  EXPECT_FALSE(ini->enter(lo, hi + 1, 3)) << "above the upper bound";
+  EXPECT_FALSE(ini->refusal().empty());
+  EXPECT_TRUE(ini->open()) << "a refused entry stays open";
+  ini->cancel();
+  host_->processEvents();
+}
+
+// The page of a machine with a second column: that column starts level
+// with row 10, and its output rows take the machine's values on the
+// control's cycle, twice a second, and only then.
+class HostSecondColumn : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    // The sample's machine 3 has four input and four output rows.
+    const auto file = panel_ / "Runtime" / "items.txt";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string from = "Ch-1.intern<.aktuelle_maschine> = 1";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "Ch-1.intern<.aktuelle_maschine> = 3");
+    std::ofstream(file) << text;
+    host_ = start();
+    ASSERT_NE(host_->control(), nullptr);
+    ASSERT_EQ(host_->control()->view().MaschinenBez, "W3");
+  }
+  void TearDown() override { host_.reset(); }
+  std::unique_ptr<PanelHost> host_;
+};
+
+TEST_F(HostSecondColumn, TheSecondColumnStartsLevelWithRow10) {
+  QWidget* row10 = host_->componentWidget("Sollwert", 10);
+  QWidget* row21 = host_->componentWidget("Sollwert", 21);
+  ASSERT_TRUE(row10 != nullptr && row21 != nullptr);
+  ASSERT_TRUE(row21->isVisible());
+  EXPECT_EQ(row21->geometry().top(), row10->geometry().top());
+  EXPECT_GT(row21->geometry().left(), row10->geometry().right());
+}
+
+TEST_F(HostSecondColumn, OutputRowsTakeTheMachinesValuesOnTheCycleOnly) {
+  HostTimer* cycle = host_->container()->timer("TimerZyklus");
+  ASSERT_NE(cycle, nullptr);
+  EXPECT_TRUE(cycle->enabled()) << "the cycle runs once the page is shown";
+  EXPECT_EQ(cycle->interval(), 500) << "twice a second";
+  tarvo::Array values;
+  for (int i = 0; i < 8; ++i) values.emplace_back(static_cast<std::int16_t>(4000 + i));
+  host_->writeItem("Ch1.W3_T_drehzahl<.mW3_dreh_zi>", tarvo::Value(values));
+  host_->processEvents();
+  const auto shown = [this](int row) {
+    runtime::InputField* in = host_->setpointField(row);
+    return in != nullptr ? tarvo::CInt(in->value()) : -1;
+  };
+  for (int r = 25; r <= 28; ++r) EXPECT_NE(shown(r), 4000 + r - 21) << r << ": before the tick";
+  ASSERT_TRUE(cycle->tick());
+  host_->processEvents();
+  for (int r = 25; r <= 28; ++r) EXPECT_EQ(shown(r), 4000 + r - 21) << r << ": on the tick";
 }
 
 }  // namespace

@@ -284,5 +284,89 @@ TEST_F(Initialize, TheControlTakesItsScaledSize) {
   EXPECT_EQ(container.height_, 11520);
 }
 
+// The control as created, before the start-up: what it leaves for the
+// start-up to take over, and what nobody may reach yet or any longer.
+class AsCreated : public TarvoFixture {
+ protected:
+  AsCreated() { erzeuge(); }
+};
+
+// Before the layout pass the first column's rows stand at the 660 pitch
+// down from row 1, except row 10: it stands level with the second column's
+// first row (the layout pass restacks them; the second column it leaves
+// where it stands while that column is not in use). The
+// faces are the design's; the heading shows its own key; the keypad is
+// visible until the start-up hides it.
+TEST_F(AsCreated, TheRowsAndFacesAreTheDesignsUntilTheStartUp) {
+  for (int r = 2; r <= 16; ++r) {
+    SCOPED_TRACE(r);
+    if (r == 10) continue;
+    const int above = r == 11 ? 9 : r - 1;
+    const float pitch = r == 11 ? 2 * 660.0F : 660.0F;
+    EXPECT_EQ(container.setpoint(r).top_, container.setpoint(above).top_ + pitch);
+  }
+  EXPECT_EQ(container.setpoint(10).top_, container.setpoint(21).top_);
+  EXPECT_EQ(container.setpoint(9).top_ + 645, container.setpoint(10).top_);
+  for (const int r : kZeilen) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(container.caption(r).top_, container.setpoint(r).top_);
+    EXPECT_EQ(container.unit(r).top_, container.setpoint(r).top_);
+    EXPECT_EQ(container.setpoint(r).fontSize_, 15.75);
+    EXPECT_EQ(container.caption(r).fontSize_, 18);
+    EXPECT_EQ(container.unit(r).fontSize_, 18);
+  }
+  EXPECT_EQ(container.text("Überschrift").fontSize_, 26.25);
+  EXPECT_EQ(container.text("Überschrift").key, "Überschrift");
+  EXPECT_EQ(container.text("DrehwinkelBeschriftung").fontSize_, 18);
+  EXPECT_EQ(container.label("Drehwinkel").fontSize_, 15.75);
+  EXPECT_EQ(container.label("DrehwinkelEinheit").fontSize_, 20.25);
+  EXPECT_EQ(container.text("BeschriftungAktuelleDrehzahl", 1).fontSize_, 18);
+  EXPECT_TRUE(container.mask->visible_) << "visible until Initialize hides it";
+}
+
+TEST_F(AsCreated, SubscriptionsAreUnboundAndRaiseNothing) {
+  int aenderungen = 0;
+  for (const char* name : {"DrehzahlEmpfang", "DrehzahlEmpfang2", "DrehwinkelEmpfang", "Grenze"}) {
+    SCOPED_TRACE(name);
+    auto& s = container.varServer(name);
+    EXPECT_EQ(s.varName(), "");
+    s.onChange = [&] { ++aenderungen; };
+    s.change();
+  }
+  EXPECT_EQ(aenderungen, 0);
+}
+
+TEST_F(AsCreated, ElementsThatDoNotExistRaiseTheControlArrayFailure) {
+  const Kinder& k = control->kinder();
+  for (int i : {0, 17, 18, 19, 20, 29}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(k.Sollwert.exists(i));
+    try {
+      (void)k.Beschriftung(i);
+      ADD_FAILURE() << "element exists";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), fehler::Steuerelementfeld);
+    }
+  }
+  EXPECT_THROW((void)k.Feld(1), Failure);
+  EXPECT_THROW((void)k.Tacho(3), Failure);
+  EXPECT_TRUE(k.Feld.exists(2));
+  EXPECT_EQ(&k.Sollwert(28), &container.setpoint(28));
+}
+
+TEST_F(AsCreated, EventsAfterTheInstanceEndedReachNobody) {
+  // The container keeps the children a little longer than the instance: a
+  // focus change while the panel is torn down must not call into it.
+  control.reset();
+  container.iniEntry->blur();
+  container.setpoint(5).press();
+  container.footer->keys[10].enabled = true;
+  container.footer->press(10);
+  container.timer->enabled_ = true;
+  container.timer->tick();
+  container.mask->finish();
+  EXPECT_TRUE(plattform.reports.empty());
+}
+
 }  // namespace
 }  // namespace tarvo::test

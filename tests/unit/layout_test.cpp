@@ -269,6 +269,108 @@ TEST_F(LayoutPass, At1280NothingMovesButTheExplicitValues) {
   EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
 }
 
+// The page the start-up lays out at the design width, in twips: every
+// component at its design place (nothing is scaled at 1280), the first
+// column's rows stacked at the 660 pitch from row 1, and a second column
+// not in use left where the design put it, hidden. The entry controls,
+// the footer and the cycle as the page uses them.
+struct Lage {
+  float left, top, width, height;
+};
+
+template <class S>
+void erwarteLage(const S& s, Lage l) {
+  EXPECT_EQ(s.left_, l.left);
+  EXPECT_EQ(s.top_, l.top);
+  EXPECT_EQ(s.width_, l.width);
+  EXPECT_EQ(s.height_, l.height);
+}
+
+TEST_F(LayoutPass, AtTheDesignWidthEveryComponentStandsAtItsDesignPlace) {
+  starte(1280);
+  {
+    SCOPED_TRACE("header, heading and footer span the page, top and bottom");
+    erwarteLage(*container.header, {0, 0, 19200, 1560});
+    EXPECT_TRUE(container.header->visible_);
+    erwarteLage(container.text("Überschrift"), {0, 1560, 19200, 680});
+    EXPECT_TRUE(container.text("Überschrift").visible_);
+    erwarteLage(*container.footer, {0, 13740, 19200, 1620});
+    EXPECT_EQ(container.footer->top_ + container.footer->height_, container.height_)
+        << "the footer ends the page";
+    EXPECT_FALSE(container.footer->help);
+  }
+  {
+    SCOPED_TRACE("the rotation-angle row");
+    erwarteLage(container.text("DrehwinkelBeschriftung"), {165, 13095, 6900, 540});
+    erwarteLage(container.label("Drehwinkel"), {7020, 13095, 1125, 525});
+    EXPECT_EQ(container.label("Drehwinkel").caption_, "Wink.");
+    erwarteLage(container.label("DrehwinkelEinheit"), {8415, 13050, 1350, 540});
+    EXPECT_EQ(container.label("DrehwinkelEinheit").caption_, "\xC2\xB0");
+  }
+  {
+    SCOPED_TRACE("the entry controls over the right of the page");
+    erwarteLage(*container.mask, {18000, 2235, 4200, 9315});
+    erwarteLage(*container.iniEntry, {18000, 2235, 7530, 4920});
+    EXPECT_TRUE(container.iniEntry->password) << "the limits entry takes the level";
+    EXPECT_TRUE(container.iniEntry->limits) << "and holds the bounds";
+  }
+  {
+    SCOPED_TRACE("gauges, their captions and the frame");
+    erwarteLage(container.tacho(1), {11430, 3135, 6300, 4465});
+    erwarteLage(container.tacho(2), {11430, 8880, 6300, 4465});
+    erwarteLage(container.text("BeschriftungAktuelleDrehzahl", 1), {11400, 2385, 6360, 555});
+    erwarteLage(container.text("BeschriftungAktuelleDrehzahl", 2), {11400, 8205, 6360, 555});
+    EXPECT_TRUE(container.text("BeschriftungAktuelleDrehzahl", 1).visible_);
+    erwarteLage(*container.frame, {9765, 8070, 9435, 135});
+    EXPECT_FALSE(container.frame->visible_);
+    EXPECT_FALSE(container.frame->leftSide);
+    EXPECT_FALSE(container.frame->rightSide);
+    EXPECT_TRUE(container.frame->topSide);
+    EXPECT_TRUE(container.frame->bottomSide);
+  }
+  EXPECT_EQ(container.timer->interval_, 500) << "the cycle, twice a second";
+  struct Zeile {
+    int zeile;
+    float top;
+    const char* item;
+    const char* unten;
+    const char* oben;
+  };
+  const Zeile zeilen[] = {
+      {1, 2400, "Ch-1.intern_v<.i1_01>", "0", "100"},   {2, 3060, "Ch-1.intern_v<.i1_02>", "-50", "500"},
+      {3, 3720, "Ch-1.intern_v<.i1_03>", "0", "40.0"},  {4, 4380, "Ch-1.intern_v<.i1_04>", "0", "500"},
+      {5, 5040, "Ch-1.intern_v<.i1_05>", "0", "500"},   {6, 5700, "Ch-1.intern_v<.i1_06>", "0", "500"},
+      {7, 6360, "Ch-1.intern_v<.i1_07>", "0", "500"},   {8, 7020, "Ch-1.intern_v<.i1_08>", "0", "500"},
+      {9, 7680, "Ch-1.intern_v<.i1_09>", "0", "500"},   {10, 8340, "Ch-1.intern_v<.i1_10>", "0", "500"},
+      {11, 9000, "Ch-1.intern_v<.i1_11>", "0", "500"},  {12, 9660, "Ch-1.intern_v<.i1_12>", "0", "500"},
+      {13, 10320, "Ch-1.intern_v<.i1_13>", "0", "100"}, {14, 10980, "Ch-1.intern_v<.i1_14>", "0", "100"},
+      {15, 11640, "Ch-1.intern_v<.i1_15>", "0", "100"}, {16, 12300, "Ch-1.intern_v<.i1_16>", "-100", "100"},
+      {21, 8325, "Ch-1.intern_v<.i2_01>", "0", "500"},  {22, 9000, "Ch-1.intern_v<.i2_02>", "0", "500"},
+      {23, 9660, "Ch-1.intern_v<.i2_03>", "0", "500"},  {24, 10320, "Ch-1.intern_v<.i2_04>", "0", "500"},
+      {25, 10980, "Ch-1.intern_v<.i2_05>", "0", "100"}, {26, 11640, "Ch-1.intern_v<.i2_06>", "0", "100"},
+      {27, 12300, "Ch-1.intern_v<.i2_07>", "0", "100"}, {28, 12960, "Ch-1.intern_v<.i2_08>", "-100", "100"},
+  };
+  for (const Zeile& z : zeilen) {
+    SCOPED_TRACE("row " + std::to_string(z.zeile));
+    const bool erste = z.zeile <= 16;
+    const auto& b = container.caption(z.zeile);
+    const auto& s = container.setpoint(z.zeile);
+    const auto& e = container.unit(z.zeile);
+    // Caption, field and unit on one line, left to right.
+    erwarteLage(b, {erste ? 165.0F : 9825.0F, z.top, 6900, 540});
+    erwarteLage(s, {erste ? 7185.0F : 16725.0F, z.top, 1125, 525});
+    erwarteLage(e, {erste ? 8415.0F : 17880.0F, z.top, erste ? 1250.0F : 1245.0F, 540});
+    // Until the presets apply, the entry offers the design limits.
+    EXPECT_EQ(s.boundItem, z.item);
+    EXPECT_EQ(s.lower_, z.unten);
+    EXPECT_EQ(s.upper_, z.oben);
+    EXPECT_EQ(s.visible_, erste);
+    EXPECT_EQ(b.visible_, erste);
+    EXPECT_EQ(e.visible_, erste);
+  }
+  EXPECT_TRUE(plattform.reports.empty()) << testing::PrintToString(plattform.reportNames());
+}
+
 TEST_F(LayoutPass, At1024RowsAreScaledToWholePixelsAndSoIsThePitch) {
   starte(1024, kZweiteSpalte);
   erwartePixel(container.setpoint(1), {383, 120, 60, 26});

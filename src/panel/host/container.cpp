@@ -49,14 +49,18 @@ bool PanelWidget::eventFilter(QObject* watched, QEvent* e) {
   auto* w = qobject_cast<QWidget*>(watched);
   if (w == nullptr || w->parentWidget() != this) return false;
   switch (e->type()) {
+    // Qt makes the event of these types as that class, as its own
+    // handlers take it.
     case QEvent::Move: {
-      const auto* m = dynamic_cast<QMoveEvent*>(e);
-      c_.beneathChanged(m != nullptr ? w->geometry() | QRect(m->oldPos(), w->size()) : QRect());
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the type says the class
+      const auto* m = static_cast<const QMoveEvent*>(e);
+      c_.beneathChanged(w->geometry() | QRect(m->oldPos(), w->size()));
       break;
     }
     case QEvent::Resize: {
-      const auto* r = dynamic_cast<QResizeEvent*>(e);
-      c_.beneathChanged(r != nullptr ? w->geometry() | QRect(w->pos(), r->oldSize()) : QRect());
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the type says the class
+      const auto* r = static_cast<const QResizeEvent*>(e);
+      c_.beneathChanged(w->geometry() | QRect(w->pos(), r->oldSize()));
       break;
     }
     case QEvent::Show:
@@ -223,6 +227,7 @@ PanelContainer::~PanelContainer() {
   servers_.clear();
   timers_.clear();
   made_.clear();
+  texts_.clear();
   components_.clear();
   widget_.reset();
 }
@@ -264,6 +269,7 @@ W& PanelContainer::add(const std::string& name, int index, W* w) {
     w->plainBeneath = [this, w] { return plainBeneath(*w); };
   }
   if constexpr (std::is_same_v<W, runtime::TextFieldWidget>) {
+    texts_[w] = w;
     w->onInkChanged = [this, w] { beneathChanged(w->geometry()); };
   }
   // The two entry controls open over the rows created after them.
@@ -677,8 +683,9 @@ std::optional<QColor> PanelContainer::plainBeneath(const QWidget& w) const {
     const auto* below = qobject_cast<QWidget*>(o);
     if (below == nullptr || below->isWindow() || !below->isVisibleTo(widget_.get())) continue;
     // A text beneath shows only where it puts ink.
-    const auto* text = dynamic_cast<const runtime::TextFieldWidget*>(below);
-    const QRect shows = text != nullptr ? text->inkBounds().translated(text->pos()) : below->geometry();
+    const auto text = texts_.find(below);
+    const QRect shows =
+        text != texts_.end() ? text->second->inkBounds().translated(below->pos()) : below->geometry();
     if (shows.intersects(r)) return std::nullopt;
   }
   // What persistent drawing left there.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -272,6 +273,8 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   void record(const Key& key, family::Footer* w) { made_[key].footer = w; }
   void record(const Key& key, family::PanelHeader* w) { made_[key].header = w; }
   std::map<Key, Made> made_;
+  // The text fields by their widget: what a field finds beneath it.
+  std::unordered_map<const QWidget*, const runtime::TextFieldWidget*> texts_;
   std::map<std::string, std::unique_ptr<runtime::Subscription>> servers_;
   std::map<std::string, std::unique_ptr<HostTimer>> timers_;
   std::shared_ptr<tarvo::platform::Picture> picture_;

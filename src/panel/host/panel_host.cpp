@@ -6,6 +6,7 @@
 #include <QBackingStore>
 #include <QDateTime>
 #include <QImage>
+#include <QPaintDevice>
 #include <QWidget>
 #include <algorithm>
 #include <array>
@@ -584,7 +585,13 @@ QImage PanelHost::shown() {
   if (w == nullptr) return {};
   processEvents();
   QBackingStore* store = w->isVisible() ? w->backingStore() : nullptr;
-  const auto* frame = store != nullptr ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+  const QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
+  // A raster window's store paints into an image, and says so by its type.
+  const QImage* frame = nullptr;
+  if (device != nullptr && device->devType() == QInternal::Image) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the type says the class
+    frame = static_cast<const QImage*>(device);
+  }
   if (frame != nullptr && frame->size() == w->size() && frame->devicePixelRatio() == 1.0 &&
       !frame->hasAlphaChannel()) {
     return *frame;

@@ -57,6 +57,8 @@ std::string filled(const std::string& text, const std::vector<std::string>& args
   return out;
 }
 
+}  // namespace
+
 // The mark on a field: a corner at its trailing top edge, away from the
 // amber corner of a value that is not current and from the value itself.
 class MarkCorner : public QWidget {
@@ -99,6 +101,8 @@ class MarkCorner : public QWidget {
   }
   RowMark mark_ = RowMark::None;
 };
+
+namespace {
 
 bool changedByOperator(const runtime::InputField& f) {
   return f.foreColor() == runtime::kOperatorGreen;
@@ -214,7 +218,7 @@ void RowMarks::show(int row, Row& r) {
     if (f == nullptr) return;
     r.corner = new MarkCorner(f);
   }
-  if (auto* c = dynamic_cast<MarkCorner*>(r.corner.data())) c->setMark(r.mark);
+  r.corner->setMark(r.mark);
 }
 
 bool RowMarks::anyMarked() const {

@@ -45,6 +45,7 @@ class Runtime;
 
 namespace panel::host {
 
+class MarkCorner;
 class PanelContainer;
 
 enum class RowMark : std::uint8_t { None, Differs, Conflict };
@@ -108,7 +109,7 @@ class RowMarks : public QObject {
     QTime since;
     RowMark mark = RowMark::None;
     RowMark shown = RowMark::None;  // the mark last shown
-    QPointer<QWidget> corner;
+    QPointer<MarkCorner> corner;
   };
   [[nodiscard]] static std::size_t slot(int row);
   [[nodiscard]] runtime::InputField* field(int row) const;

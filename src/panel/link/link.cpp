@@ -1,7 +1,6 @@
 #include "panel/link/link.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
 #include <condition_variable>
@@ -15,6 +14,7 @@
 
 #include "panel/link/client.h"
 #include "panel/link/codec.h"
+#include "panel/link/message_parts.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
 
@@ -51,16 +51,6 @@ const runtime::BuiltinTexts& linkTexts() {
 }
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-// A time of day as the header shows it.
-QString clockText(std::chrono::system_clock::time_point t) {
-  return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(t))
-      .toString(QStringLiteral("HH:mm:ss"));
-}
 
 tarvo::Failure linkFailure(std::int32_t number, const std::string& name, const std::string& why) {
   return tarvo::Failure(number, "Item '" + name + "' cannot be written: " + why, kSource);

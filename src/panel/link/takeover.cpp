@@ -1,10 +1,10 @@
 #include "panel/link/takeover.h"
 
-#include <QDateTime>
 #include <QString>
 #include <algorithm>
 #include <utility>
 
+#include "panel/link/message_parts.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
 
@@ -38,15 +38,6 @@ const runtime::BuiltinTexts& takeoverTexts() {
 }
 
 namespace {
-
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-QString clockText(std::chrono::system_clock::time_point t) {
-  return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(t))
-      .toString(QStringLiteral("HH:mm:ss"));
-}
 
 // The elements of a value (one for a single value).
 const tarvo::Array& elementsOf(const tarvo::Value& v, tarvo::Array& single) {

@@ -119,8 +119,6 @@ const runtime::BuiltinTexts& runtimeKeyTexts() {
   return texts;
 }
 
-namespace {
-
 // The countdown before an idle log-out, over the whole page: the touch
 // that keeps the session lands here, not on a row beneath it.
 class IdleWarning : public QWidget {
@@ -155,6 +153,8 @@ class IdleWarning : public QWidget {
  private:
   QLabel* text_;
 };
+
+namespace {
 
 std::optional<double> number(host::PanelHost& host, const std::string& item, int element = -1) {
   try {
@@ -316,35 +316,38 @@ bool RuntimeKeys::press(int key) {
   return true;
 }
 
-void RuntimeKeys::place(QWidget* screen) {
+template <class S>
+void RuntimeKeys::place(S* screen) {
   closeScreen();
-  screen_ = screen;
-  screen_->setLayoutDirection(rt().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-  if (QWidget* panel = host_.panel()) screen_->setGeometry(panel->rect());
-  screen_->show();
-  screen_->raise();
-  screen_->setFocus();
+  screen_.show(screen);
+  screen->setLayoutDirection(rt().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  if (QWidget* panel = host_.panel()) screen->setGeometry(panel->rect());
+  screen->show();
+  screen->raise();
+  screen->setFocus();
 }
 
 void RuntimeKeys::closeScreen() {
-  if (screen_ == nullptr) return;
-  QWidget* s = screen_;
-  screen_ = nullptr;
+  QWidget* s = screen_.take();
+  if (s == nullptr) return;
   s->hide();
   s->deleteLater();
 }
 
+QWidget* RuntimeKeys::screen() const {
+  return screen_.widget();
+}
 LoginScreen* RuntimeKeys::loginScreen() const {
-  return dynamic_cast<LoginScreen*>(screen_);
+  return screen_.as<LoginScreen>();
 }
 ChoiceScreen* RuntimeKeys::choiceScreen() const {
-  return dynamic_cast<ChoiceScreen*>(screen_);
+  return screen_.as<ChoiceScreen>();
 }
 TrendView* RuntimeKeys::trendView() const {
-  return dynamic_cast<TrendView*>(screen_);
+  return screen_.as<TrendView>();
 }
 InfoScreen* RuntimeKeys::infoScreen() const {
-  return dynamic_cast<InfoScreen*>(screen_);
+  return screen_.as<InfoScreen>();
 }
 
 // --- log-in -------------------------------------------------------------------
@@ -497,7 +500,7 @@ bool RuntimeKeys::checkIdle(std::chrono::steady_clock::time_point now) {
     if (wasPending && left <= kIdleWarning) {
       QWidget* page = host_.panel();
       if (idleWarning_ == nullptr && page != nullptr) idleWarning_ = new IdleWarning(page);
-      if (auto* w = dynamic_cast<IdleWarning*>(idleWarning_.data())) {
+      if (IdleWarning* w = idleWarning_) {
         w->setText(qtext("Runtime.IdleWarning").arg(std::max<std::int64_t>(1, left.count())));
         w->show();
         w->raise();
@@ -525,8 +528,8 @@ QWidget* RuntimeKeys::idleWarning() const {
 }
 
 QString RuntimeKeys::idleWarningText() const {
-  const auto* w = dynamic_cast<const IdleWarning*>(idleWarning());
-  return w != nullptr ? w->text() : QString();
+  const IdleWarning* w = idleWarning_;
+  return w != nullptr && w->isVisible() ? w->text() : QString();
 }
 
 bool RuntimeKeys::pending() const {

@@ -26,6 +26,7 @@
 #include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/trend.h"
 #include "panel/runtime/users.h"
+#include "panel/screens/shown_screen.h"
 #include "tarvo/platform/footer_keys.h"
 
 class QThread;
@@ -42,6 +43,7 @@ namespace panel::screens {
 
 class AcceptSignoff;
 class ChoiceScreen;
+class IdleWarning;
 class InfoScreen;
 class LoginScreen;
 class RowHistory;
@@ -133,7 +135,7 @@ class RuntimeKeys : public QObject {
   bool settlePendingChange(std::optional<PendingChoice> answer = std::nullopt);
 
   // The screen shown over the panel; null when none.
-  [[nodiscard]] QWidget* screen() const { return screen_; }
+  [[nodiscard]] QWidget* screen() const;
   [[nodiscard]] LoginScreen* loginScreen() const;
   [[nodiscard]] ChoiceScreen* choiceScreen() const;
   [[nodiscard]] TrendView* trendView() const;
@@ -155,7 +157,8 @@ class RuntimeKeys : public QObject {
   void showMachines();
   void showTrend();
   void showInfo();
-  void place(QWidget* screen);
+  template <class S>
+  void place(S* screen);
   // Sets the level and starts the page again; false when the operator chose
   // to stay with a pending change.
   bool restartWithLevel(int level, std::optional<PendingChoice> answer = std::nullopt);
@@ -187,12 +190,12 @@ class RuntimeKeys : public QObject {
   runtime::TrendRecorder trend_;
   int defaultLevel_ = 0;
   int trendMachine_ = 0;
-  QWidget* screen_ = nullptr;
+  ShownScreen<LoginScreen, ChoiceScreen, TrendView, InfoScreen> screen_;
   QThread* verifier_ = nullptr;
   QTimer idleTimer_;
   // When the operator last touched the panel (the session's idle time).
   std::chrono::steady_clock::time_point lastTouch_{};
-  QPointer<QWidget> idleWarning_;
+  QPointer<IdleWarning> idleWarning_;
   QTimer trendTimer_;
   std::unique_ptr<AcceptSignoff> signoff_;
   std::unique_ptr<RowHistory> history_;

@@ -172,9 +172,10 @@ void AcceptSignoff::next() {
   }
 }
 
-void AcceptSignoff::place(QWidget* s) {
+template <class S>
+void AcceptSignoff::place(S* s) {
   closeScreen();
-  screen_ = s;
+  screen_.show(s);
   s->setLayoutDirection(host_.runtime().languages().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   if (QWidget* panel = host_.panel()) s->setGeometry(panel->rect());
   s->show();
@@ -183,18 +184,20 @@ void AcceptSignoff::place(QWidget* s) {
 }
 
 void AcceptSignoff::closeScreen() {
-  if (screen_.isNull()) return;
-  QWidget* s = screen_;
-  screen_ = nullptr;
+  QWidget* s = screen_.take();
+  if (s == nullptr) return;
   s->hide();
   s->deleteLater();
 }
 
+QWidget* AcceptSignoff::screen() const {
+  return screen_.widget();
+}
 ChoiceScreen* AcceptSignoff::reasonScreen() const {
-  return dynamic_cast<ChoiceScreen*>(screen_.data());
+  return screen_.as<ChoiceScreen>();
 }
 LoginScreen* AcceptSignoff::signatureScreen() const {
-  return dynamic_cast<LoginScreen*>(screen_.data());
+  return screen_.as<LoginScreen>();
 }
 
 void AcceptSignoff::showReasons() {

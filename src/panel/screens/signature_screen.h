@@ -20,6 +20,7 @@
 
 #include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/users.h"
+#include "panel/screens/shown_screen.h"
 
 class QThread;
 class QWidget;
@@ -58,7 +59,7 @@ class AcceptSignoff : public QObject {
   [[nodiscard]] std::optional<int> secondSignatureNeeded();
 
   // --- operator and tests ---------------------------------------------------
-  [[nodiscard]] QWidget* screen() const { return screen_; }
+  [[nodiscard]] QWidget* screen() const;
   [[nodiscard]] ChoiceScreen* reasonScreen() const;
   [[nodiscard]] LoginScreen* signatureScreen() const;
   // The reason at `index` of the list (as the reason screen's key does).
@@ -76,7 +77,8 @@ class AcceptSignoff : public QObject {
   void next();
   void showReasons();
   void showSignature(int level);
-  void place(QWidget* s);
+  template <class S>
+  void place(S* s);
   void closeScreen();
   void finish();
   void finishLimits();
@@ -87,7 +89,7 @@ class AcceptSignoff : public QObject {
   [[nodiscard]] QString qtext(const char* key) const;
 
   host::PanelHost& host_;
-  QPointer<QWidget> screen_;
+  ShownScreen<ChoiceScreen, LoginScreen> screen_;
   std::optional<std::string> reason_;
   std::optional<runtime::User> second_;
   // Wrong PINs of second users: five in a row lock it for a minute.
