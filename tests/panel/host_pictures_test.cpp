@@ -134,6 +134,7 @@ TEST_F(PicturesTest, EightBitBitmapsDecodeAsQtReadsThem) {
       {"the picture ended early", bitmap8(3, 2, 2, 1, codes({3, 1, 0, 1})), false},
       {"the data cut short", bitmap8(3, 2, 2, 1, codes({3, 1, 0, 0, 3})), false},
       {"a colour beyond the table", bitmap8(2, 1, 2, 1, codes({2, 5, 0, 1})), false},
+      {"larger than Qt reads", bitmap8(100000, 100000, 2, 1, codes({0, 1})), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

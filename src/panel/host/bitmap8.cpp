@@ -97,14 +97,16 @@ std::optional<QImage> decodeBitmap8(std::string_view bytes) {
       u16(bytes, 28) != 8 || (compression != kUncompressed && compression != kRle8) || count > 256)
     return std::nullopt;
   const std::size_t table = kFileHeader + kInfoHeader;
-  if (offset < table + 4 * count || offset > bytes.size()) return std::nullopt;
-  // Within what Qt's readers allocate for a picture.
+  if (offset < table + std::size_t{4} * count || offset > bytes.size()) return std::nullopt;
+  // Within what Qt's readers allocate for a picture (a limit of 0: none).
   const auto pixelBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
-  if (pixelBytes > static_cast<std::uint64_t>(QImageReader::allocationLimit()) << 20U) return std::nullopt;
+  if (const int limitMb = QImageReader::allocationLimit();
+      limitMb > 0 && pixelBytes > static_cast<std::uint64_t>(limitMb) << 20U)
+    return std::nullopt;
 
   std::array<QRgb, 256> colours{};
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = table + 4 * i;
+    const std::size_t at = table + std::size_t{4} * i;
     colours[i] = qRgb(static_cast<unsigned char>(bytes[at + 2]), static_cast<unsigned char>(bytes[at + 1]),
                       static_cast<unsigned char>(bytes[at]));
   }
