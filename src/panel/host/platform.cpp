@@ -4,9 +4,11 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QMessageBox>
+#include <optional>
 
 #include "panel/errors/error_server.h"
 #include "panel/family/environment.h"
+#include "panel/host/bitmap8.h"
 #include "panel/runtime/runtime.h"
 #include "panel/runtime/texts.h"
 #include "panel/store/postgres.h"
@@ -43,7 +45,12 @@ std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::strin
     case runtime::ReadResult::Unreadable:
       throw tarvo::Failure(kInvalidPicture, "Invalid picture: " + problem, "LoadPicture");
   }
-  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  // The panel's own 8-bit bitmaps straight into the surface's format.
+  if (std::optional<QImage> bitmap = decodeBitmap8(bytes)) {
+    return std::make_shared<QtPicture>(fullName, std::move(*bitmap));
+  }
+  // Read where it lies: the bytes outlive the reader.
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
