@@ -37,10 +37,11 @@ for b in runs:
     if b.get("aggregate_name") == "median":
         median[b["run_name"]] = b["real_time"] * units[b["time_unit"]]
 frame = open(sys.argv[2]).read()
-panel = float(re.search(r"tarvo-panel --screenshot\s+([\d.]+)", frame).group(1)) * 1e3
-plain = float(re.search(r"plain Qt window\s+([\d.]+)", frame).group(1)) * 1e3
-median["start to first frame (tarvo-panel)"] = panel
-median["start to first frame (plain window)"] = plain
+for span in ("frame", "end"):
+    for who, key in (("tarvo-panel --screenshot", "tarvo-panel"), ("plain Qt window", "plain window")):
+        m = re.search(r"to the " + span + r":\s+" + re.escape(who) + r"\s+([\d.]+)", frame)
+        if m:
+            median[f"start to the {span} ({key})"] = float(m.group(1)) * 1e3
 
 def show(us):
     return f"{us / 1e3:9.3f} ms" if us >= 1e3 else f"{us:9.2f} us"
@@ -59,10 +60,12 @@ ratios += [
     ("BM_LinkCycle/items:2000/gap:1", "BM_LinkRawRoundTrips/items:2000/gap:1", 1.2),
     ("BM_TrendProcessorTime_ScreenOpen/iterations:4/manual_time",
      "BM_TrendProcessorTime_MainPage/iterations:4/manual_time", 1.5),
-    ("start to first frame (tarvo-panel)", "start to first frame (plain window)", 1.15),
+    ("start to the frame (tarvo-panel)", "start to the frame (plain window)", 1.15),
 ]
 bounds = [("BM_PanelCycle", 60.0)]
 informative = ["BM_PanelCycle_Idle"]
+# The PNG written and the program ended: the same encoder in both.
+informativeRatios = [("start to the end (tarvo-panel)", "start to the end (plain window)")]
 
 failed = 0
 print(f"{'goal':<62} {'measured':>12} {'against':>12} {'ratio':>6} {'limit':>6}")
@@ -83,5 +86,8 @@ for name, limit in bounds:
     print(f"{name:<62} {show(v or 0)} {'':>12} {'':>6} {limit:4.0f}us {'holds' if ok else 'MISSED'}")
 for name in informative:
     print(f"{name:<62} {show(median.get(name, 0))}")
+for name, base in informativeRatios:
+    if name in median and base in median:
+        print(f"{name:<62} {show(median[name])} {show(median[base])} {median[name] / median[base]:6.2f}")
 sys.exit(1 if failed else 0)
 EOF
