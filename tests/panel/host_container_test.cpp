@@ -29,7 +29,8 @@ class ContainerTest : public HostTest {
     rt_ = std::make_unique<runtime::Runtime>(ro);
     rt_->loadProject();
     env_ = std::make_unique<family::Environment>(panel_);
-    c_ = std::make_unique<PanelContainer>(*rt_, *env_, nullptr, drawings_, 15.0F);
+    pictures_ = std::make_unique<QtPictureLoader>(panel_);
+    c_ = std::make_unique<PanelContainer>(*rt_, *env_, nullptr, drawings_, 15.0F, *pictures_);
   }
 
   QImage shot() {
@@ -41,6 +42,7 @@ class ContainerTest : public HostTest {
   std::unique_ptr<runtime::Runtime> rt_;
   std::unique_ptr<family::Environment> env_;
   std::vector<Drawing> drawings_;
+  std::unique_ptr<QtPictureLoader> pictures_;
   std::unique_ptr<PanelContainer> c_;
 };
 
@@ -75,7 +77,8 @@ TEST_F(ContainerTest, EntryControlsLieOverTheRowsCreatedAfterThem) {
 TEST_F(ContainerTest, BackgroundPictureIsDrawnFromTheTopLeft) {
   QImage pic(10, 6, QImage::Format_RGB32);
   pic.fill(QColor(10, 200, 30));
-  c_->setPicture(std::make_shared<QtPicture>("x.bmp", pic));
+  ASSERT_TRUE(pic.save(QString::fromStdString((panel_ / "x.bmp").string()), "BMP"));
+  c_->setPicture(pictures_->load((panel_ / "x.bmp").string()));
   const QImage img = shot();
   EXPECT_EQ(img.pixelColor(0, 0), QColor(10, 200, 30));
   EXPECT_EQ(img.pixelColor(9, 5), QColor(10, 200, 30));

@@ -207,11 +207,13 @@ void PlainLabel::paintEvent(QPaintEvent* /*e*/) {
 // --- PanelContainer --------------------------------------------------------
 
 PanelContainer::PanelContainer(runtime::Runtime& rt, family::Environment& env, errors::ErrorServer* errors,
-                               std::vector<Drawing>& drawings, float twipsPerPixel)
+                               std::vector<Drawing>& drawings, float twipsPerPixel,
+                               const QtPictureLoader& pictures)
     : rt_(rt),
       env_(env),
       errors_(errors),
       drawings_(drawings),
+      pictures_(pictures),
       tpp_(twipsPerPixel > 0 ? twipsPerPixel : 15),
       widget_(std::make_unique<PanelWidget>(*this)) {
   QFont f("DejaVu Sans");
@@ -626,6 +628,7 @@ HostTimer* PanelContainer::timer(const std::string& name) const {
 
 void PanelContainer::setPicture(std::shared_ptr<tarvo::platform::Picture> picture) {
   picture_ = std::move(picture);
+  shownPicture_ = pictures_.made(picture_.get());
   // A new background replaces what was drawn on the old one.
   layer_ = QImage();
   transient_.clear();
@@ -699,8 +702,8 @@ std::optional<QColor> PanelContainer::plainBeneath(const QWidget& w) const {
     }
   }
   // The picture, and the panel's colour where it does not reach.
-  const auto* pic = dynamic_cast<const QtPicture*>(picture_.get());
-  const QImage* image = pic != nullptr && !pic->image().isNull() ? &pic->image() : nullptr;
+  const QImage* image =
+      shownPicture_ != nullptr && !shownPicture_->image().isNull() ? &shownPicture_->image() : nullptr;
   if (image == nullptr) return kPanelColor;
   if (image->format() != QImage::Format_RGB32) return std::nullopt;
   const QRect covered = r & image->rect();
@@ -744,8 +747,8 @@ void PanelContainer::paint(QPainter& p, const QRegion& region) {
   // region a few changed fields leave Qt would blend them line by line.
   // The panel's colour only where no opaque picture covers it: filling
   // beneath the picture would write every pixel twice.
-  const auto* pic = dynamic_cast<QtPicture*>(picture_.get());
-  const QImage* image = pic != nullptr && !pic->image().isNull() ? &pic->image() : nullptr;
+  const QImage* image =
+      shownPicture_ != nullptr && !shownPicture_->image().isNull() ? &shownPicture_->image() : nullptr;
   const QRect covered = image != nullptr && !image->hasAlphaChannel() ? image->rect() : QRect();
   for (const QRect& r : region) {
     p.setClipRect(r);

@@ -45,6 +45,8 @@ class Subscription;
 namespace panel::host {
 
 class PanelContainer;
+class QtPicture;
+class QtPictureLoader;
 
 // The panel widget: background, persistent layer, then the drawing of the
 // moment; the components are its children.
@@ -139,7 +141,7 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   using Key = std::pair<std::string, int>;
 
   PanelContainer(runtime::Runtime& rt, family::Environment& env, errors::ErrorServer* errors,
-                 std::vector<Drawing>& drawings, float twipsPerPixel);
+                 std::vector<Drawing>& drawings, float twipsPerPixel, const QtPictureLoader& pictures);
   ~PanelContainer() override;
 
   // --- Container ------------------------------------------------------
@@ -243,6 +245,8 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   family::Environment& env_;
   errors::ErrorServer* errors_;
   std::vector<Drawing>& drawings_;
+  // Where the control's pictures come from.
+  const QtPictureLoader& pictures_;
   float tpp_;
   float widthTwips_ = 0;
   float heightTwips_ = 0;
@@ -278,6 +282,8 @@ class PanelContainer : public tarvo::platform::Container, public tarvo::platform
   std::map<std::string, std::unique_ptr<runtime::Subscription>> servers_;
   std::map<std::string, std::unique_ptr<HostTimer>> timers_;
   std::shared_ptr<tarvo::platform::Picture> picture_;
+  // picture_ as the loader made it (null: none, or not the loader's).
+  const QtPicture* shownPicture_ = nullptr;
   QImage layer_;                    // what persistent drawing put on the background
   std::vector<Drawing> transient_;  // drawn over it until the picture changes
   bool autoRedraw_ = false;

@@ -418,8 +418,8 @@ void PanelHost::processEvents() {
 
 void PanelHost::create() {
   if (control_ != nullptr) terminate();
-  container_ =
-      std::make_unique<PanelContainer>(*rt_, *env_, panelErrors_.get(), drawings_, options_.twipsPerPixel);
+  container_ = std::make_unique<PanelContainer>(*rt_, *env_, panelErrors_.get(), drawings_,
+                                                options_.twipsPerPixel, platform_->pictures());
   container_->setManualTimers(options_.manualTimers);
   // A row of a controller's item takes a fraction when the item's type in
   // the controller holds one (the link declared that kind to the store),

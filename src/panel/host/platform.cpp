@@ -46,9 +46,7 @@ std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::strin
       throw tarvo::Failure(kInvalidPicture, "Invalid picture: " + problem, "LoadPicture");
   }
   // The panel's own 8-bit bitmaps straight into the surface's format.
-  if (std::optional<QImage> bitmap = decodeBitmap8(bytes)) {
-    return std::make_shared<QtPicture>(fullName, std::move(*bitmap));
-  }
+  if (std::optional<QImage> bitmap = decodeBitmap8(bytes)) return keep(fullName, std::move(*bitmap));
   // Read where it lies: the bytes outlive the reader.
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -61,7 +59,24 @@ std::shared_ptr<tarvo::platform::Picture> QtPictureLoader::load(const std::strin
                          "Invalid picture: " + fullName + " (" + reader.errorString().toStdString() + ")",
                          "LoadPicture");
   }
-  return std::make_shared<QtPicture>(fullName, std::move(image));
+  return keep(fullName, std::move(image));
+}
+
+std::shared_ptr<QtPicture> QtPictureLoader::keep(const std::string& fullName, QImage image) {
+  auto picture = std::make_shared<QtPicture>(fullName, std::move(image));
+  std::erase_if(made_, [](const std::weak_ptr<const QtPicture>& w) { return w.expired(); });
+  made_.push_back(picture);
+  return picture;
+}
+
+const QtPicture* QtPictureLoader::made(const tarvo::platform::Picture* picture) const {
+  if (picture == nullptr) return nullptr;
+  for (const std::weak_ptr<const QtPicture>& w : made_) {
+    // Held by whoever asks (the container holds the picture it asks about).
+    if (const std::shared_ptr<const QtPicture> p = w.lock(); p != nullptr && p.get() == picture)
+      return p.get();
+  }
+  return nullptr;
 }
 
 void HostMessageBox::show(const std::string& text) {

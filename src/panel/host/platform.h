@@ -61,9 +61,18 @@ class QtPictureLoader : public tarvo::platform::PictureLoader {
   // a regular file of at most runtime::kPictureFileLimit bytes.
   explicit QtPictureLoader(std::filesystem::path panelFolder = {}) : panelFolder_(std::move(panelFolder)) {}
   std::shared_ptr<tarvo::platform::Picture> load(const std::string& fullName) override;
+  // `picture` as this loader made it, its pixels ready for the surface; null
+  // for none, and for one it did not make. The control hands its pictures
+  // back to the container as the platform's; the container draws them as
+  // the loader holds them.
+  [[nodiscard]] const QtPicture* made(const tarvo::platform::Picture* picture) const;
 
  private:
+  std::shared_ptr<QtPicture> keep(const std::string& fullName, QImage image);
+
   std::filesystem::path panelFolder_;
+  // What it handed out, as long as someone holds it.
+  std::vector<std::weak_ptr<const QtPicture>> made_;
 };
 
 // OK only, the application's name as title; touch-sized (texts of 18
@@ -132,6 +141,7 @@ class HostPlatform : public tarvo::platform::Plattform {
   std::shared_ptr<tarvo::platform::DatabaseEngine> createDatabaseEngine() override;
   tarvo::platform::MessageBox& messageBox() override { return box_; }
   tarvo::platform::PictureLoader& pictureLoader() override { return pictures_; }
+  [[nodiscard]] const QtPictureLoader& pictures() const { return pictures_; }
   void setErrorServerAvailable(bool available) { errorServerAvailable_ = available; }
   // The preset engine the control was given (for what its saves changed).
   [[nodiscard]] std::shared_ptr<store::PresetEngine> presetEngine() const { return presets_.lock(); }
