@@ -76,10 +76,27 @@ std::string RowEdit::statement(const std::vector<std::string>& columns, std::str
   return sql;
 }
 
+void RowEdit::expectWhereNone(const std::vector<tarvo::Value>& held) {
+  // Both in column order: one pass merges them.
+  merged_.clear();
+  auto e = expect_.begin();
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    for (; e != expect_.end() && e->first < i; ++e) merged_.emplace_back(e->first, std::move(e->second));
+    if (e != expect_.end() && e->first == i) {
+      merged_.emplace_back(i, std::move(e->second));
+      ++e;
+    } else if (!held[i].isEmpty()) {
+      merged_.emplace_back(i, held[i]);
+    }
+  }
+  for (; e != expect_.end(); ++e) merged_.emplace_back(e->first, std::move(e->second));
+  expect_.swap(merged_);
+}
+
 void LoadedRows::columns(const std::vector<std::string>& names) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (names == columns_) return;
-  columns_ = names;
+  if (names == *columns_) return;
+  columns_ = std::make_shared<const std::vector<std::string>>(names);
   rows_.clear();
 }
 
@@ -94,23 +111,7 @@ void LoadedRows::guard(std::int64_t row, RowEdit& edit) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto it = rows_.find(row);
   if (it == rows_.end()) return;
-  const RowEdit::Values& expected = edit.expected();
-  for (std::size_t i = 0; i < it->second.size(); ++i) {
-    const tarvo::Value& v = it->second[i];
-    if (v.isEmpty()) continue;
-    if (std::any_of(expected.begin(), expected.end(), [i](const auto& e) { return e.first == i; })) continue;
-    edit.expect(i, v);
-  }
-}
-
-void LoadedRows::written(std::int64_t row, const RowEdit::Values& values) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = rows_.find(row);
-  if (it == rows_.end()) return;
-  for (const auto& [i, v] : values) {
-    if (it->second.size() <= i) it->second.resize(i + 1);
-    it->second[i] = v;
-  }
+  edit.expectWhereNone(it->second);
 }
 
 tarvo::Value LoadedRows::held(std::int64_t row, std::size_t column) const {
@@ -118,6 +119,73 @@ tarvo::Value LoadedRows::held(std::int64_t row, std::size_t column) const {
   const auto it = rows_.find(row);
   if (it == rows_.end() || column >= it->second.size()) return {};
   return it->second[column];
+}
+
+void LoadedRows::replaced(std::int64_t row, const RowEdit& edit, Change& change) const {
+  // Every column the update expected held its expected value when it was
+  // written, and every other written column held what the panel loaded.
+  // Both lists are in column order: one pass goes through them together.
+  // The change's lists are filled in place: a change used again keeps
+  // the room its values had.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  change.row = row;
+  change.after = edit.values();
+  if (change.names != columns_) change.names = columns_;
+  const RowEdit::Values& expected = edit.expected();
+  const RowEdit::Values& set = edit.values();
+  std::size_t n = 0;
+  const auto before = [&change, &n](std::size_t column, const tarvo::Value& value) {
+    if (n < change.before.size()) {
+      change.before[n].first = column;
+      change.before[n].second = value;
+    } else {
+      change.before.emplace_back(column, value);
+    }
+    ++n;
+  };
+  auto e = expected.begin();
+  auto s = set.begin();
+  while (e != expected.end() || s != set.end()) {
+    if (s == set.end() || (e != expected.end() && e->first <= s->first)) {
+      if (s != set.end() && s->first == e->first) ++s;
+      before(e->first, e->second);
+      ++e;
+      continue;
+    }
+    const auto it = rows_.find(row);
+    const bool kept = it != rows_.end() && s->first < it->second.size();
+    before(s->first, kept ? it->second[s->first] : tarvo::Value());
+    ++s;
+  }
+  change.before.resize(n);
+}
+
+void LoadedRows::committed(const Change* changes, std::size_t count) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t k = 0; k < count; ++k) {
+    const Change& c = changes[k];
+    // The row now holds the values written.
+    if (const auto it = rows_.find(c.row); it != rows_.end()) {
+      for (const auto& [i, v] : c.after) {
+        if (it->second.size() <= i) it->second.resize(i + 1);
+        it->second[i] = v;
+      }
+    }
+    // Kept to be taken; the oldest is dropped when the ring is full.
+    std::size_t place = 0;
+    if (keptCount_ < kSavedKept) {
+      place = (first_ + keptCount_) % kSavedKept;
+      ++keptCount_;
+    } else {
+      place = first_;
+      first_ = (first_ + 1) % kSavedKept;
+    }
+    if (place == kept_.size()) {
+      kept_.push_back(c);
+    } else {
+      kept_[place] = c;
+    }
+  }
 }
 
 const SavedColumn* SavedRow::column(std::string_view name) const {
@@ -132,61 +200,53 @@ const SavedColumn* SavedRow::column(std::string_view name) const {
   return nullptr;
 }
 
-std::string LoadedRows::columnName(std::size_t column) const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return column < columns_.size() ? columns_[column] : std::to_string(column);
-}
-
-void LoadedRows::saved(SavedRow row) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (saved_.size() >= kSavedKept) saved_.erase(saved_.begin());
-  saved_.push_back(std::move(row));
-}
-
 std::vector<SavedRow> LoadedRows::takeSaved() {
   const std::lock_guard<std::mutex> lock(mutex_);
   std::vector<SavedRow> out;
-  out.swap(saved_);
+  out.reserve(keptCount_);
+  for (std::size_t k = 0; k < keptCount_; ++k) {
+    const Change& c = kept_[(first_ + k) % kSavedKept];
+    SavedRow r{std::to_string(c.row), {}};
+    r.columns.reserve(c.before.size());
+    auto a = c.after.begin();
+    for (const auto& [i, before] : c.before) {
+      while (a != c.after.end() && a->first < i) ++a;
+      const bool set = a != c.after.end() && a->first == i;
+      r.columns.push_back(
+          {i < c.names->size() ? (*c.names)[i] : std::to_string(i), before, set ? a->second : before});
+    }
+    out.push_back(std::move(r));
+  }
+  first_ = 0;
+  keptCount_ = 0;
   return out;
 }
 
-void RowWrites::wrote(std::int64_t row, const RowEdit& edit, bool inTransaction) {
-  // Every column the update expected held its expected value when it was
-  // written, and every other written column held what the panel loaded.
-  Write w{row, edit.values(), SavedRow{std::to_string(row), {}}};
-  std::vector<std::size_t> columns;
-  for (const auto& [i, v] : edit.expected()) columns.push_back(i);
-  for (const auto& [i, v] : edit.values()) columns.push_back(i);
-  std::sort(columns.begin(), columns.end());
-  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-  const auto find = [](const RowEdit::Values& in, std::size_t i) -> const tarvo::Value* {
-    for (const auto& [c, v] : in) {
-      if (c == i) return &v;
-    }
-    return nullptr;
-  };
-  for (const std::size_t i : columns) {
-    const tarvo::Value* expected = find(edit.expected(), i);
-    const tarvo::Value* set = find(edit.values(), i);
-    SavedColumn c{loaded_->columnName(i), expected != nullptr ? *expected : loaded_->held(row, i), {}};
-    c.after = set != nullptr ? *set : c.before;
-    w.saved.columns.push_back(std::move(c));
-  }
-  if (inTransaction) {
-    pending_.push_back(std::move(w));
-  } else {
-    keep(w);
-  }
+void LoadedRows::lendRoom(std::vector<Change>& room) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  room.swap(room_);
 }
 
-void RowWrites::keep(Write& w) {
-  loaded_->written(w.row, w.values);
-  loaded_->saved(std::move(w.saved));
+void LoadedRows::returnRoom(std::vector<Change>& room) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // Of two uses at the same time the larger room is kept.
+  if (room.size() > room_.size()) room.swap(room_);
+}
+
+void RowWrites::wrote(std::int64_t row, const RowEdit& edit, bool inTransaction) {
+  if (pendingCount_ == pending_.size()) pending_.emplace_back();
+  LoadedRows::Change& change = pending_[pendingCount_];
+  loaded_->replaced(row, edit, change);
+  if (inTransaction) {
+    ++pendingCount_;
+  } else {
+    loaded_->committed(&change, 1);
+  }
 }
 
 void RowWrites::committed() {
-  for (Write& w : pending_) keep(w);
-  pending_.clear();
+  loaded_->committed(pending_.data(), pendingCount_);
+  pendingCount_ = 0;
 }
 
 void RowEdit::checkWritten(std::int64_t changedRows, const std::string& file, std::string_view row) {

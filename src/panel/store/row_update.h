@@ -55,6 +55,9 @@ class RowEdit {
   [[nodiscard]] bool empty() const { return set_.empty(); }
   // Column index and value, in the order of the columns.
   using Values = std::vector<std::pair<std::size_t, tarvo::Value>>;
+  // Expects of every column that it expects nothing of yet the value in
+  // `held` at its place, where that is not Empty.
+  void expectWhereNone(const std::vector<tarvo::Value>& held);
   [[nodiscard]] const Values& values() const { return set_; }
   [[nodiscard]] const Values& expected() const { return expect_; }
 
@@ -82,6 +85,8 @@ class RowEdit {
 
   Values set_;
   Values expect_;
+  // Room for expectWhereNone to merge in, kept from one edit to the next.
+  Values merged_;
 };
 
 // A row a save changed: each column this panel loaded of it (and each it
@@ -114,22 +119,44 @@ class LoadedRows {
   // Adds to `edit` the value kept of every column of the row that it
   // expects nothing of.
   void guard(std::int64_t row, RowEdit& edit) const;
-  // The row now holds these values.
-  void written(std::int64_t row, const RowEdit::Values& values);
   // What was kept of the row's column; Empty when it was never read.
   [[nodiscard]] tarvo::Value held(std::int64_t row, std::size_t column) const;
-  [[nodiscard]] std::string columnName(std::size_t column) const;
+
+  // An update as it is kept until its row is taken as saved: the values it
+  // wrote, and what each column it expected or wrote held before (in
+  // column order), with the names of the table's columns at the time.
+  struct Change {
+    std::int64_t row = 0;
+    RowEdit::Values after;
+    RowEdit::Values before;
+    std::shared_ptr<const std::vector<std::string>> names;
+  };
+  // Fills in what the update of `edit` replaces in its row.
+  void replaced(std::int64_t row, const RowEdit& edit, Change& change) const;
+  // The rows now hold what these updates wrote, and they wait to be taken
+  // as saved rows.
+  void committed(const Change* changes, std::size_t count);
 
   // The rows committed saves changed, oldest first; at most kSavedKept
   // wait to be taken (the oldest are dropped).
   static constexpr std::size_t kSavedKept = 256;
-  void saved(SavedRow row);
   std::vector<SavedRow> takeSaved();
+
+  // The room a use of the database collects its updates in, handed from
+  // one use to the next.
+  void lendRoom(std::vector<Change>& room);
+  void returnRoom(std::vector<Change>& room);
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> columns_;
-  std::vector<SavedRow> saved_;
+  std::shared_ptr<const std::vector<std::string>> columns_ = std::make_shared<std::vector<std::string>>();
+  // The changes waiting to be taken: a ring of kSavedKept places at most,
+  // the oldest at `first_`. A place keeps its room when it is used again,
+  // so that a save keeps what it changed without making anything new.
+  std::vector<Change> kept_;
+  std::size_t first_ = 0;
+  std::size_t keptCount_ = 0;
+  std::vector<Change> room_;
   std::unordered_map<std::int64_t, std::vector<tarvo::Value>> rows_;
 };
 
@@ -138,24 +165,25 @@ class LoadedRows {
 // forgotten when it is rolled back.
 class RowWrites {
  public:
-  explicit RowWrites(std::shared_ptr<LoadedRows> loaded) : loaded_(std::move(loaded)) {}
+  explicit RowWrites(std::shared_ptr<LoadedRows> loaded) : loaded_(std::move(loaded)) {
+    loaded_->lendRoom(pending_);
+  }
+  ~RowWrites() { loaded_->returnRoom(pending_); }
+  RowWrites(const RowWrites&) = delete;
+  RowWrites& operator=(const RowWrites&) = delete;
   [[nodiscard]] LoadedRows& loaded() const { return *loaded_; }
   // An update of `row` by `edit` that went through (or was sent, in a save
   // whose answers come with the commit).
   void wrote(std::int64_t row, const RowEdit& edit, bool inTransaction);
   void committed();
-  void rolledBack() { pending_.clear(); }
+  void rolledBack() { pendingCount_ = 0; }
 
  private:
-  struct Write {
-    std::int64_t row;
-    RowEdit::Values values;
-    SavedRow saved;
-  };
-  void keep(Write& w);
-
   std::shared_ptr<LoadedRows> loaded_;
-  std::vector<Write> pending_;
+  // The updates of the open transaction: the first pendingCount_ places;
+  // the places keep their room from one save to the next.
+  std::vector<LoadedRows::Change> pending_;
+  std::size_t pendingCount_ = 0;
 };
 
 }  // namespace panel::store
