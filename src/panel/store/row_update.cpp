@@ -121,49 +121,29 @@ tarvo::Value LoadedRows::held(std::int64_t row, std::size_t column) const {
   return it->second[column];
 }
 
-void LoadedRows::replaced(std::int64_t row, const RowEdit& edit, Change& change) const {
+void LoadedRows::replaced(std::int64_t row, RowEdit& edit, Change& change) const {
   // Every column the update expected held its expected value when it was
   // written, and every other written column held what the panel loaded.
-  // Both lists are in column order: one pass goes through them together.
-  // The change's lists are filled in place: a change used again keeps
-  // the room its values had.
   const std::lock_guard<std::mutex> lock(mutex_);
   change.row = row;
-  change.after = edit.values();
   if (change.names != columns_) change.names = columns_;
+  change.held.clear();
   const RowEdit::Values& expected = edit.expected();
-  const RowEdit::Values& set = edit.values();
-  std::size_t n = 0;
-  const auto before = [&change, &n](std::size_t column, const tarvo::Value& value) {
-    if (n < change.before.size()) {
-      change.before[n].first = column;
-      change.before[n].second = value;
-    } else {
-      change.before.emplace_back(column, value);
-    }
-    ++n;
-  };
   auto e = expected.begin();
-  auto s = set.begin();
-  while (e != expected.end() || s != set.end()) {
-    if (s == set.end() || (e != expected.end() && e->first <= s->first)) {
-      if (s != set.end() && s->first == e->first) ++s;
-      before(e->first, e->second);
-      ++e;
-      continue;
-    }
+  for (const auto& [i, v] : edit.values()) {
+    while (e != expected.end() && e->first < i) ++e;
+    if (e != expected.end() && e->first == i) continue;
     const auto it = rows_.find(row);
-    const bool kept = it != rows_.end() && s->first < it->second.size();
-    before(s->first, kept ? it->second[s->first] : tarvo::Value());
-    ++s;
+    const bool kept = it != rows_.end() && i < it->second.size();
+    change.held.emplace_back(i, kept ? it->second[i] : tarvo::Value());
   }
-  change.before.resize(n);
+  edit.handOver(change.after, change.expected);
 }
 
-void LoadedRows::committed(const Change* changes, std::size_t count) {
+void LoadedRows::committed(Change* changes, std::size_t count) {
   const std::lock_guard<std::mutex> lock(mutex_);
   for (std::size_t k = 0; k < count; ++k) {
-    const Change& c = changes[k];
+    Change& c = changes[k];
     // The row now holds the values written.
     if (const auto it = rows_.find(c.row); it != rows_.end()) {
       for (const auto& [i, v] : c.after) {
@@ -180,11 +160,9 @@ void LoadedRows::committed(const Change* changes, std::size_t count) {
       place = first_;
       first_ = (first_ + 1) % kSavedKept;
     }
-    if (place == kept_.size()) {
-      kept_.push_back(c);
-    } else {
-      kept_[place] = c;
-    }
+    if (place == kept_.size()) kept_.emplace_back();
+    // What the place held (dropped, or taken already) becomes room.
+    std::swap(kept_[place], c);
   }
 }
 
@@ -207,9 +185,14 @@ std::vector<SavedRow> LoadedRows::takeSaved() {
   for (std::size_t k = 0; k < keptCount_; ++k) {
     const Change& c = kept_[(first_ + k) % kSavedKept];
     SavedRow r{std::to_string(c.row), {}};
-    r.columns.reserve(c.before.size());
+    // Each column expected or written, in column order: before as it was
+    // expected (or last read), after as written (or as before).
+    auto e = c.expected.begin();
+    auto h = c.held.begin();
     auto a = c.after.begin();
-    for (const auto& [i, before] : c.before) {
+    while (e != c.expected.end() || h != c.held.end()) {
+      const bool fromExpected = h == c.held.end() || (e != c.expected.end() && e->first < h->first);
+      const auto& [i, before] = fromExpected ? *e++ : *h++;
       while (a != c.after.end() && a->first < i) ++a;
       const bool set = a != c.after.end() && a->first == i;
       r.columns.push_back(
@@ -233,7 +216,7 @@ void LoadedRows::returnRoom(std::vector<Change>& room) {
   if (room.size() > room_.size()) room.swap(room_);
 }
 
-void RowWrites::wrote(std::int64_t row, const RowEdit& edit, bool inTransaction) {
+void RowWrites::wrote(std::int64_t row, RowEdit& edit, bool inTransaction) {
   if (pendingCount_ == pending_.size()) pending_.emplace_back();
   LoadedRows::Change& change = pending_[pendingCount_];
   loaded_->replaced(row, edit, change);

@@ -58,6 +58,13 @@ class RowEdit {
   // Expects of every column that it expects nothing of yet the value in
   // `held` at its place, where that is not Empty.
   void expectWhereNone(const std::vector<tarvo::Value>& held);
+  // Hands the collected values over and takes those lists' room in their
+  // place: the edit is then empty (a new edit).
+  void handOver(Values& values, Values& expected) {
+    set_.swap(values);
+    expect_.swap(expected);
+    clear();
+  }
   [[nodiscard]] const Values& values() const { return set_; }
   [[nodiscard]] const Values& expected() const { return expect_; }
 
@@ -123,19 +130,24 @@ class LoadedRows {
   [[nodiscard]] tarvo::Value held(std::int64_t row, std::size_t column) const;
 
   // An update as it is kept until its row is taken as saved: the values it
-  // wrote, and what each column it expected or wrote held before (in
-  // column order), with the names of the table's columns at the time.
+  // wrote, the values it expected (what those columns held before), and
+  // what each column it wrote without expecting anything of it held as
+  // this panel last read it; with the names of the table's columns at the
+  // time. The lists are in column order.
   struct Change {
     std::int64_t row = 0;
     RowEdit::Values after;
-    RowEdit::Values before;
+    RowEdit::Values expected;
+    RowEdit::Values held;
     std::shared_ptr<const std::vector<std::string>> names;
   };
-  // Fills in what the update of `edit` replaces in its row.
-  void replaced(std::int64_t row, const RowEdit& edit, Change& change) const;
+  // Takes over the values of `edit`, which is then empty, with what they
+  // replace in the row.
+  void replaced(std::int64_t row, RowEdit& edit, Change& change) const;
   // The rows now hold what these updates wrote, and they wait to be taken
-  // as saved rows.
-  void committed(const Change* changes, std::size_t count);
+  // as saved rows; the changes are taken over, the places they are left
+  // in keep room for the next ones.
+  void committed(Change* changes, std::size_t count);
 
   // The rows committed saves changed, oldest first; at most kSavedKept
   // wait to be taken (the oldest are dropped).
@@ -173,8 +185,9 @@ class RowWrites {
   RowWrites& operator=(const RowWrites&) = delete;
   [[nodiscard]] LoadedRows& loaded() const { return *loaded_; }
   // An update of `row` by `edit` that went through (or was sent, in a save
-  // whose answers come with the commit).
-  void wrote(std::int64_t row, const RowEdit& edit, bool inTransaction);
+  // whose answers come with the commit); its values are taken over, and
+  // the edit is then empty.
+  void wrote(std::int64_t row, RowEdit& edit, bool inTransaction);
   void committed();
   void rolledBack() { pendingCount_ = 0; }
 

@@ -824,8 +824,8 @@ class SqliteRecordset : public tp::Recordset {
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
     const sqlite3_int64 changed = sqlite3_changes64(c.db());
     if (changed == 0) RowEdit::checkWritten(changed, c.file(), std::to_string(rowid_));
+    // The edit's values are taken over: the edit is empty after it.
     lease_->writes().wrote(rowid_, edit_, c.inTransaction());
-    edit_.clear();
   }
 
   void close() override {
