@@ -18,39 +18,85 @@ std::string quoteIdentifier(std::string_view name) {
   return out;
 }
 
-void RowEdit::put(Values& values, std::size_t column, const tarvo::Value& value) {
-  auto it = std::lower_bound(values.begin(), values.end(), column,
-                             [](const auto& entry, std::size_t c) { return entry.first < c; });
-  if (it != values.end() && it->first == column) {
-    it->second = value;
-  } else {
-    values.emplace(it, column, value);
+void RowEdit::put(Values& values, std::size_t& count, std::size_t column, const tarvo::Value& value) {
+  const auto first = values.begin();
+  const auto it = std::lower_bound(first, first + static_cast<std::ptrdiff_t>(count), column,
+                                   [](const Entry& entry, std::size_t c) { return entry.first < c; });
+  const auto at = static_cast<std::size_t>(it - first);
+  if (at < count && values[at].first == column) {
+    values[at].second = value;
+    return;
   }
+  if (count == values.size()) values.emplace_back();
+  // The columns after it move up one place (usually none: the columns come
+  // in their order).
+  const auto begin = values.begin();
+  std::move_backward(begin + static_cast<std::ptrdiff_t>(at), begin + static_cast<std::ptrdiff_t>(count),
+                     begin + static_cast<std::ptrdiff_t>(count) + 1);
+  values[at].first = column;
+  values[at].second = value;
+  ++count;
 }
 
 void RowEdit::expect(std::size_t column, const tarvo::Value& value) {
-  if (value.isEmpty()) {
-    std::erase_if(expect_, [column](const auto& entry) { return entry.first == column; });
-  } else {
-    put(expect_, column, value);
+  if (!value.isEmpty()) {
+    put(expect_, expectCount_, column, value);
+    return;
   }
+  const auto begin = expect_.begin();
+  const auto end = begin + static_cast<std::ptrdiff_t>(expectCount_);
+  const auto it = std::find_if(begin, end, [column](const Entry& entry) { return entry.first == column; });
+  if (it == end) return;
+  // The place it leaves becomes room after the others.
+  std::rotate(it, it + 1, end);
+  --expectCount_;
+}
+
+void RowEdit::expectWhereNone(const std::vector<tarvo::Value>& held) {
+  // Both in column order. How many columns come in; then one pass from the
+  // last place down puts each column where it belongs.
+  std::size_t added = 0;
+  for (std::size_t i = 0, e = 0; i < held.size(); ++i) {
+    while (e < expectCount_ && expect_[e].first < i) ++e;
+    const bool expected = e < expectCount_ && expect_[e].first == i;
+    if (!expected && !held[i].isEmpty()) ++added;
+  }
+  if (added == 0) return;
+  while (expect_.size() < expectCount_ + added) expect_.emplace_back();
+  // The expected columns not yet moved are the first e; w is the place
+  // below which the next column goes. Once all that come in are placed,
+  // w meets e and the rest stand where they are.
+  std::size_t e = expectCount_;
+  std::size_t w = expectCount_ + added;
+  for (std::size_t i = held.size(); i-- > 0 && w != e;) {
+    while (e > 0 && expect_[e - 1].first > i) expect_[--w] = std::move(expect_[--e]);
+    if (e > 0 && expect_[e - 1].first == i) {
+      expect_[--w] = std::move(expect_[--e]);
+      continue;
+    }
+    if (held[i].isEmpty()) continue;
+    --w;
+    expect_[w].first = i;
+    expect_[w].second = held[i];
+  }
+  expectCount_ += added;
 }
 
 std::string RowEdit::shape() const {
   std::string s;
-  for (const auto& [i, v] : set_) s += std::to_string(i) + ',';
+  for (const auto& [i, v] : values()) s += std::to_string(i) + ',';
   s += ';';
-  for (const auto& [i, v] : expect_) s += std::to_string(i) + ',';
+  for (const auto& [i, v] : expected()) s += std::to_string(i) + ',';
   return s;
 }
 
 std::uint64_t RowEdit::shapeKey() const {
   std::uint64_t key = 0;
-  for (const auto& [i, v] : set_) {
+  for (const auto& [i, v] : values()) {
     if (i >= 32) return 0;
     key |= std::uint64_t{1} << i;
   }
-  for (const auto& [i, v] : expect_) {
+  for (const auto& [i, v] : expected()) {
     if (i >= 32) return 0;
     key |= std::uint64_t{1} << (i + 32);
   }
@@ -65,32 +111,15 @@ std::string RowEdit::statement(const std::vector<std::string>& columns, std::str
   const char* gleich = dialect == Dialect::Sqlite ? " IS " : " IS NOT DISTINCT FROM ";
   std::string sql = "UPDATE PRESET_DEFS SET ";
   int n = 0;
-  for (const auto& [i, v] : set_) {
+  for (const auto& [i, v] : values()) {
     if (n > 0) sql += ", ";
     sql += quoteIdentifier(columns.at(i)) + " = " + marke + std::to_string(++n);
   }
   sql += " WHERE " + std::string(key) + " = " + marke + std::to_string(keyParameter());
-  for (const auto& [i, v] : expect_) {
+  for (const auto& [i, v] : expected()) {
     sql += " AND " + quoteIdentifier(columns.at(i)) + gleich + marke + std::to_string(++n);
   }
   return sql;
-}
-
-void RowEdit::expectWhereNone(const std::vector<tarvo::Value>& held) {
-  // Both in column order: one pass merges them.
-  merged_.clear();
-  auto e = expect_.begin();
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    for (; e != expect_.end() && e->first < i; ++e) merged_.emplace_back(e->first, std::move(e->second));
-    if (e != expect_.end() && e->first == i) {
-      merged_.emplace_back(i, std::move(e->second));
-      ++e;
-    } else if (!held[i].isEmpty()) {
-      merged_.emplace_back(i, held[i]);
-    }
-  }
-  for (; e != expect_.end(); ++e) merged_.emplace_back(e->first, std::move(e->second));
-  expect_.swap(merged_);
 }
 
 void LoadedRows::columns(const std::vector<std::string>& names) {
@@ -128,7 +157,7 @@ void LoadedRows::replaced(std::int64_t row, RowEdit& edit, Change& change) const
   change.row = row;
   if (change.names != columns_) change.names = columns_;
   change.held.clear();
-  const RowEdit::Values& expected = edit.expected();
+  const RowEdit::View expected = edit.expected();
   auto e = expected.begin();
   for (const auto& [i, v] : edit.values()) {
     while (e != expected.end() && e->first < i) ++e;
@@ -137,7 +166,8 @@ void LoadedRows::replaced(std::int64_t row, RowEdit& edit, Change& change) const
     const bool kept = it != rows_.end() && i < it->second.size();
     change.held.emplace_back(i, kept ? it->second[i] : tarvo::Value());
   }
-  edit.handOver(change.after, change.expected);
+  std::swap(change.edit, edit);
+  edit.clear();
 }
 
 void LoadedRows::committed(Change* changes, std::size_t count) {
@@ -146,7 +176,7 @@ void LoadedRows::committed(Change* changes, std::size_t count) {
     Change& c = changes[k];
     // The row now holds the values written.
     if (const auto it = rows_.find(c.row); it != rows_.end()) {
-      for (const auto& [i, v] : c.after) {
+      for (const auto& [i, v] : c.edit.values()) {
         if (it->second.size() <= i) it->second.resize(i + 1);
         it->second[i] = v;
       }
@@ -187,14 +217,16 @@ std::vector<SavedRow> LoadedRows::takeSaved() {
     SavedRow r{std::to_string(c.row), {}};
     // Each column expected or written, in column order: before as it was
     // expected (or last read), after as written (or as before).
-    auto e = c.expected.begin();
+    const RowEdit::View expected = c.edit.expected();
+    const RowEdit::View after = c.edit.values();
+    auto e = expected.begin();
     auto h = c.held.begin();
-    auto a = c.after.begin();
-    while (e != c.expected.end() || h != c.held.end()) {
-      const bool fromExpected = h == c.held.end() || (e != c.expected.end() && e->first < h->first);
+    auto a = after.begin();
+    while (e != expected.end() || h != c.held.end()) {
+      const bool fromExpected = h == c.held.end() || (e != expected.end() && e->first < h->first);
       const auto& [i, before] = fromExpected ? *e++ : *h++;
-      while (a != c.after.end() && a->first < i) ++a;
-      const bool set = a != c.after.end() && a->first == i;
+      while (a != after.end() && a->first < i) ++a;
+      const bool set = a != after.end() && a->first == i;
       r.columns.push_back(
           {i < c.names->size() ? (*c.names)[i] : std::to_string(i), before, set ? a->second : before});
     }
