@@ -180,8 +180,15 @@ FileIdentity checkFile(const Place& place, std::optional<std::uint32_t>* schema 
 }
 
 // The identity the file under this name shows now; nothing when it cannot
-// be looked at.
+// be looked at. Outside the panel folder the name's file is looked at
+// without opening it; below it the file is opened beneath the folder, so
+// that no link out of it is followed.
 std::optional<FileIdentity> currentIdentity(const Place& place) {
+  if (!place.confined) {
+    struct stat st {};
+    if (::stat(place.name.c_str(), &st) != 0) return std::nullopt;
+    return identityOf(st);
+  }
   const int fd = openForCheck(place);
   if (fd < 0) return std::nullopt;
   struct stat st {};

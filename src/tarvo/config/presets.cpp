@@ -336,16 +336,19 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
   ergebnis.gespeichert = gut;
   o.schliessen(p);
   if (gut) {
-    // The rows now hold the saved records.
+    // The rows now hold the saved records, with the var_name they were
+    // loaded with (a save never writes it). The name is set aside while the
+    // record is copied, in a text whose room serves every row.
+    std::string name;
     for (const int k : geschrieben) {
       const Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(k - 1)];
       VorgabeStand& stand = m.VorgabenStand[static_cast<std::size_t>(k - 1)];
       for (const WertSpalte& s : kWertSpalten) {
         if (!s.gleich(v, stand.satz)) stand.roh[s.stand] = s.wert(v);
       }
-      const std::string name = stand.satz.var_name;
+      name.swap(stand.satz.var_name);
       stand.satz = v;
-      stand.satz.var_name = name;
+      name.swap(stand.satz.var_name);
     }
   } else if (anderswo) {
     INI_Datenbank_Einlesen(m, DatenbankName, m.VorgabenMaschine, m.VorgabenFilter);
