@@ -270,6 +270,60 @@ TEST_P(SharedPresetsOnEachEngine, ASaveTellsWhatTheDatabaseHeldBeforeAndAfter) {
   EXPECT_TRUE(gespeichert(b).empty());
 }
 
+// Saves whose rows nobody takes keep only the newest rows, oldest first; a
+// row taken is not handed out again, and a later save's rows come alone.
+TEST_P(SharedPresetsOnEachEngine, RowsSavedButNotTakenKeepOnlyTheNewest) {
+  anlegen(zeilen("W1", 200, 0));
+  Panel a(*this);
+  const auto gespeichert = [&a] {
+    auto& engine = *a.plattform.database;
+    if (auto* e = dynamic_cast<panel::store::PresetEngine*>(&engine)) return e->takeSaved();
+    return dynamic_cast<panel::store::SqliteEngine&>(engine).takeSaved();
+  };
+  const auto maxNachher = [](const panel::store::SavedRow& r) {
+    const panel::store::SavedColumn* c = r.column("Max");
+    return c != nullptr ? CDbl(c->after) : -1;
+  };
+  ASSERT_EQ(a.lade(), 200);
+  const auto aendere = [&a](int von, int bis, double wert) {
+    for (int e = von; e < bis; ++e) a.rec(e).Max = wert + e;
+  };
+  aendere(0, 200, 1000);
+  a.speichere();
+  aendere(0, 100, 2000);
+  a.speichere();
+  ASSERT_TRUE(a.plattform.reports.empty());
+  constexpr auto kKept = panel::store::LoadedRows::kSavedKept;
+  const auto saved = gespeichert();
+  ASSERT_EQ(saved.size(), kKept);
+  // The newest kKept of the 300 rows: the last 156 of the first save, then
+  // the 100 of the second, each with what its save wrote.
+  const std::size_t ausDerErsten = 300 - kKept;
+  for (std::size_t k = 0; k < saved.size(); ++k) {
+    SCOPED_TRACE(k);
+    const int e = k < 200 - ausDerErsten ? static_cast<int>(k + ausDerErsten)
+                                         : static_cast<int>(k - (200 - ausDerErsten));
+    const bool zweite = k >= 200 - ausDerErsten;
+    EXPECT_EQ(saved[k].bookmark, a.rec(e).Bookmark);
+    EXPECT_EQ(maxNachher(saved[k]), (zweite ? 2000 : 1000) + e);
+    const panel::store::SavedColumn* c = saved[k].column("Max");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(CDbl(c->before), zweite ? 1000 + e : e + 500);
+    ASSERT_NE(saved[k].column("var_name"), nullptr);
+    EXPECT_EQ(saved[k].column("var_name")->after, Value(dreh("W1")));
+  }
+  EXPECT_TRUE(gespeichert().empty()) << "taken once";
+
+  aendere(7, 10, 3000);
+  a.speichere();
+  const auto danach = gespeichert();
+  ASSERT_EQ(danach.size(), 3U);
+  for (int e = 7; e < 10; ++e) {
+    EXPECT_EQ(danach[static_cast<std::size_t>(e - 7)].bookmark, a.rec(e).Bookmark);
+    EXPECT_EQ(maxNachher(danach[static_cast<std::size_t>(e - 7)]), 3000 + e);
+  }
+}
+
 TEST_P(SharedPresetsOnEachEngine, TwoPanelsSavingTheSameRowAtOnceOverwriteNothingSilently) {
   anlegen(zeilen("W1", 2, 0));
   Panel a(*this);

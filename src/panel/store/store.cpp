@@ -180,8 +180,15 @@ FileIdentity checkFile(const Place& place, std::optional<std::uint32_t>* schema 
 }
 
 // The identity the file under this name shows now; nothing when it cannot
-// be looked at.
+// be looked at. Outside the panel folder the name's file is looked at
+// without opening it; below it the file is opened beneath the folder, so
+// that no link out of it is followed.
 std::optional<FileIdentity> currentIdentity(const Place& place) {
+  if (!place.confined) {
+    struct stat st {};
+    if (::stat(place.name.c_str(), &st) != 0) return std::nullopt;
+    return identityOf(st);
+  }
   const int fd = openForCheck(place);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -235,8 +242,9 @@ struct Columns {
   // machine and read by rowid.
   bool groupable = false;
   // The row set's statements over these columns: the walk over all rows,
-  // the walk over one machine's, the read of one row.
-  std::string walkAll, walkMachine, row;
+  // the walk over one machine's rowids and over its rows with their
+  // values, the read of one row.
+  std::string walkAll, walkMachine, walkMachineRows, row;
 };
 
 // One SQLite connection to one database file, with the statements prepared
@@ -341,9 +349,10 @@ class Connection {
     columns->walkAll = "SELECT rowid FROM PRESET_DEFS WHERE rowid > ?1 ORDER BY rowid";
     // Exactly equal text, whatever collation the table declares: the
     // explicit BINARY matches the index the engine keeps.
-    columns->walkMachine =
-        "SELECT rowid" + list +
+    const std::string machineRows =
         " FROM PRESET_DEFS WHERE rowid > ?1 AND machine_type = ?2 COLLATE BINARY ORDER BY rowid";
+    columns->walkMachine = "SELECT rowid" + machineRows;
+    columns->walkMachineRows = "SELECT rowid" + list + machineRows;
     columns->row = "SELECT rowid" + list + " FROM PRESET_DEFS WHERE rowid = ?1";
     columns_ = std::move(columns);
     schemaVersion_ = version;
@@ -691,11 +700,13 @@ void bind(sqlite3_stmt* st, int i, const Value& v) {
   }
 }
 
-// A walk narrowed to one machine reads its rows through the machine_type
-// index with their values, one step per row. A walk over the whole table
-// (the one before a save) runs over the rowids alone, and a row's values
-// are read by its rowid when first asked for, so a walk that only passes
-// the rows reads none of them. In a file without the machine index a
+// A walk narrowed to one machine runs over the rowids of the machine_type
+// index alone, which the index holds, until a field is first asked for: it
+// then goes on through the index with the rows' values, one step per row,
+// from the row it stands on (the walk a save makes before it uses its
+// bookmarks only passes the rows, and reads none of them). A walk over the
+// whole table runs over the rowids alone, and a row's values are read by
+// its rowid when asked for. In a file without the machine index a
 // machine's walk runs over the rowids the connection grouped by machine
 // (Connection::machineRows) and reads each row by its rowid; its walk
 // statement then only holds the read transaction that the grouping was
@@ -731,6 +742,7 @@ class SqliteRecordset : public tp::Recordset {
     const std::size_t i = columnIndex(column);
     if (eof_) throw Failure(fehler::KeinDatensatz, "No current record.", kSource);
     const int at = static_cast<int>(i) + 1;
+    if (!walkHasRow_ && inWalk_ && machine_ && !grouped_ && !walkValues_) walkWithValues();
     if (!walkHasRow_) readRow();
     if (walkHasRow_ || kept_.empty()) {
       bool binary = false;
@@ -819,8 +831,8 @@ class SqliteRecordset : public tp::Recordset {
     if (rc != SQLITE_DONE) c.fail(rc, "updating row " + std::to_string(rowid_));
     const sqlite3_int64 changed = sqlite3_changes64(c.db());
     if (changed == 0) RowEdit::checkWritten(changed, c.file(), std::to_string(rowid_));
+    // The edit's values are taken over: the edit is empty after it.
     lease_->writes().wrote(rowid_, edit_, c.inTransaction());
-    edit_.clear();
   }
 
   void close() override {
@@ -927,7 +939,7 @@ class SqliteRecordset : public tp::Recordset {
     const int rc = sqlite3_step(walk_);
     if (rc == SQLITE_ROW) {
       rowid_ = sqlite3_column_int64(walk_, 0);
-      walkHasRow_ = machine_.has_value();
+      walkHasRow_ = walkValues_;
       eof_ = false;
       return;
     }
@@ -962,6 +974,29 @@ class SqliteRecordset : public tp::Recordset {
                   "Not a valid bookmark: no row " + std::to_string(rowid_) + " in the preset database '" +
                       c.file() + "'",
                   kSource);
+  }
+
+  // The machine's walk goes on with the rows' values, from the current
+  // row. The walk with values starts before the walk over the rowids is
+  // let go of, so that it reads in the same read transaction: the same
+  // state of the file, the current row among it.
+  void walkWithValues() {
+    if (rowid_ == std::numeric_limits<sqlite3_int64>::min()) return;
+    Connection& c = lease_->connection();
+    sqlite3_stmt* rows = c.take(columns_->walkMachineRows, "reading the rows of PRESET_DEFS");
+    sqlite3_bind_int64(rows, 1, rowid_ - 1);
+    sqlite3_bind_text(rows, 2, machine_->data(), static_cast<int>(machine_->size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(rows);
+    if (rc != SQLITE_ROW || sqlite3_column_int64(rows, 0) != rowid_) {
+      // The row is read by its rowid instead; a failure of the file shows
+      // there.
+      c.give(rows);
+      return;
+    }
+    c.give(walk_);
+    walk_ = rows;
+    walkValues_ = true;
+    walkHasRow_ = true;
   }
 
   void dropRow() {
@@ -1005,6 +1040,8 @@ class SqliteRecordset : public tp::Recordset {
   bool rowRead_ = false;
   // The walk statement holds the current row's values as they were read.
   bool walkHasRow_ = false;
+  // The walk statement reads the rows' values (not the rowids alone).
+  bool walkValues_ = false;
   sqlite3_int64 rowid_ = 0;
   // The values of a row read through its bookmark.
   std::vector<Field> kept_;

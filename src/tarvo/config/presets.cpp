@@ -1,6 +1,8 @@
 #include "tarvo/config/presets.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -267,11 +269,12 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
       if (!alle && !gleichOhneFall(v.var_name, filter)) continue;
       // A column that did not load was cleared to 0: it is written only when
       // it has been given a value since.
-      std::vector<const WertSpalte*> geaendert;
+      std::array<const WertSpalte*, std::size(kWertSpalten)> geaendert{};
+      std::size_t anzahlGeaendert = 0;
       for (const WertSpalte& s : kWertSpalten) {
-        if (!s.gleich(v, stand.satz)) geaendert.push_back(&s);
+        if (!s.gleich(v, stand.satz)) geaendert[anzahlGeaendert++] = &s;
       }
-      if (geaendert.empty()) continue;
+      if (anzahlGeaendert == 0) continue;
       gut = p.value<bool>(
           [&] {
             if (v.Bookmark != stand.satz.Bookmark) {
@@ -298,7 +301,8 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
             rs.expectField(std::string(vorgabetabelle::var_name), stand.roh[VorgabeStand::var_name]);
             rs.expectField(std::string(vorgabetabelle::offset_or_bitno),
                            stand.roh[VorgabeStand::offset_or_bitno]);
-            for (const WertSpalte* s : geaendert) {
+            for (std::size_t g = 0; g < anzahlGeaendert; ++g) {
+              const WertSpalte* s = geaendert[g];
               rs.setField(std::string(s->name), s->wert(v));
               rs.expectField(std::string(s->name), stand.roh[s->stand]);
             }
@@ -332,16 +336,19 @@ Speicherung INI_Datenbank_Schreiben(Module& m, const std::string& DatenbankName,
   ergebnis.gespeichert = gut;
   o.schliessen(p);
   if (gut) {
-    // The rows now hold the saved records.
+    // The rows now hold the saved records, with the var_name they were
+    // loaded with (a save never writes it). The name is set aside while the
+    // record is copied, in a text whose room serves every row.
+    std::string name;
     for (const int k : geschrieben) {
       const Vorgabe& v = m.VorgabenListe[static_cast<std::size_t>(k - 1)];
       VorgabeStand& stand = m.VorgabenStand[static_cast<std::size_t>(k - 1)];
       for (const WertSpalte& s : kWertSpalten) {
         if (!s.gleich(v, stand.satz)) stand.roh[s.stand] = s.wert(v);
       }
-      const std::string name = stand.satz.var_name;
+      name.swap(stand.satz.var_name);
       stand.satz = v;
-      stand.satz.var_name = name;
+      name.swap(stand.satz.var_name);
     }
   } else if (anderswo) {
     INI_Datenbank_Einlesen(m, DatenbankName, m.VorgabenMaschine, m.VorgabenFilter);

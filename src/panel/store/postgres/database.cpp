@@ -143,11 +143,11 @@ class PostgresRecordset : public tp::Recordset {
     // others' before the commit; outside one at once.
     c_->sendUpdate(edit_.statement(columns_, kKey, Dialect::Postgres), params, r.id);
     if (!c_->deferring()) c_->finishPipeline();
-    writes_->wrote(r.id, edit_, inTransaction);
     if (!r.values.empty()) {
       for (const auto& [i, v] : edit_.values()) r.values[i] = v;
     }
-    edit_.clear();
+    // The edit's values are taken over: the edit is empty after it.
+    writes_->wrote(r.id, edit_, inTransaction);
   }
 
   void close() override { closed_ = true; }
