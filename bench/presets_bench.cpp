@@ -217,8 +217,11 @@ SpeicherTabelle& speicherTabelle(std::int64_t size) {
   return *t;
 }
 
+// Each save and floor warmed up alike before it is timed: the first saves
+// of a process meet a cold journal and page cache, and the benchmark that
+// runs first would pay for all of them.
 void saveSizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+  b->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
 }
 
 void change(tarvo::Module& m) {

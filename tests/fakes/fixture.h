@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "fakes.h"
 #include "tarvo/control/tarvo.h"
@@ -23,6 +24,21 @@ class TarvoFixture : public ::testing::Test {
   Tarvo& erzeuge() {
     control = std::make_unique<Tarvo>(modul, container);
     return *control;
+  }
+
+  // Creates the control for machine `bez` with what the start-up gives it:
+  // the first machine, level 2, entry allowed, every key light grey, the
+  // 1280 page.
+  Tarvo& erzeugeFuer(const std::string& bez) {
+    Tarvo& t = erzeuge();
+    t.MaschinenBez = bez;
+    t.AktMaschine = 1;
+    t.Passwort = 2;
+    t.EingabeErlaubt = true;
+    for (int k = 1; k <= 11; ++k) t.TastenFarbe(k) = kHellgrau;
+    modul.Aufloesung = 1280;
+    modul.AufloesungText = "1280";
+    return t;
   }
 
   FakeVariableObject& vars() { return *plattform.vars; }

@@ -107,14 +107,7 @@ TEST_F(Items, ASecondMachineIsNamedByItsOwnDesignationItem) {
 class MachineArrays : public TarvoFixture {
  protected:
   void starte(const std::string& bez) {
-    Tarvo& t = erzeuge();
-    t.MaschinenBez = bez;
-    t.AktMaschine = 1;
-    t.Passwort = 2;
-    t.EingabeErlaubt = true;
-    for (int k = 1; k <= 11; ++k) t.TastenFarbe(k) = kHellgrau;
-    modul.Aufloesung = 1280;
-    modul.AufloesungText = "1280";
+    Tarvo& t = erzeugeFuer(bez);
     // Rows 21 and 22 input rows, 23 an output row.
     t.EinAusgang(21) = kEingabeZeile;
     t.EinAusgang(22) = kEingabeZeile;

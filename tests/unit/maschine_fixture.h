@@ -26,14 +26,7 @@ inline Value zahlen(int n, int basis) {
 class MaschinenFixture : public TarvoFixture {
  protected:
   void SetUp() override {
-    Tarvo& t = erzeuge();
-    t.MaschinenBez = kM;
-    t.AktMaschine = 1;
-    t.Passwort = 2;
-    t.EingabeErlaubt = true;
-    for (int k = 1; k <= 11; ++k) t.TastenFarbe(k) = kHellgrau;
-    modul.Aufloesung = 1280;
-    modul.AufloesungText = "1280";
+    erzeugeFuer(kM);
     modul.FaktorX = 1;
     modul.FaktorY = 1;
     container.varServer("Grenze").item = namen::grenze(kM);
