@@ -35,7 +35,9 @@ units = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 median = {}
 for b in runs:
     if b.get("aggregate_name") == "median":
-        median[b["run_name"]] = b["real_time"] * units[b["time_unit"]]
+        # A benchmark's name without its warm-up.
+        name = re.sub(r"/min_warmup_time:[\d.]+", "", b["run_name"])
+        median[name] = b["real_time"] * units[b["time_unit"]]
 frame = open(sys.argv[2]).read()
 for span in ("frame", "end"):
     for who, key in (("tarvo-panel --screenshot", "tarvo-panel"), ("plain Qt window", "plain window")):
