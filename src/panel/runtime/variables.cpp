@@ -90,23 +90,23 @@ ItemStore::Mark ItemStore::mark(const std::string& name) const {
   return it == marks_.end() ? Mark::None : it->second;
 }
 
-tarvo::Value ItemStore::read(const std::string& name) const {
+void ItemStore::checkWorking(const std::string& name) const {
   switch (mark(name)) {
     case Mark::Unknown: throw unknownItem(name);
     case Mark::Failing: throw failingItem(name, failReason(name));
     case Mark::None: break;
   }
+}
+
+tarvo::Value ItemStore::read(const std::string& name) const {
+  checkWorking(name);
   const auto it = items_.find(name);
   if (it == items_.end()) throw unknownItem(name);
   return it->second;
 }
 
 tarvo::Value ItemStore::write(const std::string& name, tarvo::Value value) {
-  switch (mark(name)) {
-    case Mark::Unknown: throw unknownItem(name);
-    case Mark::Failing: throw failingItem(name, failReason(name));
-    case Mark::None: break;
-  }
+  checkWorking(name);
   const auto it = items_.find(name);
   if (it == items_.end()) throw unknownItem(name);
   if (const auto b = backends_.find(name); b != backends_.end() && b->second != nullptr) {

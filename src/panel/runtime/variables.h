@@ -133,6 +133,8 @@ class ItemStore : public QObject {
 
  private:
   void changed(const std::string& name);
+  // Raises unknownItem / failingItem for an item so marked.
+  void checkWorking(const std::string& name) const;
 
   struct Subscriber {
     std::string name;

@@ -7,10 +7,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
 #include <QWidget>
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -212,13 +210,6 @@ RuntimeKeys::RuntimeKeys(host::PanelHost& host, RuntimeKeysOptions options)
 
 RuntimeKeys::~RuntimeKeys() {
   if (qApp != nullptr) qApp->removeEventFilter(this);
-  if (verifier_ != nullptr) {
-    // A verify ends by itself within the hash bounds; its outcome is no
-    // longer wanted.
-    verifier_->disconnect(this);
-    verifier_->wait();
-    delete verifier_;
-  }
   closeScreen();
 }
 
@@ -398,35 +389,23 @@ runtime::LoginGuard::Result RuntimeKeys::tryLogin(const std::string& user, const
 }
 
 void RuntimeKeys::beginLogin(const std::string& user, const std::string& secret) {
-  if (verifier_ != nullptr) return;  // one try at a time
+  if (check_.busy()) return;  // one try at a time
   if (const auto locked = guard_.refusal(std::chrono::steady_clock::now())) {
     finishLogin(user, *locked, std::chrono::steady_clock::now());
     return;
   }
-  // The hash is verified on a thread of its own, so the panel and the
-  // keypad stay responsive for as long as it takes (at most about a
-  // second within the hash bounds).
   const runtime::User* known = users_.find(user);
   const std::string hash = known != nullptr ? known->hash : std::string();
-  auto right = std::make_shared<std::atomic<bool>>(false);
-  auto tried = std::make_shared<std::string>(secret);
-  verifier_ = QThread::create([right, hash, tried] {
-    right->store(runtime::UserFile::verifyHash(hash, *tried));
-    std::fill(tried->begin(), tried->end(), '\0');
-  });
-  connect(verifier_, &QThread::finished, this, [this, right, user, hash] {
-    verifier_->deleteLater();
-    verifier_ = nullptr;
+  check_.start(hash, secret, [this, user, hash](bool right) {
     if (auto* s = loginScreen()) s->setChecking(false);
     // The user file may have been read again meanwhile: the secret holds
     // for the hash it was verified against only.
     const runtime::User* now = users_.find(user);
-    const runtime::User* verified = right->load() && now != nullptr && now->hash == hash ? now : nullptr;
+    const runtime::User* verified = right && now != nullptr && now->hash == hash ? now : nullptr;
     const auto when = std::chrono::steady_clock::now();
     finishLogin(user, guard_.settle(verified, when), when);
   });
   if (auto* s = loginScreen()) s->setChecking(true, qtext("Runtime.LoginChecking"));
-  verifier_->start();
 }
 
 runtime::LoginGuard::Result RuntimeKeys::finishLogin(const std::string& user,

@@ -26,10 +26,10 @@
 #include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/trend.h"
 #include "panel/runtime/users.h"
+#include "panel/screens/hash_check.h"
 #include "panel/screens/shown_screen.h"
 #include "tarvo/platform/footer_keys.h"
 
-class QThread;
 class QWidget;
 
 namespace panel::host {
@@ -99,7 +99,7 @@ class RuntimeKeys : public QObject {
   // of its own, the outcome taken on the event loop when it is known.
   void beginLogin(const std::string& user, const std::string& secret);
   // A try of beginLogin is under way.
-  [[nodiscard]] bool verifying() const { return verifier_ != nullptr; }
+  [[nodiscard]] bool verifying() const { return check_.busy(); }
   void logOut();
   // Ends an idle session; the page returns to the project's default level.
   // With a change pending, the last kIdleWarning before it a countdown over
@@ -191,7 +191,6 @@ class RuntimeKeys : public QObject {
   int defaultLevel_ = 0;
   int trendMachine_ = 0;
   ShownScreen<LoginScreen, ChoiceScreen, TrendView, InfoScreen> screen_;
-  QThread* verifier_ = nullptr;
   QTimer idleTimer_;
   // When the operator last touched the panel (the session's idle time).
   std::chrono::steady_clock::time_point lastTouch_{};
@@ -201,6 +200,8 @@ class RuntimeKeys : public QObject {
   std::unique_ptr<RowHistory> history_;
   // The screen of each footer key the runtime serves, by key number.
   std::array<std::function<void()>, tarvo::platform::footer_key::kLast + 1> screens_;
+  // Last: a check under way is waited for before the rest goes.
+  HashCheck check_;
 };
 
 // The runtime screens' texts, where the project has none.

@@ -1,9 +1,7 @@
 #include "panel/screens/signature_screen.h"
 
-#include <QThread>
 #include <QWidget>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -79,13 +77,6 @@ AcceptSignoff::AcceptSignoff(host::PanelHost& host) : host_(host) {
 
 AcceptSignoff::~AcceptSignoff() {
   host_.beforeAccept = nullptr;
-  if (verifier_ != nullptr) {
-    // A verify ends by itself within the hash bounds; its outcome is no
-    // longer wanted.
-    verifier_->disconnect(this);
-    verifier_->wait();
-    delete verifier_;
-  }
   closeScreen();
 }
 
@@ -255,7 +246,7 @@ void AcceptSignoff::say(const std::string& t) {
 }
 
 void AcceptSignoff::trySignature(const std::string& user, const std::string& secret) {
-  if (verifier_ != nullptr) return;  // one try at a time
+  if (check_.busy()) return;  // one try at a time
   // Nothing waits for a signature (the page went, the change with it).
   if (signatureScreen() == nullptr || !levelAsked()) {
     reset();
@@ -282,23 +273,11 @@ void AcceptSignoff::trySignature(const std::string& user, const std::string& sec
     say(e.what());
     return;
   }
-  // The hash is verified on a thread of its own, as the log-in's: the
-  // panel stays responsive meanwhile.
-  auto right = std::make_shared<std::atomic<bool>>(false);
-  auto tried = std::make_shared<std::string>(secret);
-  const std::string hash = known ? known->hash : std::string();
-  verifier_ = QThread::create([right, hash, tried] {
-    right->store(runtime::UserFile::verifyHash(hash, *tried));
-    std::fill(tried->begin(), tried->end(), '\0');
-  });
-  connect(verifier_, &QThread::finished, this, [this, right, user, known] {
-    verifier_->deleteLater();
-    verifier_ = nullptr;
+  check_.start(known ? known->hash : std::string(), secret, [this, user, known](bool right) {
     if (LoginScreen* s = signatureScreen()) s->setChecking(false);
-    finishSignature(user, right->load() && known ? known : std::nullopt);
+    finishSignature(user, right && known ? known : std::nullopt);
   });
   if (LoginScreen* s = signatureScreen()) s->setChecking(true, qtext("Audit.Checking"));
-  verifier_->start();
 }
 
 void AcceptSignoff::finishSignature(const std::string& user, const std::optional<runtime::User>& verified) {

@@ -20,9 +20,9 @@
 
 #include "panel/runtime/builtin_texts.h"
 #include "panel/runtime/users.h"
+#include "panel/screens/hash_check.h"
 #include "panel/screens/shown_screen.h"
 
-class QThread;
 class QWidget;
 
 namespace panel::family {
@@ -70,7 +70,7 @@ class AcceptSignoff : public QObject {
   // The PIN is verified on a thread of its own; the outcome comes on the
   // event loop.
   void trySignature(const std::string& user, const std::string& secret);
-  [[nodiscard]] bool verifying() const { return verifier_ != nullptr; }
+  [[nodiscard]] bool verifying() const { return check_.busy(); }
   void cancel();
 
  private:
@@ -101,7 +101,8 @@ class AcceptSignoff : public QObject {
   std::function<void()> limitsSave_;
   int limitsLevel_ = 0;
   QPointer<family::IniInput> limitsEntry_;
-  QThread* verifier_ = nullptr;
+  // Last: a check under way is waited for before the rest goes.
+  HashCheck check_;
 };
 
 // The reason and second-signature screens' texts, where the project has none.
